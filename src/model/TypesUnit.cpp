@@ -1,0 +1,3 @@
+#include "model/TypesUnit.h"
+
+std::uint32_t RecursionCount = 0;

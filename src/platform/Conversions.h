@@ -1,0 +1,18 @@
+// Text-to-number conversions with the accepted forms and messages that the user sees.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Decimal text to a signed 32-bit integer: leading blanks, an optional sign, then digits
+// up to the end. Throws ConversionError "'<text>' is not a valid integer value".
+std::int32_t StrToInt(std::string_view text);
+
+// Text to a 64-bit float: blanks around, optional sign, digits with at most one
+// decimalSeparator, optional exponent. The other of '.' and ',' is refused.
+// Throws ConversionError "'<text>' is not a valid floating point value".
+double StrToFloat(std::string_view text, char decimalSeparator);
+
+// Shortest decimal text that reads back to the same double ('.' as separator).
+std::string FloatToStr(double value);
