@@ -48,6 +48,8 @@ void BoundedFactoring(Graph g, double w, DecisionState& s)
         return;
     }
     ++RecursionCount;
+    if (s.Progress != nullptr)
+        s.Progress->steps.store(RecursionCount, std::memory_order_relaxed);
 
     double f = 1;
     SeriesReduction(g, f, g);

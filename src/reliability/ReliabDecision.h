@@ -10,6 +10,7 @@
 
 // Bounds published while the search runs, for a progress display on another thread.
 struct DecisionProgress {
+    std::atomic<std::uint32_t> steps{0};
     std::atomic<double> lowerBound{0.0};
     std::atomic<double> upperBound{1.0};
 };

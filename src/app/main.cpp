@@ -1,0 +1,11 @@
+#include "platform/QtPlatform.h"
+#include "window/ReliabilityUnit.h"
+
+int main(int argc, char** argv)
+{
+    TApplication application(argc, argv);
+    TMainForm form;
+    MainForm = &form;
+    form.show();
+    return application.exec();
+}

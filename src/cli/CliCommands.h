@@ -1,0 +1,15 @@
+// The command-line tool: decide, reliability, generate, dot and check on the engine.
+#pragma once
+
+#include <iosfwd>
+
+// Exit statuses, following grep: 0 yes (or well formed), 1 no (or malformed), 2 error,
+// 3 stopped by --timeout or Ctrl-C before the answer was settled.
+inline constexpr int ExitYes = 0;
+inline constexpr int ExitNo = 1;
+inline constexpr int ExitError = 2;
+inline constexpr int ExitInterrupted = 3;
+
+// Runs the tool with the given arguments; writes results to out and errors and
+// progress to err; reads "--file -" from in. Returns the exit status.
+int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err);

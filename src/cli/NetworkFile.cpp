@@ -1,0 +1,225 @@
+#include "cli/NetworkFile.h"
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "model/GraphCheck.h"
+#include "model/GraphText.h"
+#include "platform/Conversions.h"
+#include "platform/Errors.h"
+
+namespace {
+
+struct Line {
+    std::size_t number;
+    std::string_view text;  // without comment and surrounding blanks
+};
+
+std::string_view Trim(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Every line with its number, comments cut off; blank lines kept, so that the text
+// form's empty FO line stays in place.
+std::vector<Line> SplitLines(std::string_view content)
+{
+    std::vector<Line> lines;
+    std::size_t number = 1;
+    while (!content.empty()) {
+        const std::size_t end = content.find('\n');
+        std::string_view text = content.substr(0, end);
+        if (const std::size_t hash = text.find('#'); hash != std::string_view::npos)
+            text = text.substr(0, hash);
+        lines.push_back({number++, Trim(text)});
+        if (end == std::string_view::npos)
+            break;
+        content.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+std::vector<std::string_view> Fields(std::string_view text)
+{
+    std::vector<std::string_view> fields;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+        const std::size_t start = i;
+        while (i < text.size() && text[i] != ' ' && text[i] != '\t')
+            ++i;
+        if (i > start)
+            fields.push_back(text.substr(start, i - start));
+    }
+    return fields;
+}
+
+[[noreturn]] void LineError(std::size_t line, const std::string& what)
+{
+    throw AppError("line " + std::to_string(line) + ": " + what);
+}
+
+// Reliability of the edges that carry none of their own.
+double DefaultReliability(std::optional<double> p, bool pRequired, std::size_t line)
+{
+    if (p)
+        return *p;
+    if (pRequired)
+        LineError(line, "no reliability: give --p or \"u v p\"");
+    return 0.5;
+}
+
+Graph ReadTextForm(const std::vector<Line>& lines, std::optional<double> p, bool pRequired)
+{
+    // The first line with data is KAO; the next line, blank or not, is FO.
+    std::size_t first = 0;
+    while (lines[first].text.empty())
+        ++first;
+    const Line& kaoLine = lines[first];
+    const std::string_view foText = first + 1 < lines.size() ? lines[first + 1].text : "";
+    for (std::size_t i = first + 2; i < lines.size(); ++i)
+        if (!lines[i].text.empty())
+            LineError(lines[i].number, "unexpected text after the KAO and FO lines");
+    Graph g;
+    try {
+        g.KAO = ParseIntList(kaoLine.text);
+        g.FO = ParseIntList(foText);
+    } catch (const ConversionError& error) {
+        LineError(kaoLine.number, error.what());
+    }
+    if (!g.FO.empty())
+        g.P.assign(g.FO.size(), DefaultReliability(p, pRequired, kaoLine.number + 1));
+    return g;
+}
+
+Graph ReadEdgeList(const std::vector<Line>& lines, std::optional<double> p, bool pRequired)
+{
+    struct ListedEdge {
+        std::uint32_t u, v;
+        double p;
+    };
+    std::vector<ListedEdge> edges;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> seen;
+    std::uint32_t n = 0;
+    for (const Line& line : lines) {
+        const auto fields = Fields(line.text);
+        if (fields.empty())
+            continue;
+        if (fields.size() < 2 || fields.size() > 3)
+            LineError(line.number, "expected \"u v\" or \"u v p\"");
+        std::int32_t ends[2];
+        for (int i = 0; i < 2; ++i) {
+            try {
+                ends[i] = StrToInt(fields[i]);
+            } catch (const ConversionError& error) {
+                LineError(line.number, error.what());
+            }
+            if (ends[i] < 1)
+                LineError(line.number, "vertex " + std::string(fields[i]) +
+                                           ": vertices are numbered from 1");
+            if (ends[i] > 65535)
+                LineError(line.number, "vertex " + std::string(fields[i]) +
+                                           ": vertices are numbered up to 65535");
+        }
+        const auto u = static_cast<std::uint32_t>(ends[0]);
+        const auto v = static_cast<std::uint32_t>(ends[1]);
+        if (u == v)
+            LineError(line.number, "self-loop at vertex " + std::to_string(u));
+        const auto key = std::minmax(u, v);
+        if (const auto [it, added] = seen.emplace(key, line.number); !added)
+            LineError(line.number, "edge " + std::to_string(u) + "-" + std::to_string(v) +
+                                       " repeats line " + std::to_string(it->second));
+        double q = 0;
+        if (fields.size() == 2) {
+            q = DefaultReliability(p, pRequired, line.number);
+        } else {
+            try {
+                q = StrToFloat(fields[2], '.');
+            } catch (const ConversionError& error) {
+                LineError(line.number, error.what());
+            }
+            if (!(q >= 0.0 && q <= 1.0))
+                LineError(line.number, "reliability " + std::string(fields[2]) +
+                                           " lies outside 0 to 1");
+        }
+        edges.push_back({u, v, q});
+        n = std::max({n, u, v});
+    }
+    if (edges.empty())
+        throw AppError("the network has no edge");
+    if (2 * edges.size() > MaxFoEntries)
+        throw AppError("the network has " + std::to_string(edges.size()) +
+                       " edges; at most 32767 fit");
+
+    std::vector<std::vector<std::pair<std::uint16_t, double>>> lists(n + 1);
+    for (const auto& e : edges) {
+        lists[e.u].push_back({static_cast<std::uint16_t>(e.v), e.p});
+        lists[e.v].push_back({static_cast<std::uint16_t>(e.u), e.p});
+    }
+    Graph g;
+    g.KAO.push_back(0);
+    for (std::uint32_t x = 1; x <= n; ++x) {
+        for (const auto& [y, q] : lists[x]) {
+            g.FO.push_back(y);
+            g.P.push_back(q);
+        }
+        g.KAO.push_back(static_cast<std::uint16_t>(g.FO.size()));
+    }
+    return g;
+}
+
+}  // namespace
+
+bool IsTextForm(std::string_view content)
+{
+    // An edge list line has two or three fields and no comma in its two vertex numbers.
+    for (const Line& line : SplitLines(content)) {
+        if (line.text.empty())
+            continue;
+        const auto fields = Fields(line.text);
+        if (fields.size() == 1)
+            return true;
+        return fields[0].find(',') != std::string_view::npos ||
+               fields[1].find(',') != std::string_view::npos;
+    }
+    return false;
+}
+
+Graph ReadNetworkText(std::string_view content, std::optional<double> p, bool pRequired)
+{
+    const std::vector<Line> lines = SplitLines(content);
+    if (std::all_of(lines.begin(), lines.end(), [](const Line& l) { return l.text.empty(); }))
+        throw AppError("the network is empty");
+    return IsTextForm(content) ? ReadTextForm(lines, p, pRequired)
+                               : ReadEdgeList(lines, p, pRequired);
+}
+
+std::string ToDot(const Graph& g, bool withLabels)
+{
+    std::ostringstream dot;
+    dot << "graph network {\n";
+    const std::size_t n = VertexCount(g);
+    for (std::size_t x = 1; x <= n; ++x) {
+        if (g.KAO[x] == g.KAO[x - 1])
+            dot << "  " << x << ";\n";
+        for (std::size_t k = g.KAO[x - 1]; k < g.KAO[x]; ++k) {
+            if (g.FO[k] < x)
+                continue;
+            dot << "  " << x << " -- " << g.FO[k];
+            if (withLabels)
+                dot << " [label=\"" << FloatToStr(g.P[k]) << "\"]";
+            dot << ";\n";
+        }
+    }
+    dot << "}\n";
+    return dot.str();
+}

@@ -1,0 +1,60 @@
+// Our layer of the desktop services on Qt Widgets: the application object, the message
+// and error boxes, and the user's number and time formats.
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <functional>
+#include <string>
+
+#include "platform/Messages.h"
+
+class QAbstractButton;
+
+// The title that captions the program's boxes.
+inline constexpr const char* ApplicationTitle = "Reliability";
+
+// The application object. Errors that escape an event handler are shown in the error
+// box instead of ending the program.
+class TApplication : public QApplication {
+public:
+    TApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// A box the program asks to show: a plain message (OK, no icon, centred on the screen)
+// or an error (error icon, OK).
+struct BoxRequest {
+    enum class Kind { Message, Error };
+    Kind kind;
+    QString title;
+    QString text;
+};
+
+// Shows a box and returns once the user has closed it. Replaceable, so that tests can
+// record boxes instead of waiting for a click; returns the presenter it replaced.
+using BoxPresenter = std::function<void(const BoxRequest&)>;
+BoxPresenter SetBoxPresenter(BoxPresenter presenter);
+
+// Shows text in a modal message box (OK button, no icon, centred on the screen).
+void ShowMessageBox(const QString& text);
+
+// Shows an error's message, with a full stop added, in a modal error box.
+void ShowErrorBox(const QString& message);
+
+// Runs handler when button is clicked; an error escaping it goes to the error box and
+// the window goes on.
+void ConnectClick(QAbstractButton* button, std::function<void()> handler);
+
+// The message sink of the window: every message becomes a message box.
+class MessageBoxSink : public MessageSink {
+public:
+    void ShowMessage(const std::string& text) override;
+};
+
+// The user's decimal separator ('.' or ','), from LC_ALL, LC_NUMERIC or LANG.
+char DecimalSeparator();
+
+// A duration in whole seconds, as hours, minutes and seconds in the user's time format
+// (its separator, and a two-digit hour where it writes one), with no day-time designator.
+QString FormatElapsed(std::int64_t milliseconds);

@@ -1,0 +1,174 @@
+#include "window/ReliabilityUnit.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <climits>
+
+#include "generator/GenerateKGraphUnit.h"
+#include "model/GraphCheck.h"
+#include "model/GraphText.h"
+#include "platform/Clock.h"
+#include "platform/Conversions.h"
+#include "platform/QtPlatform.h"
+#include "reliability/ReliabDecision.h"
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+constexpr const char* FontFamily = "MS Sans Serif";
+constexpr int WindowFontHeight = 14;
+constexpr int WideFontHeight = 19;
+constexpr int FieldFontHeight = 13;
+
+constexpr const char* MissingGraphText = "Missing Graph";
+constexpr const char* YesText = "Yes";
+constexpr const char* NoText = "No";
+
+// A field holds a whole network: 65535 entries of up to five digits and a comma.
+constexpr int FieldMaxLength = 1 << 22;
+
+QFont FontOfHeight(int pixels, bool bold = false)
+{
+    QFont font(FontFamily);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+QLabel* MakeLabel(QWidget* form, const char* name, int left, int top, int width, int height,
+                  const char* caption, int fontHeight)
+{
+    auto* label = new QLabel(caption, form);
+    label->setObjectName(name);
+    label->setFont(FontOfHeight(fontHeight));
+    label->setGeometry(left, top, width, height);
+    return label;
+}
+
+QLineEdit* MakeEdit(QWidget* form, const char* name, int left, int top, int width, int height,
+                    const QString& text, int fontHeight)
+{
+    auto* edit = new QLineEdit(text, form);
+    edit->setObjectName(name);
+    edit->setFont(FontOfHeight(fontHeight));
+    edit->setGeometry(left, top, width, height);
+    edit->setMaxLength(FieldMaxLength);
+    edit->setCursorPosition(0);
+    return edit;
+}
+
+QPushButton* MakeButton(QWidget* form, const char* name, int left, int top, int width,
+                        int height, const char* caption, bool bold)
+{
+    auto* button = new QPushButton(caption, form);
+    button->setObjectName(name);
+    button->setFont(FontOfHeight(WideFontHeight, bold));
+    button->setGeometry(left, top, width, height);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+// A decimal number of the window's initial texts, written with the user's separator.
+QString Decimal(const char* whole, const char* fraction)
+{
+    return QString(whole) + QChar(DecimalSeparator()) + fraction;
+}
+
+std::string Text(const QLineEdit* edit)
+{
+    return edit->text().toStdString();
+}
+
+// The shared random source of the generator; every Generate reseeds it from the clock.
+MersenneRandom& GeneratorRandom()
+{
+    static MersenneRandom random;
+    return random;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
+{
+    setWindowTitle("Reliability");
+    setFont(FontOfHeight(WindowFontHeight));
+    setGeometry(226, 132, 997, 639);
+
+    const int window = WindowFontHeight;
+    const int wide = WideFontHeight;
+    const int field = FieldFontHeight;
+    EditKAO = MakeEdit(this, "EditKAO", 248, 106, 289, 24, "0,2,3,4,8,10", field);
+    Label1 = MakeLabel(this, "Label1", 184, 109, 40, 24, "KAO", wide);
+    Label2 = MakeLabel(this, "Label2", 190, 152, 27, 24, "FO", wide);
+    EditFO = MakeEdit(this, "EditFO", 248, 150, 289, 24, "4,5,4,4,1,2,3,5,1,4", field);
+    Label3 = MakeLabel(this, "Label3", 101, 195, 122, 24, "Edge reliability", wide);
+    PEdit = MakeEdit(this, "PEdit", 248, 193, 97, 24, Decimal("0", "9"), field);
+    Label14 = MakeLabel(this, "Label14", 646, 99, 158, 24, "Number of vertices", wide);
+    Edit7 = MakeEdit(this, "Edit7", 826, 101, 96, 24, "15", window);
+    Label24 = MakeLabel(this, "Label24", 646, 138, 147, 24, "Number of edges", wide);
+    Edit8 = MakeEdit(this, "Edit8", 826, 131, 96, 24, "35", window);
+    Button3 = MakeButton(this, "Button3", 680, 200, 185, 49, "Generate NM Graph", false);
+    Edit1 = MakeEdit(this, "Edit1", 248, 240, 97, 24, Decimal("0", "5"), window);
+    Label4 = MakeLabel(this, "Label4", 240, 40, 74, 24, "Network ", wide);
+    Label5 = MakeLabel(this, "Label5", 696, 40, 147, 24, "Graph generation", wide);
+    Button6 = MakeButton(this, "Button6", 232, 456, 97, 41, "Calculate", true);
+    Label21 = MakeLabel(this, "Label21", 411, 424, 136, 16, "Calculation time (h:m:s)", window);
+    Label25 = MakeLabel(this, "Label25", 413, 456, 128, 16, "Number or recursions", window);
+    Fact5BRecLab = MakeLabel(this, "Fact5BRecLab", 569, 457, 8, 16, "--", window);
+    Fact5BSLab = MakeLabel(this, "Fact5BSLab", 569, 425, 8, 16, "--", window);
+    Label16 = MakeLabel(this, "Label16", 424, 504, 41, 16, "Result:", window);
+    Edit3 = MakeEdit(this, "Edit3", 488, 498, 65, 24, "", window);
+    Label6 = MakeLabel(this, "Label6", 328, 368, 271, 24, "Desicion of the network reliability",
+                       wide);
+    Label7 = MakeLabel(this, "Label7", 37, 243, 185, 24, "Reliability requirement", wide);
+
+    // Labels size themselves to their captions, as the two result labels do on every update.
+    for (QLabel* label : findChildren<QLabel*>())
+        label->adjustSize();
+
+    QWidget* tabOrder[] = {EditKAO, EditFO, PEdit, Edit7, Edit8, Button3, Edit1, Button6, Edit3};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    EditKAO->setFocus();
+
+    ConnectClick(Button6, [this] { Button6Click(); });
+    ConnectClick(Button3, [this] { Button3Click(); });
+}
+
+void TMainForm::Button6Click()
+{
+    const char separator = DecimalSeparator();
+    const Graph g = ReadGraph(Text(EditKAO), Text(EditFO), Text(PEdit), separator);
+    RecursionCount = 0;
+    const double requirement = StrToFloat(Text(Edit1), separator);
+    MessageBoxSink messages;
+    if (!CheckGraph(g, messages)) {
+        ShowMessageBox(MissingGraphText);
+        return;
+    }
+    const std::int64_t start = MonotonicMilliseconds();
+    const bool answer = ReliabDecision(g, requirement);
+    const std::int64_t end = MonotonicMilliseconds();
+
+    Fact5BSLab->setText(FormatElapsed(end - start));
+    Fact5BSLab->adjustSize();
+    Fact5BRecLab->setText(QString::number(RecursionCount));
+    Fact5BRecLab->adjustSize();
+    Edit3->setText(answer ? YesText : NoText);
+}
+
+void TMainForm::Button3Click()
+{
+    // The typed counts are tested against the generator's limits as typed, before any
+    // narrowing, so that 70000 vertices is refused rather than read as 4464.
+    const std::int32_t vertices = StrToInt(Text(Edit7));
+    const std::int32_t edges = StrToInt(Text(Edit8));
+    Graph g;
+    GenerateGraph(vertices, edges, g, GeneratorRandom());
+    const GraphTexts texts = ShowGraph(g);
+    EditKAO->setText(QString::fromStdString(texts.kao));
+    EditFO->setText(QString::fromStdString(texts.fo));
+}

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class Cli : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("netrel-cli-test-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string File(const std::string& name, const std::string& content)
+    {
+        std::ofstream(dir_ / name) << content;
+        return (dir_ / name).string();
+    }
+
+    // Runs the built tool with arguments (already quoted for the shell) and stdin text.
+    Outcome Run(const std::string& arguments, const std::string& input = "")
+    {
+        const std::string in = File("stdin", input);
+        const auto out = dir_ / "stdout";
+        const auto err = dir_ / "stderr";
+        const std::string command = std::string(NETREL_CLI_PATH) + " " + arguments + " < '" +
+                                    in + "' > '" + out.string() + "' 2> '" + err.string() + "'";
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+    }
+
+private:
+    std::filesystem::path dir_;
+};
+
+// The number after "name: " in the tool's output.
+double Field(const std::string& out, const std::string& name)
+{
+    const std::size_t at = out.find(name + ": ");
+    EXPECT_NE(at, std::string::npos) << name << " missing in " << out;
+    return at == std::string::npos ? -1 : std::stod(out.substr(at + name.size() + 2));
+}
+
+const std::string Initial = "--kao 0,2,3,4,8,10 --fo 4,5,4,4,1,2,3,5,1,4";
+
+TEST_F(Cli, DecideAnswersWithTheGrepConvention)
+{
+    const Outcome yes = Run("decide " + Initial + " --p 0.9 --requirement 0.5");
+    EXPECT_EQ(yes.status, 0);
+    EXPECT_EQ(yes.out.substr(0, yes.out.find("seconds")),
+              "answer: Yes\nrecursions: 2\nlower: 0.78732000000000002\n"
+              "upper: 0.78732000000000002\n");
+    const Outcome no = Run("decide " + Initial + " --p 0.9 --requirement 0.8");
+    EXPECT_EQ(no.status, 1);
+    EXPECT_NE(no.out.find("answer: No\nrecursions: 2\n"), std::string::npos);
+}
+
+TEST_F(Cli, DecidePrintsJson)
+{
+    const Outcome o = Run("decide " + Initial + " --p 0.9 --requirement 0.999 --json");
+    EXPECT_EQ(o.status, 1);
+    const auto json = nlohmann::json::parse(o.out);
+    EXPECT_EQ(json["answer"], "No");
+    EXPECT_EQ(json["recursions"], 1);
+    EXPECT_EQ(json["lower"], 0.0);
+    EXPECT_NEAR(json["upper"].get<double>(), 0.99, 1e-15);
+    EXPECT_GE(json["seconds"].get<double>(), 0.0);
+}
+
+TEST_F(Cli, ReadsFilesAndStandardInput)
+{
+    const std::string textForm = File("net.txt", "0,2,3,4,8,10\n4,5,4,4,1,2,3,5,1,4\n");
+    const std::string edgeList = File("net.edges", "# star\n1 2 0.9\n1 3 0.9\n1 4\n");
+    EXPECT_EQ(Run("decide --file '" + textForm + "' --p 0.9 --requirement 0.5").status, 0);
+    EXPECT_EQ(Run("decide --file - --p 0.9 --requirement 0.5",
+                  "0,2,3,4,8,10\n4,5,4,4,1,2,3,5,1,4\n")
+                  .status,
+              0);
+    const Outcome star = Run("decide --file '" + edgeList + "' --p 0.9 --requirement 0.5");
+    EXPECT_EQ(star.status, 0);
+    EXPECT_NEAR(Field(star.out, "lower"), 0.729, 1e-12);
+}
+
+TEST_F(Cli, ReliabilityRunsTheWholeTree)
+{
+    const Outcome o = Run("reliability --kao 0,3,6,9,12 --fo 2,3,4,1,3,4,1,2,4,1,2,3 --p 0.9");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_NEAR(Field(o.out, "reliability"), 0.995814, 1e-12);
+    EXPECT_EQ(Field(o.out, "steps"), 4);
+}
+
+TEST_F(Cli, GenerateIsReproducibleWithASeed)
+{
+    const Outcome a = Run("generate 15 35 --seed 7");
+    const Outcome b = Run("generate 15 35 --seed 7");
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_NE(a.out, Run("generate 15 35 --seed 8").out);
+    const std::string kao = a.out.substr(0, a.out.find('\n'));
+    EXPECT_EQ(kao.substr(0, 2), "0,");
+    EXPECT_EQ(kao.substr(kao.size() - 3), ",70");
+    // The generated text feeds straight back in.
+    EXPECT_EQ(Run("check --file -", a.out).status, 0);
+    EXPECT_EQ(Run("generate 2 1").out, "0,1,2\n2,1\n");
+}
+
+TEST_F(Cli, DotDrawsEachEdgeOnce)
+{
+    const Outcome o = Run("dot --kao 0,1,2 --fo 2,1 --p 0.9");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "graph network {\n  1 -- 2 [label=\"0.9\"];\n}\n");
+}
+
+TEST_F(Cli, CheckSaysWhichConditionFails)
+{
+    const Outcome good = Run("check " + Initial);
+    EXPECT_EQ(good.status, 0);
+    EXPECT_EQ(good.out, "well formed: 5 vertices, 5 edges\n");
+    const Outcome bad = Run("check --kao 0,1,1,1 --fo 3");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "not well formed: vertex 1 lists vertex 3, but vertex 3 does not list "
+                       "vertex 1\n");
+    EXPECT_EQ(Run("check --kao 0 --fo ''").status, 1);
+}
+
+TEST_F(Cli, ErrorsNameTheirCauseWithStatusTwo)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"decide " + Initial + " --p abc --requirement 0.5",
+         "netrel-cli: 'abc' is not a valid floating point value\n"},
+        {"decide " + Initial + " --p 0,9 --requirement 0.5",
+         "netrel-cli: '0,9' is not a valid floating point value\n"},
+        {"decide " + Initial + " --requirement 0.5", "netrel-cli: --p is required with --fo\n"},
+        {"decide --kao 0,1,x --fo 2,1 --p 0.5 --requirement 0.5",
+         "netrel-cli: 'x' is not a valid integer value\n"},
+        {"decide --kao 0,1,1,1 --fo 3 --p 0.5 --requirement 0.5",
+         "netrel-cli: the network is not well formed: vertex 1 lists vertex 3, but vertex 3 "
+         "does not list vertex 1\n"},
+        {"decide " + Initial + " --p 0 --requirement 0.5",
+         "netrel-cli: Invalid floating point operation\n"},
+        {"decide --file /nonexistent/net --p 0.5 --requirement 0.5",
+         "netrel-cli: cannot read /nonexistent/net\n"},
+        {"generate 70000 35", "netrel-cli: The number of vertices must lie between 2 and 32768\n"},
+        {"generate 15 x", "netrel-cli: 'x' is not a valid integer value\n"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        SCOPED_TRACE(arguments);
+        const Outcome o = Run(arguments);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err, message);
+        EXPECT_EQ(o.out, "");
+    }
+    // Option errors come from the parser: one line naming the option, status 2.
+    const std::string parseErrors[] = {"decide " + Initial + " --bogus", "decide " + Initial,
+                                       "frobnicate", "generate 15 35 --seed x", ""};
+    for (const std::string& arguments : parseErrors) {
+        SCOPED_TRACE(arguments);
+        const Outcome o = Run(arguments);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err.rfind("netrel-cli: ", 0), 0u);
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1);
+    }
+}
+
+TEST_F(Cli, HelpForTheToolAndEachCommand)
+{
+    const Outcome tool = Run("--help");
+    EXPECT_EQ(tool.status, 0);
+    EXPECT_NE(tool.out.find("decide"), std::string::npos);
+    const Outcome decide = Run("decide --help");
+    EXPECT_EQ(decide.status, 0);
+    EXPECT_NE(decide.out.find("--requirement"), std::string::npos);
+}
+
+TEST_F(Cli, TimeoutStopsWithTheBoundsSoFar)
+{
+    // A 30-vertex, 90-edge network has a factoring tree far too large for a fifth of a second.
+    const Outcome network = Run("generate 30 90 --seed 1");
+    const std::string file = File("big.txt", network.out);
+    for (const std::string command : {"decide --requirement 0.9", "reliability"}) {
+        SCOPED_TRACE(command);
+        const Outcome o = Run(command + " --file '" + file + "' --p 0.9 --timeout 0.2 --json");
+        EXPECT_EQ(o.status, 3);
+        const auto json = nlohmann::json::parse(o.out);
+        EXPECT_TRUE(json["interrupted"].get<bool>());
+        EXPECT_TRUE(json[command == "reliability" ? "reliability" : "answer"].is_null());
+        EXPECT_LE(json["lower"].get<double>(), json["upper"].get<double>());
+        EXPECT_GT(json.value(command == "reliability" ? "steps" : "recursions", 0u), 0u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include "cli/NetworkFile.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/Errors.h"
+#include "support/SampleGraphs.h"
+
+namespace {
+
+TEST(ReadNetworkText, ReadsTheTextForm)
+{
+    EXPECT_EQ(ReadNetworkText("# the window's network\n0,2,3,4,8,10\n4,5,4,4,1,2,3,5,1,4\n",
+                              0.9, true),
+              InitialNetwork(0.9));
+    EXPECT_EQ(ReadNetworkText("0,0\n\n", std::nullopt, true), (Graph{{0, 0}, {}, {}}));
+}
+
+TEST(ReadNetworkText, ReadsAnEdgeListInLineOrder)
+{
+    const Graph g = ReadNetworkText("1 4\n1 5 0.5\n# comment\n2 4\n\n3 4  # trailing\n4 5\n",
+                                    0.9, true);
+    Graph expected = InitialNetwork(0.9);
+    expected.P = {0.9, 0.5, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.5, 0.9};
+    EXPECT_EQ(g, expected);
+}
+
+TEST(ReadNetworkText, NamesTheOffendingLine)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"1 2\n2 2\n", "line 2: self-loop at vertex 2"},
+        {"1 2\n3 1\n2 1\n", "line 3: edge 2-1 repeats line 1"},
+        {"1 2\n0 1\n", "line 2: vertex 0: vertices are numbered from 1"},
+        {"1 2 1.5\n", "line 1: reliability 1.5 lies outside 0 to 1"},
+        {"1 2 -0.1\n", "line 1: reliability -0.1 lies outside 0 to 1"},
+        {"1 2\n1 x\n", "line 2: 'x' is not a valid integer value"},
+        {"1 2 0,5\n", "line 1: '0,5' is not a valid floating point value"},
+        {"1 2 3 4\n", "line 1: expected \"u v\" or \"u v p\""},
+        {"0,1,x\n2,1\n", "line 1: 'x' is not a valid integer value"},
+        {"\n# nothing\n", "the network is empty"},
+    };
+    for (const auto& [content, message] : cases) {
+        SCOPED_TRACE(content);
+        EXPECT_THAT([&] { ReadNetworkText(content, 0.5, true); },
+                    testing::ThrowsMessage<AppError>(testing::StrEq(message)));
+    }
+    // Without --p, every edge must bring its own reliability.
+    for (const char* content : {"1 2 0.5\n2 3\n", "0,1,2\n2,1\n"})
+        EXPECT_THAT([&] { ReadNetworkText(content, std::nullopt, true); },
+                    testing::ThrowsMessage<AppError>(
+                        testing::StrEq("line 2: no reliability: give --p or \"u v p\"")));
+    EXPECT_EQ(ReadNetworkText("1 2\n", std::nullopt, false).P, (massiv2{0.5, 0.5}));
+}
+
+TEST(ToDot, ListsEachEdgeOnce)
+{
+    EXPECT_EQ(ToDot(Graph{{0, 1, 2, 2}, {2, 1}, {0.25, 0.25}}, true),
+              "graph network {\n  1 -- 2 [label=\"0.25\"];\n  3;\n}\n");
+    EXPECT_EQ(ToDot(CompleteGraph(3, 0.5), false),
+              "graph network {\n  1 -- 2;\n  1 -- 3;\n  2 -- 3;\n}\n");
+}
+
+}  // namespace
