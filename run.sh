@@ -5,7 +5,8 @@ cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 
 build=build
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNETREL_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNETREL_SANITIZE=OFF \
+  -DNETREL_WINDOW=ON -DNETREL_CLI=ON -DNETREL_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then

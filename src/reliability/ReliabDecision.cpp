@@ -79,6 +79,8 @@ void BoundedFactoring(Graph g, double w, DecisionState& s)
     Graph deleted;
     ContractEdge(g, u, last, contracted);
     DeleteEdge(g, u, last, deleted);
+    if (s.Observer != nullptr)
+        s.Observer->OnStep(g, contracted, deleted);
     g = Graph{};  // the reduced graph is not needed once both branches exist
     const bool connected = IsConnected(deleted);
 
@@ -118,9 +120,14 @@ bool ReliabDecision(const Graph& g, DecisionState& state)
     state.StopFlag = false;
     state.Interrupted = false;
     Publish(state);
-    // Each level holds its graphs on the heap, but the recursion can be as deep as the
-    // network has vertices, which no default stack would take.
-    RunWithDeepStack([&] { BoundedFactoring(g, 1, state); });
+    // Each level holds its graphs on the heap, but every level removes only one edge, so
+    // the recursion can be as deep as the network has edges. Small networks fit any stack;
+    // larger ones get a thread whose stack fits the deepest possible recursion.
+    constexpr std::size_t edgesForAnyStack = 1000;
+    if (g.FO.size() / 2 <= edgesForAnyStack)
+        BoundedFactoring(g, 1, state);
+    else
+        RunWithDeepStack([&] { BoundedFactoring(g, 1, state); });
     return state.LowerBound >= state.Requirement;
 }
 

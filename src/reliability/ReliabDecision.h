@@ -15,6 +15,14 @@ struct DecisionProgress {
     std::atomic<double> upperBound{1.0};
 };
 
+// Sees the graphs of every factoring step that splits: its reduced graph and the
+// contracted and deleted branches built from it.
+class StepObserver {
+public:
+    virtual ~StepObserver() = default;
+    virtual void OnStep(const Graph& reduced, const Graph& contracted, const Graph& deleted) = 0;
+};
+
 // The state of one decision, shared by every level of its recursion.
 struct DecisionState {
     double Requirement = 0;
@@ -31,6 +39,8 @@ struct DecisionState {
     bool Interrupted = false;
     // Optional: receives the bounds after every change.
     DecisionProgress* Progress = nullptr;
+    // Optional: told of the graphs of every step (for measurements).
+    StepObserver* Observer = nullptr;
 };
 
 // True when the all-terminal reliability of g reaches requirement (equality included).

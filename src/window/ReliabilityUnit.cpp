@@ -1,5 +1,6 @@
 #include "window/ReliabilityUnit.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -37,12 +38,24 @@ QFont FontOfHeight(int pixels, bool bold = false)
     return font;
 }
 
+// The designed font height, made smaller where the font that stands in for the named
+// family writes the caption wider than the designed room: no caption is clipped and no
+// label runs into its neighbour.
+QFont FittedFont(int pixels, bool bold, const QString& caption, int room)
+{
+    QFont font = FontOfHeight(pixels, bold);
+    while (font.pixelSize() > 6 && QFontMetrics(font).horizontalAdvance(caption) > room)
+        font.setPixelSize(font.pixelSize() - 1);
+    return font;
+}
+
 QLabel* MakeLabel(QWidget* form, const char* name, int left, int top, int width, int height,
-                  const char* caption, int fontHeight)
+                  const char* caption, int fontHeight, bool growsWithText = false)
 {
     auto* label = new QLabel(caption, form);
     label->setObjectName(name);
-    label->setFont(FontOfHeight(fontHeight));
+    label->setFont(growsWithText ? FontOfHeight(fontHeight)
+                                 : FittedFont(fontHeight, false, caption, width));
     label->setGeometry(left, top, width, height);
     return label;
 }
@@ -64,7 +77,8 @@ QPushButton* MakeButton(QWidget* form, const char* name, int left, int top, int 
 {
     auto* button = new QPushButton(caption, form);
     button->setObjectName(name);
-    button->setFont(FontOfHeight(WideFontHeight, bold));
+    constexpr int margins = 12;
+    button->setFont(FittedFont(WideFontHeight, bold, caption, width - margins));
     button->setGeometry(left, top, width, height);
     button->setAutoDefault(false);
     button->setDefault(false);
@@ -117,8 +131,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     Button6 = MakeButton(this, "Button6", 232, 456, 97, 41, "Calculate", true);
     Label21 = MakeLabel(this, "Label21", 411, 424, 136, 16, "Calculation time (h:m:s)", window);
     Label25 = MakeLabel(this, "Label25", 413, 456, 128, 16, "Number or recursions", window);
-    Fact5BRecLab = MakeLabel(this, "Fact5BRecLab", 569, 457, 8, 16, "--", window);
-    Fact5BSLab = MakeLabel(this, "Fact5BSLab", 569, 425, 8, 16, "--", window);
+    Fact5BRecLab = MakeLabel(this, "Fact5BRecLab", 569, 457, 8, 16, "--", window, true);
+    Fact5BSLab = MakeLabel(this, "Fact5BSLab", 569, 425, 8, 16, "--", window, true);
     Label16 = MakeLabel(this, "Label16", 424, 504, 41, 16, "Result:", window);
     Edit3 = MakeEdit(this, "Edit3", 488, 498, 65, 24, "", window);
     Label6 = MakeLabel(this, "Label6", 328, 368, 271, 24, "Desicion of the network reliability",
