@@ -26,24 +26,126 @@ std::size_t ListEnd(const Graph& g, std::size_t x)
     return g.KAO[x];
 }
 
-// Class of x for the contraction of b into a: 1 the survivor, 2 the merged vertex,
-// 3 a neighbour of both, 4 any other vertex.
-int VertexRole(const Graph& g, Vertex a, Vertex b, std::size_t x)
+void Clear(Graph& g)
 {
-    if (x == a)
-        return 1;
-    if (x == b)
-        return 2;
-    int count = 0;
-    for (std::size_t k = ListBegin(g, x); k < ListEnd(g, x); ++k)
-        if (g.FO[k] == a || g.FO[k] == b)
-            ++count;
-    return count == 2 ? 3 : 4;
+    g.KAO.clear();
+    g.FO.clear();
+    g.P.clear();
 }
 
-// One removal of the series reduction: the graph without v, its two edges replaced by
-// an edge w1-w2 of probability r (folded into w1-w2 when that edge exists already).
-Graph BypassVertex(const Graph& g, Vertex v, Vertex w1, Vertex w2, double r)
+// Per-thread tables indexed by vertex number, kept between calls so that the
+// operations on the hot path of the decision allocate nothing once they are warm.
+// Every user leaves the tables as it found them: all entries 0.
+struct VertexTables {
+    std::vector<std::uint32_t> first;
+    std::vector<std::uint32_t> second;
+    massiv current;
+    massiv next;
+    Graph buffer;
+    Graph otherBuffer;
+
+    void Fit(std::size_t n)
+    {
+        if (first.size() < n + 1) {
+            first.resize(n + 1, 0);
+            second.resize(n + 1, 0);
+        }
+    }
+};
+
+VertexTables& Tables()
+{
+    thread_local VertexTables tables;
+    return tables;
+}
+
+// The contraction of b into a, written into next (which must not be g).
+void ContractInto(const Graph& g, Vertex a, Vertex b, Graph& next)
+{
+    const std::size_t n = VertexCount(g);
+    const auto newNumber = [b, a](std::size_t x) {
+        return static_cast<Vertex>(x < b ? x : (x == b ? a : x - 1));
+    };
+    // 1 + the position of each neighbour in b's list, and a mark for each of a's: the
+    // edge lookups of the survivor's two passes in constant time.
+    VertexTables& tables = Tables();
+    tables.Fit(n);
+    auto& inB = tables.first;
+    auto& inA = tables.second;
+    for (std::size_t k = ListBegin(g, b); k < ListEnd(g, b); ++k)
+        inB[g.FO[k]] = static_cast<std::uint32_t>(k + 1);
+    for (std::size_t k = ListBegin(g, a); k < ListEnd(g, a); ++k)
+        inA[g.FO[k]] = 1;
+
+    // Class of x: 1 the survivor, 2 the merged vertex, 3 a neighbour of both (its list
+    // holds a and b, as every edge is stored at both ends), 4 any other vertex.
+    const auto vertexRole = [&](std::size_t x) {
+        if (x == a)
+            return 1;
+        if (x == b)
+            return 2;
+        return inA[x] != 0 && inB[x] != 0 ? 3 : 4;
+    };
+
+    Clear(next);
+    next.KAO.reserve(n);
+    next.FO.reserve(g.FO.size());
+    next.P.reserve(g.FO.size());
+    next.KAO.push_back(0);
+    for (std::size_t x = 1; x <= n; ++x) {
+        switch (vertexRole(x)) {
+        case 2:
+            continue;
+        case 1:
+            for (std::size_t k = ListBegin(g, a); k < ListEnd(g, a); ++k) {
+                const Vertex y = g.FO[k];
+                if (y == b)
+                    continue;
+                next.FO.push_back(newNumber(y));
+                next.P.push_back(inB[y] == 0 ? g.P[k] : Fold(g.P[k], g.P[inB[y] - 1]));
+            }
+            for (std::size_t k = ListBegin(g, b); k < ListEnd(g, b); ++k) {
+                const Vertex y = g.FO[k];
+                if (y == a || inA[y] != 0)
+                    continue;
+                next.FO.push_back(newNumber(y));
+                next.P.push_back(g.P[k]);
+            }
+            break;
+        case 3: {
+            double toB = 0;
+            for (std::size_t k = ListEnd(g, x); k > ListBegin(g, x); --k)
+                if (g.FO[k - 1] == b)
+                    toB = g.P[k - 1];  // the first entry for b wins
+            for (std::size_t k = ListBegin(g, x); k < ListEnd(g, x); ++k) {
+                const Vertex y = g.FO[k];
+                if (y == b)
+                    continue;
+                next.FO.push_back(newNumber(y));
+                next.P.push_back(y == a ? Fold(g.P[k], toB) : g.P[k]);
+            }
+            break;
+        }
+        default:
+            for (std::size_t k = ListBegin(g, x); k < ListEnd(g, x); ++k) {
+                next.FO.push_back(newNumber(g.FO[k]));
+                next.P.push_back(g.P[k]);
+            }
+            break;
+        }
+        next.KAO.push_back(static_cast<std::uint16_t>(next.FO.size()));
+    }
+
+    for (std::size_t k = ListBegin(g, b); k < ListEnd(g, b); ++k)
+        inB[g.FO[k]] = 0;
+    for (std::size_t k = ListBegin(g, a); k < ListEnd(g, a); ++k)
+        inA[g.FO[k]] = 0;
+}
+
+// One removal of the series reduction, written into next (which must not be g): the graph
+// without v, its two edges replaced by an edge w1-w2 of probability r, folded into w1-w2
+// when that edge exists already.
+void BypassVertex(const Graph& g, Vertex v, Vertex w1, Vertex w2, double r, Graph& next)
 {
     const std::size_t n = VertexCount(g);
     const std::size_t length = g.FO.size();
@@ -54,33 +156,47 @@ Graph BypassVertex(const Graph& g, Vertex v, Vertex w1, Vertex w2, double r)
         r = 1 - (1 - q) * (1 - r);
     }
 
-    Graph next;
+    Clear(next);
     next.KAO.reserve(n);
+    next.FO.reserve(length);
+    next.P.reserve(length);
     next.KAO.push_back(0);
-    const std::size_t entries = adjacent ? length - 4 : length - 2;
-    next.FO.reserve(entries);
-    next.P.reserve(entries);
     const auto newNumber = [v](Vertex x) { return static_cast<Vertex>(x > v ? x - 1 : x); };
     for (std::size_t x = 1; x <= n; ++x) {
         if (x == v)
             continue;
-        const bool end1 = x == w1;
-        const bool end2 = x == w2;
-        const Vertex other = end1 ? w2 : w1;
-        if ((end1 || end2) && !adjacent) {
-            next.FO.push_back(newNumber(other));
-            next.P.push_back(r);
-        }
-        for (std::size_t k = ListBegin(g, x); k < ListEnd(g, x); ++k) {
-            const Vertex y = g.FO[k];
-            if ((end1 || end2) && y == v)
-                continue;
-            next.FO.push_back(newNumber(y));
-            next.P.push_back((end1 || end2) && adjacent && y == other ? r : g.P[k]);
+        const bool end = x == w1 || x == w2;
+        if (!end) {
+            for (std::size_t k = ListBegin(g, x); k < ListEnd(g, x); ++k) {
+                next.FO.push_back(newNumber(g.FO[k]));
+                next.P.push_back(g.P[k]);
+            }
+        } else {
+            const Vertex other = x == w1 ? w2 : w1;
+            if (!adjacent) {
+                next.FO.push_back(newNumber(other));
+                next.P.push_back(r);
+            }
+            for (std::size_t k = ListBegin(g, x); k < ListEnd(g, x); ++k) {
+                const Vertex y = g.FO[k];
+                if (y == v)
+                    continue;
+                next.FO.push_back(newNumber(y));
+                next.P.push_back(adjacent && y == other ? r : g.P[k]);
+            }
         }
         next.KAO.push_back(static_cast<std::uint16_t>(next.FO.size()));
     }
-    return next;
+}
+
+// The lowest vertex of degree 2 from `from` upward, or 0 when there is none.
+std::size_t FirstOfDegreeTwo(const Graph& g, std::size_t from)
+{
+    const std::size_t n = VertexCount(g);
+    for (std::size_t x = from; x <= n; ++x)
+        if (g.KAO[x] - g.KAO[x - 1] == 2)
+            return x;
+    return 0;
 }
 
 }  // namespace
@@ -101,25 +217,29 @@ bool IsConnected(const Graph& g)
     const std::size_t n = g.KAO.size() - 1;
     if (n == 0)
         return true;
-    std::vector<bool> marks(n + 1, false);
-    massiv current{1};
-    massiv next;
-    marks[1] = true;
+    VertexTables& tables = Tables();
+    tables.Fit(n);
+    auto& marks = tables.first;
+    massiv& current = tables.current;
+    massiv& next = tables.next;
+    current.assign(1, 1);
+    marks[1] = 1;
     std::size_t reached = 1;
     while (!current.empty()) {
         next.clear();
         for (const Vertex f : current) {
             for (std::size_t k = ListBegin(g, f); k < ListEnd(g, f); ++k) {
                 const Vertex w = g.FO[k];
-                if (!marks[w]) {
+                if (marks[w] == 0) {
                     next.push_back(w);
-                    marks[w] = true;
+                    marks[w] = 1;
                     ++reached;
                 }
             }
         }
         std::swap(current, next);
     }
+    std::fill(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(n + 1), 0);
     return reached == n;
 }
 
@@ -134,111 +254,66 @@ void DeleteEdge(const Graph& g, std::uint16_t u, std::uint16_t v, Graph& result)
     const std::size_t plo = pu < pv ? pu : pv;
     const std::size_t phi = pu < pv ? pv : pu;
 
-    massiv kao(g.KAO);
-    for (std::size_t i = lo; i < kao.size(); ++i)
-        kao[i] = static_cast<std::uint16_t>(kao[i] - (i < hi ? 1 : 2));
-    massiv fo;
-    massiv2 p;
-    fo.reserve(g.FO.size() - 2);
-    p.reserve(g.FO.size() - 2);
-    for (std::size_t k = 0; k < g.FO.size(); ++k) {
-        if (k == plo || k == phi)
-            continue;
-        fo.push_back(g.FO[k]);
-        p.push_back(g.P[k]);
-    }
-    result = Graph{std::move(kao), std::move(fo), std::move(p)};
+    Graph local;
+    Graph& out = &result == &g ? local : result;
+    out.KAO.assign(g.KAO.begin(), g.KAO.end());
+    for (std::size_t i = lo; i < out.KAO.size(); ++i)
+        out.KAO[i] = static_cast<std::uint16_t>(out.KAO[i] - (i < hi ? 1 : 2));
+    // Everything but the two entries at plo and phi, in order.
+    const auto fo = g.FO.begin();
+    const auto p = g.P.begin();
+    const auto at = [](auto begin, std::size_t k) { return begin + static_cast<std::ptrdiff_t>(k); };
+    out.FO.assign(fo, at(fo, plo));
+    out.FO.insert(out.FO.end(), at(fo, plo + 1), at(fo, phi));
+    out.FO.insert(out.FO.end(), at(fo, phi + 1), g.FO.end());
+    out.P.assign(p, at(p, plo));
+    out.P.insert(out.P.end(), at(p, plo + 1), at(p, phi));
+    out.P.insert(out.P.end(), at(p, phi + 1), g.P.end());
+    if (&out != &result)
+        result = std::move(out);
 }
 
 void ContractEdge(const Graph& g, std::uint16_t a, std::uint16_t b, Graph& result)
 {
-    const std::size_t n = VertexCount(g);
-    const std::size_t length = g.FO.size();
-    const auto newNumber = [b, a](std::size_t x) {
-        return static_cast<Vertex>(x < b ? x : (x == b ? a : x - 1));
-    };
-
-    massiv kao;
-    kao.reserve(n);
-    kao.push_back(0);
-    massiv fo;
-    massiv2 p;
-    fo.reserve(length);
-    p.reserve(length);
-    for (std::size_t x = 1; x <= n; ++x) {
-        switch (VertexRole(g, a, b, x)) {
-        case 2:
-            continue;
-        case 1:
-            for (std::size_t k = ListBegin(g, a); k < ListEnd(g, a); ++k) {
-                const Vertex y = g.FO[k];
-                if (y == b)
-                    continue;
-                const std::size_t inB = EdgePos(g, b, y);
-                fo.push_back(newNumber(y));
-                p.push_back(inB == length ? g.P[k] : Fold(g.P[k], g.P[inB]));
-            }
-            for (std::size_t k = ListBegin(g, b); k < ListEnd(g, b); ++k) {
-                const Vertex y = g.FO[k];
-                if (y == a || EdgePos(g, a, y) < length)
-                    continue;
-                fo.push_back(newNumber(y));
-                p.push_back(g.P[k]);
-            }
-            break;
-        case 3: {
-            double toB = 0;
-            bool seenB = false;
-            for (std::size_t k = ListBegin(g, x); k < ListEnd(g, x); ++k)
-                if (g.FO[k] == b && !seenB) {
-                    toB = g.P[k];
-                    seenB = true;
-                }
-            for (std::size_t k = ListBegin(g, x); k < ListEnd(g, x); ++k) {
-                const Vertex y = g.FO[k];
-                if (y == b)
-                    continue;
-                fo.push_back(newNumber(y));
-                p.push_back(y == a ? Fold(g.P[k], toB) : g.P[k]);
-            }
-            break;
-        }
-        default:
-            for (std::size_t k = ListBegin(g, x); k < ListEnd(g, x); ++k) {
-                fo.push_back(newNumber(g.FO[k]));
-                p.push_back(g.P[k]);
-            }
-            break;
-        }
-        kao.push_back(static_cast<std::uint16_t>(fo.size()));
+    if (&result != &g) {
+        ContractInto(g, a, b, result);
+        return;
     }
-    result = Graph{std::move(kao), std::move(fo), std::move(p)};
+    Graph next;
+    ContractInto(g, a, b, next);
+    result = std::move(next);
 }
 
 void SeriesReduction(const Graph& g, double& factor, Graph& result)
 {
-    Graph current = g;
-    for (;;) {
-        const std::size_t n = VertexCount(current);
-        std::size_t v = 0;
-        for (std::size_t x = 1; x <= n; ++x)
-            if (current.KAO[x] - current.KAO[x - 1] == 2) {
-                v = x;
-                break;
-            }
-        if (v == 0)
-            break;
-        const std::size_t first = current.KAO[v - 1];
-        const double p1 = current.P[first];
-        const double p2 = current.P[first + 1];
+    std::size_t v = FirstOfDegreeTwo(g, 1);
+    if (v == 0) {
+        if (&result != &g)
+            result = g;
+        return;
+    }
+    // Each removal reads one buffer and writes the other; the input is never written.
+    VertexTables& tables = Tables();
+    Graph* buffers[2] = {&tables.buffer, &tables.otherBuffer};
+    const Graph* source = &g;
+    int next = 0;
+    while (v != 0) {
+        const std::size_t first = source->KAO[v - 1];
+        const double p1 = source->P[first];
+        const double p2 = source->P[first + 1];
         const double divisor = (p1 + p2) - p1 * p2;
         factor = divisor * factor;
         // Both edges never work: 0/0 has no value, and the calculation cannot go on.
         if (divisor == 0.0)
             throw FloatingPointError();
         const double r = p1 * p2 / divisor;
-        current = BypassVertex(current, static_cast<Vertex>(v), current.FO[first],
-                               current.FO[first + 1], r);
+        BypassVertex(*source, static_cast<Vertex>(v), source->FO[first], source->FO[first + 1],
+                     r, *buffers[next]);
+        source = buffers[next];
+        next ^= 1;
+        v = FirstOfDegreeTwo(*source, 1);
     }
-    result = std::move(current);
+    result.KAO.assign(source->KAO.begin(), source->KAO.end());
+    result.FO.assign(source->FO.begin(), source->FO.end());
+    result.P.assign(source->P.begin(), source->P.end());
 }

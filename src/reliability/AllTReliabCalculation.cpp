@@ -1,18 +1,19 @@
 #include "reliability/AllTReliabCalculation.h"
 
-#include <vector>
+#include <array>
 
 #include "graph/GraphOperations.h"
 
 namespace {
 
-using FailMatrix = std::vector<std::vector<double>>;
+// Failure probabilities q_ij (i < j) of a graph of four or five vertices, held in row
+// i-1, column j-2; only the upper triangle with the diagonal is used.
+using FailMatrix = std::array<std::array<double, 4>, 4>;
 
-// Failure probabilities q_ij (i < j) of an n-vertex graph, held in row i-1, column j-2.
 // An absent edge fails with certainty. Each edge is read at its lower-numbered end.
 FailMatrix FillFailMatrix(const Graph& g, std::size_t n)
 {
-    FailMatrix matrix(n - 1, std::vector<double>(n - 1));
+    FailMatrix matrix{};
     for (std::size_t i = 1; i <= n - 1; ++i) {
         for (std::size_t j = i + 1; j <= n; ++j) {
             const std::size_t k = EdgePos(g, static_cast<std::uint16_t>(i),
@@ -115,7 +116,9 @@ double AllTReliabCalc(const Graph& g)
     if (!IsConnected(g))
         return 0;
     double factor = 1;
-    Graph reduced;
+    // Kept between calls: the exact evaluations at the leaves of the decision then
+    // allocate nothing.
+    thread_local Graph reduced;
     SeriesReduction(g, factor, reduced);
     return SmallGraphReliab(reduced, factor);
 }

@@ -1,6 +1,7 @@
 #include "reliability/ReliabDecision.h"
 
 #include <utility>
+#include <vector>
 
 #include "graph/GraphOperations.h"
 #include "platform/DeepStack.h"
@@ -37,8 +38,38 @@ bool Settled(DecisionState& s, bool testLower)
     return s.StopFlag;
 }
 
+// Graphs released by finished steps, handed to new ones: their arrays keep their
+// capacity, so that a warm search builds its branches without allocating.
+class GraphPool {
+public:
+    Graph Take()
+    {
+        if (free_.empty())
+            return Graph{};
+        Graph g = std::move(free_.back());
+        free_.pop_back();
+        g.KAO.clear();
+        g.FO.clear();
+        g.P.clear();
+        return g;
+    }
+
+    // Each step takes two graphs and gives back at most three (its own and its two
+    // branches), so the pool needs little more than two graphs per level in use; a bound
+    // keeps a pool that outlives one decision from growing with every decision.
+    void Give(Graph&& g)
+    {
+        if (free_.size() < MaxFree)
+            free_.push_back(std::move(g));
+    }
+
+private:
+    static constexpr std::size_t MaxFree = 4096;
+    std::vector<Graph> free_;
+};
+
 // One factoring step on g (owned by the step) standing for edge states of probability w.
-void BoundedFactoring(Graph g, double w, DecisionState& s)
+void BoundedFactoring(Graph g, double w, DecisionState& s, GraphPool& pool)
 {
     if (s.StopFlag)
         return;
@@ -69,46 +100,58 @@ void BoundedFactoring(Graph g, double w, DecisionState& s)
             s.UpperBound = Stored(Wide{s.UpperBound} - Wide{weight});
         Publish(s);
         Settled(s, true);
+        pool.Give(std::move(g));
         return;
     }
 
     const auto u = g.FO.back();
     const double p = g.P.back();
     const auto last = static_cast<std::uint16_t>(n);
-    Graph contracted;
-    Graph deleted;
+    Graph contracted = pool.Take();
+    Graph deleted = pool.Take();
     ContractEdge(g, u, last, contracted);
     DeleteEdge(g, u, last, deleted);
     if (s.Observer != nullptr)
         s.Observer->OnStep(g, contracted, deleted);
-    g = Graph{};  // the reduced graph is not needed once both branches exist
+    pool.Give(std::move(g));  // the reduced graph is not needed once both branches exist
     const bool connected = IsConnected(deleted);
+    // Ends the step, handing the deleted branch to the next step when it is to be searched.
+    const auto searchDeleted = [&](double failWeight) {
+        if (connected)
+            BoundedFactoring(std::move(deleted), failWeight, s, pool);
+        else
+            pool.Give(std::move(deleted));
+    };
 
     if (!connected) {
         const double lost = Stored((1 - Wide{p}) * Wide{weight});
         s.UpperBound = Stored(Wide{s.UpperBound} - Wide{lost});
         Publish(s);
-        if (Settled(s, false))
+        if (Settled(s, false)) {
+            pool.Give(std::move(contracted));
+            pool.Give(std::move(deleted));
             return;
+        }
     }
 
     const double workWeight = Stored(Wide{weight} * Wide{p});
     const double failWeight = Stored((1 - Wide{p}) * Wide{weight});
     if (contracted.KAO.size() >= 7) {
-        BoundedFactoring(std::move(contracted), workWeight, s);
-        if (connected)
-            BoundedFactoring(std::move(deleted), failWeight, s);
+        BoundedFactoring(std::move(contracted), workWeight, s, pool);
+        searchDeleted(failWeight);
         return;
     }
 
     const double r = AllTReliabCalc(contracted);
+    pool.Give(std::move(contracted));
     s.LowerBound = Stored(Wide{s.LowerBound} + Wide{workWeight} * Wide{r});
     s.UpperBound = Stored(Wide{s.UpperBound} - (1 - Wide{r}) * Wide{workWeight});
     Publish(s);
-    if (Settled(s, true))
+    if (Settled(s, true)) {
+        pool.Give(std::move(deleted));
         return;
-    if (connected)
-        BoundedFactoring(std::move(deleted), failWeight, s);
+    }
+    searchDeleted(failWeight);
 }
 
 }  // namespace
@@ -124,10 +167,16 @@ bool ReliabDecision(const Graph& g, DecisionState& state)
     // the recursion can be as deep as the network has edges. Small networks fit any stack;
     // larger ones get a thread whose stack fits the deepest possible recursion.
     constexpr std::size_t edgesForAnyStack = 1000;
-    if (g.FO.size() / 2 <= edgesForAnyStack)
-        BoundedFactoring(g, 1, state);
-    else
-        RunWithDeepStack([&] { BoundedFactoring(g, 1, state); });
+    if (g.FO.size() / 2 <= edgesForAnyStack) {
+        // Small graphs only: the pool keeps their arrays warm for the next decision.
+        thread_local GraphPool pool;
+        Graph first = pool.Take();
+        first = g;
+        BoundedFactoring(std::move(first), 1, state, pool);
+    } else {
+        GraphPool pool;
+        RunWithDeepStack([&] { BoundedFactoring(g, 1, state, pool); });
+    }
     return state.LowerBound >= state.Requirement;
 }
 
