@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "platform/Errors.h"
@@ -88,6 +89,34 @@ TEST(ReadGraph, ConvertsKaoThenFoThenReliability)
     EXPECT_EQ(message("0,a", "b", "c"), "'a' is not a valid integer value");
     EXPECT_EQ(message("0,1", "b", "c"), "'b' is not a valid integer value");
     EXPECT_EQ(message("0,1", "1", "0,9"), "'0,9' is not a valid floating point value");
+}
+
+TEST(ReadGraph, AnyTextGivesAGraphOrTheConversionError)
+{
+    std::mt19937 rng(3);
+    const std::string alphabet = "0123456789,,, -+.e\t$xX";
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> length(0, 40);
+    const auto text = [&] {
+        std::string t;
+        for (int i = length(rng); i > 0; --i)
+            t += alphabet[pick(rng)];
+        return t;
+    };
+    int graphs = 0;
+    for (int trial = 0; trial < 5000; ++trial) {
+        const std::string kao = text(), fo = text(), p = text();
+        try {
+            const Graph g = ReadGraph(kao, fo, p, trial % 2 ? '.' : ',');
+            EXPECT_EQ(g.P.size(), g.FO.size());
+            ++graphs;
+        } catch (const ConversionError& e) {
+            EXPECT_THAT(e.what(),
+                        testing::AnyOf(testing::EndsWith(" is not a valid integer value"),
+                                       testing::EndsWith(" is not a valid floating point value")));
+        }
+    }
+    EXPECT_GT(graphs, 0);
 }
 
 TEST(ShowGraph, JoinsTheListsWithCommas)

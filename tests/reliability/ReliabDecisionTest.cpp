@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 
 #include "platform/Errors.h"
+#include "model/GraphCheck.h"
 #include "support/BruteForce.h"
+#include "support/RecordingMessages.h"
 #include "support/SampleGraphs.h"
 
 namespace {
@@ -176,6 +179,55 @@ TEST(ReliabDecision, AnswersRightJustAboveAndBelowTheReliability)
         ++checked;
     }
     EXPECT_EQ(checked, 60);
+}
+
+// Arbitrary arrays: whatever the check accepts, the decision takes without a fault,
+// ending in an answer or in the error of a zero-reliability series reduction.
+TEST(ReliabDecision, EveryGraphThatPassesTheCheckIsSafe)
+{
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> small(0, 9);
+    const double probabilities[] = {0.0, 1.0, 0.5, 0.9, 1e-300};
+    int accepted = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        Graph g;
+        if (trial % 2 == 0) {
+            // Random well-formed graphs, often disconnected, with extreme reliabilities.
+            g = RandomGraph(rng, 1 + small(rng), 0.1 * small(rng), false);
+            const double p = probabilities[small(rng) % 5];
+            for (double& q : g.P)
+                q = p;
+        } else {
+            // Random arrays, which the check mostly refuses.
+            const int n = small(rng);
+            g.KAO.push_back(static_cast<std::uint16_t>(small(rng) < 8 ? 0 : small(rng)));
+            for (int i = 0; i < n; ++i)
+                g.KAO.push_back(static_cast<std::uint16_t>(g.KAO.back() + small(rng) % 3));
+            for (int i = 0, m = g.KAO.back() + small(rng) / 8; i < m; ++i)
+                g.FO.push_back(static_cast<std::uint16_t>(small(rng) % (n + 2)));
+            g.P.assign(g.FO.size() + small(rng) / 9, probabilities[small(rng) % 5]);
+        }
+        RecordingMessages messages;
+        if (!CheckGraph(g, messages))
+            continue;
+        ++accepted;
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        DecisionState state;
+        state.Requirement = -0.1 + 0.12 * small(rng);
+        try {
+            const bool answer = ReliabDecision(g, state);
+            EXPECT_EQ(answer, state.LowerBound >= state.Requirement);
+            if (EdgesOf(g).size() <= 12) {
+                const double reliability = BruteForceReliability(g);
+                EXPECT_LE(state.LowerBound, reliability + Tolerance);
+                EXPECT_GE(state.UpperBound, reliability - Tolerance);
+            }
+        } catch (const FloatingPointError&) {
+            // Zero, or so small that a series product underflows to zero.
+            EXPECT_LT(*std::min_element(g.P.begin(), g.P.end()), 1e-150);
+        }
+    }
+    EXPECT_GT(accepted, 1000);
 }
 
 TEST(ReliabDecision, CancelStopsWithValidBounds)

@@ -9,15 +9,10 @@
 
 using Edge = std::pair<int, int>;
 
-// The graph on vertices 1..n whose lists hold, for each vertex, its neighbours in the
-// order in which the edges name them; every P is p.
-inline Graph GraphFromEdges(int n, const std::vector<Edge>& edges, double p)
+// The graph whose vertex x (1..n) has the neighbour list lists[x]; every P is p.
+inline Graph GraphFromLists(const std::vector<std::vector<int>>& lists, double p)
 {
-    std::vector<std::vector<int>> lists(n + 1);
-    for (const auto& [u, v] : edges) {
-        lists[u].push_back(v);
-        lists[v].push_back(u);
-    }
+    const int n = static_cast<int>(lists.size()) - 1;
     Graph g;
     g.KAO.push_back(0);
     for (int x = 1; x <= n; ++x) {
@@ -27,6 +22,18 @@ inline Graph GraphFromEdges(int n, const std::vector<Edge>& edges, double p)
     }
     g.P.assign(g.FO.size(), p);
     return g;
+}
+
+// The graph on vertices 1..n whose lists hold, for each vertex, its neighbours in the
+// order in which the edges name them; every P is p.
+inline Graph GraphFromEdges(int n, const std::vector<Edge>& edges, double p)
+{
+    std::vector<std::vector<int>> lists(n + 1);
+    for (const auto& [u, v] : edges) {
+        lists[u].push_back(v);
+        lists[v].push_back(u);
+    }
+    return GraphFromLists(lists, p);
 }
 
 // Same, with one probability per edge.
@@ -74,15 +81,7 @@ inline Graph CycleGraph(int n, double p)
         if (lists[i][0] > lists[i][1])
             std::swap(lists[i][0], lists[i][1]);
     }
-    Graph g;
-    g.KAO.push_back(0);
-    for (int x = 1; x <= n; ++x) {
-        for (int y : lists[x])
-            g.FO.push_back(static_cast<std::uint16_t>(y));
-        g.KAO.push_back(static_cast<std::uint16_t>(g.FO.size()));
-    }
-    g.P.assign(g.FO.size(), p);
-    return g;
+    return GraphFromLists(lists, p);
 }
 
 // Complete graph on n vertices, every list ascending.
