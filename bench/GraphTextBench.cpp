@@ -15,27 +15,27 @@ Graph LargestNetwork()
     return g;
 }
 
-void BM_ShowGraph(benchmark::State& state)
+void BM_ShowGraphTexts(benchmark::State& state)
 {
     const Graph g = LargestNetwork();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const GraphTexts texts = ShowGraph(g);
+        const GraphTexts texts = ShowGraphTexts(g);
         bytes = texts.kao.size() + texts.fo.size();
         benchmark::DoNotOptimize(texts);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_ShowGraph)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShowGraphTexts)->Unit(benchmark::kMicrosecond);
 
-void BM_ReadGraph(benchmark::State& state)
+void BM_ReadGraphTexts(benchmark::State& state)
 {
-    const GraphTexts texts = ShowGraph(LargestNetwork());
+    const GraphTexts texts = ShowGraphTexts(LargestNetwork());
     for (auto _ : state)
-        benchmark::DoNotOptimize(ReadGraph(texts.kao, texts.fo, "0.9", '.'));
+        benchmark::DoNotOptimize(ReadGraphTexts(texts.kao, texts.fo, "0.9", '.'));
     state.SetBytesProcessed(
         static_cast<std::int64_t>(state.iterations() * (texts.kao.size() + texts.fo.size())));
 }
-BENCHMARK(BM_ReadGraph)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadGraphTexts)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

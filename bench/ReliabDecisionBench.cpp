@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HeapCounter.h"
@@ -77,9 +78,11 @@ void Decide(benchmark::State& state, const Graph& g, double requirement)
         benchmark::DoNotOptimize(ReliabDecision(g, requirement));
     }
     SetStepCounters(state, RecursionCount);
+    // A new thread starts with none of the buffers that the decision keeps per thread, so
+    // the peak covers everything that one decision needs.
     const std::size_t before = heap::Current();
     heap::ResetPeak();
-    ReliabDecision(g, requirement);
+    std::thread([&] { ReliabDecision(g, requirement); }).join();
     state.counters["peak_bytes"] = static_cast<double>(heap::Peak() - before);
 }
 
@@ -104,6 +107,15 @@ void CopyStepGraphs(benchmark::State& state, const Graph& g, double requirement)
     }
     SetStepCounters(state, steps);
 }
+
+// Requirement 0 on a circular ladder: one dive, about one level per vertex, on a thread
+// with a deep stack.
+void BM_DeepDive(benchmark::State& state)
+{
+    const Graph ladder = CircularLadder(static_cast<int>(state.range(0)), 0.9);
+    Decide(state, ladder, 0.0);
+}
+BENCHMARK(BM_DeepDive)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const bool registered = [] {
     for (const Network& network : Networks()) {

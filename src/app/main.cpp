@@ -4,8 +4,7 @@
 int main(int argc, char** argv)
 {
     TApplication application(argc, argv);
-    TMainForm form;
-    MainForm = &form;
+    TMainForm form;  // becomes MainForm
     form.show();
     return application.exec();
 }

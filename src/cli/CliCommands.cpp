@@ -97,7 +97,7 @@ Graph LoadNetwork(const NetworkOptions& options, bool pRequired, std::istream& i
         const std::string fo = options.fo.value_or("");
         if (pRequired && !p && !fo.empty())
             throw AppError("--p is required with --fo");
-        g = ReadGraph(*options.kao, fo, options.p.value_or("0.5"), '.');
+        g = ReadGraphTexts(*options.kao, fo, options.p.value_or("0.5"), '.');
     } else {
         throw AppError("no network: give --kao and --fo, or --file");
     }
@@ -285,7 +285,7 @@ int RunGenerate(const std::string& verticesText, const std::string& edgesText,
     MersenneRandom random = seed ? MersenneRandom(*seed) : MersenneRandom();
     Graph g;
     GenerateGraph(vertices, edges, g, random);
-    const GraphTexts texts = ShowGraph(g);
+    const GraphTexts texts = ShowGraphTexts(g);
     out << texts.kao << "\n" << texts.fo << "\n";
     return ExitYes;
 }

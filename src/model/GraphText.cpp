@@ -20,7 +20,7 @@ massiv ParseIntList(std::string_view text)
     return list;
 }
 
-Graph ReadGraph(std::string_view kaoText, std::string_view foText, std::string_view pText,
+Graph ReadGraphTexts(std::string_view kaoText, std::string_view foText, std::string_view pText,
                 char decimalSeparator)
 {
     Graph g;
@@ -46,7 +46,7 @@ std::string JoinIntList(const massiv& list)
     return text;
 }
 
-GraphTexts ShowGraph(const Graph& g)
+GraphTexts ShowGraphTexts(const Graph& g)
 {
     return GraphTexts{JoinIntList(g.KAO), JoinIntList(g.FO)};
 }

@@ -107,6 +107,7 @@ MersenneRandom& GeneratorRandom()
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
 {
+    MainForm = this;
     setWindowTitle("Reliability");
     setFont(FontOfHeight(WindowFontHeight));
     setGeometry(226, 132, 997, 639);
@@ -152,12 +153,31 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     ConnectClick(Button3, [this] { Button3Click(); });
 }
 
+TMainForm::~TMainForm()
+{
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void ReadGraph(Graph& g)
+{
+    g = ReadGraphTexts(Text(MainForm->EditKAO), Text(MainForm->EditFO), Text(MainForm->PEdit),
+                  DecimalSeparator());
+}
+
+void ShowGraph(const Graph& g)
+{
+    const GraphTexts texts = ShowGraphTexts(g);
+    MainForm->EditKAO->setText(QString::fromStdString(texts.kao));
+    MainForm->EditFO->setText(QString::fromStdString(texts.fo));
+}
+
 void TMainForm::Button6Click()
 {
-    const char separator = DecimalSeparator();
-    const Graph g = ReadGraph(Text(EditKAO), Text(EditFO), Text(PEdit), separator);
+    Graph g;
+    ReadGraph(g);
     RecursionCount = 0;
-    const double requirement = StrToFloat(Text(Edit1), separator);
+    const double requirement = StrToFloat(Text(Edit1), DecimalSeparator());
     MessageBoxSink messages;
     if (!CheckGraph(g, messages)) {
         ShowMessageBox(MissingGraphText);
@@ -182,7 +202,5 @@ void TMainForm::Button3Click()
     const std::int32_t edges = StrToInt(Text(Edit8));
     Graph g;
     GenerateGraph(vertices, edges, g, GeneratorRandom());
-    const GraphTexts texts = ShowGraph(g);
-    EditKAO->setText(QString::fromStdString(texts.kao));
-    EditFO->setText(QString::fromStdString(texts.fo));
+    ShowGraph(g);
 }

@@ -9,7 +9,9 @@ class QPushButton;
 
 class TMainForm : public QWidget {
 public:
+    // The new window becomes MainForm, until it is destroyed.
     explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
 
     QLineEdit* EditKAO;
     QLabel* Label1;
@@ -44,3 +46,13 @@ public:
 
 // The one main window of the program.
 extern TMainForm* MainForm;
+
+struct Graph;
+
+// Fills g from the texts of MainForm's EditKAO, EditFO and (when EditFO is not empty)
+// PEdit, in that order. Throws ConversionError at the first text that is not a number;
+// changes no field.
+void ReadGraph(Graph& g);
+
+// Writes the KAO and FO lists of g into MainForm's EditKAO and EditFO; P is not shown.
+void ShowGraph(const Graph& g);

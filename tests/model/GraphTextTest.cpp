@@ -61,26 +61,26 @@ TEST(ParseIntList, ReadsAMegabyteInOnePass)
     EXPECT_EQ(list.back(), 7);
 }
 
-TEST(ReadGraph, BuildsTheInitialNetwork)
+TEST(ReadGraphTexts, BuildsTheInitialNetwork)
 {
-    EXPECT_EQ(ReadGraph("0,2,3,4,8,10", "4,5,4,4,1,2,3,5,1,4", "0,9", ','), InitialNetwork(0.9));
-    EXPECT_EQ(ReadGraph("0,2,3,4,8,10", "4,5,4,4,1,2,3,5,1,4", "0.9", '.'), InitialNetwork(0.9));
+    EXPECT_EQ(ReadGraphTexts("0,2,3,4,8,10", "4,5,4,4,1,2,3,5,1,4", "0,9", ','), InitialNetwork(0.9));
+    EXPECT_EQ(ReadGraphTexts("0,2,3,4,8,10", "4,5,4,4,1,2,3,5,1,4", "0.9", '.'), InitialNetwork(0.9));
 }
 
-TEST(ReadGraph, EmptyFoLeavesTheReliabilityUnread)
+TEST(ReadGraphTexts, EmptyFoLeavesTheReliabilityUnread)
 {
-    const Graph g = ReadGraph("0", "", "not a number", ',');
+    const Graph g = ReadGraphTexts("0", "", "not a number", ',');
     EXPECT_EQ(g.KAO, massiv{0});
     EXPECT_TRUE(g.FO.empty());
     EXPECT_TRUE(g.P.empty());
-    EXPECT_TRUE(ReadGraph("", "", "", '.').KAO.empty());
+    EXPECT_TRUE(ReadGraphTexts("", "", "", '.').KAO.empty());
 }
 
-TEST(ReadGraph, ConvertsKaoThenFoThenReliability)
+TEST(ReadGraphTexts, ConvertsKaoThenFoThenReliability)
 {
     const auto message = [](const char* kao, const char* fo, const char* p) {
         try {
-            ReadGraph(kao, fo, p, '.');
+            ReadGraphTexts(kao, fo, p, '.');
         } catch (const ConversionError& e) {
             return std::string(e.what());
         }
@@ -91,7 +91,7 @@ TEST(ReadGraph, ConvertsKaoThenFoThenReliability)
     EXPECT_EQ(message("0,1", "1", "0,9"), "'0,9' is not a valid floating point value");
 }
 
-TEST(ReadGraph, AnyTextGivesAGraphOrTheConversionError)
+TEST(ReadGraphTexts, AnyTextGivesAGraphOrTheConversionError)
 {
     std::mt19937 rng(3);
     const std::string alphabet = "0123456789,,, -+.e\t$xX";
@@ -107,7 +107,7 @@ TEST(ReadGraph, AnyTextGivesAGraphOrTheConversionError)
     for (int trial = 0; trial < 5000; ++trial) {
         const std::string kao = text(), fo = text(), p = text();
         try {
-            const Graph g = ReadGraph(kao, fo, p, trial % 2 ? '.' : ',');
+            const Graph g = ReadGraphTexts(kao, fo, p, trial % 2 ? '.' : ',');
             EXPECT_EQ(g.P.size(), g.FO.size());
             ++graphs;
         } catch (const ConversionError& e) {
@@ -119,22 +119,22 @@ TEST(ReadGraph, AnyTextGivesAGraphOrTheConversionError)
     EXPECT_GT(graphs, 0);
 }
 
-TEST(ShowGraph, JoinsTheListsWithCommas)
+TEST(ShowGraphTexts, JoinsTheListsWithCommas)
 {
-    const GraphTexts texts = ShowGraph(InitialNetwork());
+    const GraphTexts texts = ShowGraphTexts(InitialNetwork());
     EXPECT_EQ(texts.kao, "0,2,3,4,8,10");
     EXPECT_EQ(texts.fo, "4,5,4,4,1,2,3,5,1,4");
-    const GraphTexts edge = ShowGraph(Graph{{0, 1, 2}, {2, 1}, {0.5, 0.5}});
+    const GraphTexts edge = ShowGraphTexts(Graph{{0, 1, 2}, {2, 1}, {0.5, 0.5}});
     EXPECT_EQ(edge.kao, "0,1,2");
     EXPECT_EQ(edge.fo, "2,1");
-    EXPECT_EQ(ShowGraph(Graph{{65535}, {}, {}}).kao, "65535");
+    EXPECT_EQ(ShowGraphTexts(Graph{{65535}, {}, {}}).kao, "65535");
 }
 
-TEST(ShowGraph, ReadsBackToTheSameLists)
+TEST(ShowGraphTexts, ReadsBackToTheSameLists)
 {
     const Graph g = CompleteGraph(7, 0.5);
-    const GraphTexts texts = ShowGraph(g);
-    EXPECT_EQ(ReadGraph(texts.kao, texts.fo, "0.5", '.'), g);
+    const GraphTexts texts = ShowGraphTexts(g);
+    EXPECT_EQ(ReadGraphTexts(texts.kao, texts.fo, "0.5", '.'), g);
 }
 
 }  // namespace

@@ -28,13 +28,14 @@ protected:
     {
         previous_ = SetBoxPresenter([this](const BoxRequest& box) { boxes.push_back(box); });
         form = std::make_unique<TMainForm>();
-        MainForm = form.get();
+        ASSERT_EQ(MainForm, form.get());
         RecursionCount = 12345;
     }
 
     void TearDown() override
     {
-        MainForm = nullptr;
+        form.reset();
+        EXPECT_EQ(MainForm, nullptr);
         SetBoxPresenter(previous_);
     }
 
@@ -218,7 +219,7 @@ TEST_F(Window, CalculatesRightAfterGenerate)
     form->Button3->click();
     form->Button6->click();
     EXPECT_TRUE(boxes.empty());
-    const Graph g = ReadGraph(form->EditKAO->text().toStdString(),
+    const Graph g = ReadGraphTexts(form->EditKAO->text().toStdString(),
                               form->EditFO->text().toStdString(), "0.9", '.');
     RecursionCount = 0;
     const bool expected = ReliabDecision(g, 0.5);
