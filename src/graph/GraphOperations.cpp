@@ -39,6 +39,8 @@ void Clear(Graph& g)
 struct VertexTables {
     std::vector<std::uint32_t> first;
     std::vector<std::uint32_t> second;
+    massiv markedFirst;
+    massiv markedSecond;
     massiv current;
     massiv next;
     Graph buffer;
@@ -59,6 +61,34 @@ VertexTables& Tables()
     return tables;
 }
 
+// Sets entries of a table and clears them again when the scope ends, also when an
+// allocation fails on the way, so that the next call finds the table all 0.
+class TableMarks {
+public:
+    TableMarks(std::vector<std::uint32_t>& table, massiv& marked) : table_(table), marked_(marked)
+    {
+        marked_.clear();
+    }
+    ~TableMarks()
+    {
+        for (const std::size_t index : marked_)
+            table_[index] = 0;
+        marked_.clear();
+    }
+    TableMarks(const TableMarks&) = delete;
+    TableMarks& operator=(const TableMarks&) = delete;
+
+    void Set(std::size_t index, std::uint32_t value)
+    {
+        marked_.push_back(static_cast<std::uint16_t>(index));
+        table_[index] = value;
+    }
+
+private:
+    std::vector<std::uint32_t>& table_;
+    massiv& marked_;
+};
+
 // The contraction of b into a, written into next (which must not be g).
 void ContractInto(const Graph& g, Vertex a, Vertex b, Graph& next)
 {
@@ -70,12 +100,14 @@ void ContractInto(const Graph& g, Vertex a, Vertex b, Graph& next)
     // edge lookups of the survivor's two passes in constant time.
     VertexTables& tables = Tables();
     tables.Fit(n);
-    auto& inB = tables.first;
-    auto& inA = tables.second;
+    const auto& inB = tables.first;
+    const auto& inA = tables.second;
+    TableMarks marksB(tables.first, tables.markedFirst);
+    TableMarks marksA(tables.second, tables.markedSecond);
     for (std::size_t k = ListBegin(g, b); k < ListEnd(g, b); ++k)
-        inB[g.FO[k]] = static_cast<std::uint32_t>(k + 1);
+        marksB.Set(g.FO[k], static_cast<std::uint32_t>(k + 1));
     for (std::size_t k = ListBegin(g, a); k < ListEnd(g, a); ++k)
-        inA[g.FO[k]] = 1;
+        marksA.Set(g.FO[k], 1);
 
     // Class of x: 1 the survivor, 2 the merged vertex, 3 a neighbour of both (its list
     // holds a and b, as every edge is stored at both ends), 4 any other vertex.
@@ -135,11 +167,6 @@ void ContractInto(const Graph& g, Vertex a, Vertex b, Graph& next)
         }
         next.KAO.push_back(static_cast<std::uint16_t>(next.FO.size()));
     }
-
-    for (std::size_t k = ListBegin(g, b); k < ListEnd(g, b); ++k)
-        inB[g.FO[k]] = 0;
-    for (std::size_t k = ListBegin(g, a); k < ListEnd(g, a); ++k)
-        inA[g.FO[k]] = 0;
 }
 
 // One removal of the series reduction, written into next (which must not be g): the graph
@@ -219,11 +246,12 @@ bool IsConnected(const Graph& g)
         return true;
     VertexTables& tables = Tables();
     tables.Fit(n);
-    auto& marks = tables.first;
     massiv& current = tables.current;
     massiv& next = tables.next;
     current.assign(1, 1);
-    marks[1] = 1;
+    const auto& marks = tables.first;
+    TableMarks reachedMarks(tables.first, tables.markedFirst);
+    reachedMarks.Set(1, 1);
     std::size_t reached = 1;
     while (!current.empty()) {
         next.clear();
@@ -232,14 +260,13 @@ bool IsConnected(const Graph& g)
                 const Vertex w = g.FO[k];
                 if (marks[w] == 0) {
                     next.push_back(w);
-                    marks[w] = 1;
+                    reachedMarks.Set(w, 1);
                     ++reached;
                 }
             }
         }
         std::swap(current, next);
     }
-    std::fill(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(n + 1), 0);
     return reached == n;
 }
 
