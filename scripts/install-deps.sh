@@ -1,18 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests, the benchmarks and
-# the screenshot need. Only missing packages are installed, so a second run
-# does nothing.
+# Installs the Debian packages that the build, the tests and the benchmarks need;
+# with --screenshot also those that run the window on a virtual display and capture it.
+# Only missing packages are installed, so a second run does nothing.
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev fonts-dejavu-core
   nlohmann-json3-dev libcli11-dev
-  xvfb xauth xdotool imagemagick fonts-dejavu-core
 )
-if [[ $# -gt 0 ]]; then
-  packages=("$@")
+if [[ "${1:-}" == "--screenshot" ]]; then
+  packages+=(xvfb xauth xdotool imagemagick)
 fi
 
 missing=()
@@ -29,4 +28,4 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 echo "Installing: ${missing[*]}"
 "${sudo_cmd[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTime>
 #include <exception>
 
 #include "platform/Clock.h"
@@ -98,14 +99,47 @@ char DecimalSeparator()
     return point == "," ? ',' : '.';
 }
 
+namespace {
+
+// The locale's long time format without its day-time designator ("AP", "a") and time zone
+// ("t"), which do not belong to a duration: "h:mm:ss AP t" becomes "h:mm:ss". Quoted
+// literals ("HH 'h' mm") are kept as they are.
+QString DurationFormat(const QLocale& locale)
+{
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString kept;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == '\'') {
+            quoted = !quoted;
+        } else if (!quoted && (c == 'a' || c == 'A' || c == 't')) {
+            if (i + 1 < format.size() && (format[i + 1] == 'p' || format[i + 1] == 'P'))
+                ++i;
+            continue;
+        }
+        kept += c;
+    }
+    return kept.simplified();
+}
+
+}  // namespace
+
 QString FormatElapsed(std::int64_t milliseconds)
 {
-    // Take the hour's width and the separator from the locale's long time format, such as
-    // "HH:mm:ss t" or "h:mm:ss AP t"; the designator and the zone do not apply to a duration.
-    const QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+    const QLocale locale = QLocale::system();
+    const std::int64_t seconds = milliseconds < 0 ? 0 : milliseconds / 1000;
+    const QString format = DurationFormat(locale);
+    if (seconds < 24 * 3600 && format.contains('s')) {
+        const QTime time(static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                         static_cast<int>(seconds % 60));
+        return locale.toString(time, format);
+    }
+    // A day or more does not fit a time of day: hours, minutes and seconds with the
+    // separator that follows the hour in the locale's format.
     const qsizetype hour = format.indexOf(QRegularExpression("[hH]"));
-    bool twoDigitHour = true;
     QString separator = ":";
+    bool twoDigitHour = true;
     if (hour >= 0) {
         qsizetype end = hour;
         while (end < format.size() && format[end].toLower() == 'h')

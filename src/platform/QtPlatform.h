@@ -55,6 +55,7 @@ public:
 // The user's decimal separator ('.' or ','), from LC_ALL, LC_NUMERIC or LANG.
 char DecimalSeparator();
 
-// A duration in whole seconds, as hours, minutes and seconds in the user's time format
-// (its separator, and a two-digit hour where it writes one), with no day-time designator.
+// A duration in whole seconds, as hours, minutes and seconds in the user's long time
+// format (its separators, a two-digit hour where it writes one), without day-time
+// designator or time zone.
 QString FormatElapsed(std::int64_t milliseconds);

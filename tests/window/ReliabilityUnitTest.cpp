@@ -278,6 +278,17 @@ TEST_F(Window, SurvivesAMegabyteOfPastedText)
     }
 }
 
+// Runs under de_DE (24-hour, two-digit hour) and en_US (12-hour, "h:mm:ss AP t").
+TEST(FormatElapsed, ShowsADurationInTheUsersTimeFormat)
+{
+    const bool german = DecimalSeparator() == ',';
+    EXPECT_EQ(FormatElapsed(3400), german ? "00:00:03" : "0:00:03");
+    EXPECT_EQ(FormatElapsed(3'723'000), german ? "01:02:03" : "1:02:03");
+    EXPECT_EQ(FormatElapsed(13 * 3'600'000), "13:00:00");  // no 12-hour clock for a duration
+    EXPECT_EQ(FormatElapsed(90'061'000), "25:01:01");
+    EXPECT_EQ(FormatElapsed(-20), german ? "00:00:00" : "0:00:00");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
