@@ -44,14 +44,19 @@ protected:
         return (dir_ / name).string();
     }
 
-    // Runs the built tool with arguments (already quoted for the shell) and stdin text.
-    Outcome Run(const std::string& arguments, const std::string& input = "")
+    // Runs the built tool with arguments (already quoted for the shell) and stdin text;
+    // with interruptAfter, sends it SIGINT after that many seconds.
+    Outcome Run(const std::string& arguments, const std::string& input = "",
+                const char* interruptAfter = nullptr)
     {
         const std::string in = File("stdin", input);
         const auto out = dir_ / "stdout";
         const auto err = dir_ / "stderr";
-        const std::string command = std::string(NETREL_CLI_PATH) + " " + arguments + " < '" +
-                                    in + "' > '" + out.string() + "' 2> '" + err.string() + "'";
+        std::string command = std::string(NETREL_CLI_PATH) + " " + arguments + " < '" + in +
+                              "' > '" + out.string() + "' 2> '" + err.string() + "'";
+        if (interruptAfter != nullptr)
+            command = command + " & pid=$!; sleep " + interruptAfter +
+                      "; kill -INT $pid; wait $pid";
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
     }
@@ -214,6 +219,15 @@ TEST_F(Cli, TimeoutStopsWithTheBoundsSoFar)
         EXPECT_LE(json["lower"].get<double>(), json["upper"].get<double>());
         EXPECT_GT(json.value(command == "reliability" ? "steps" : "recursions", 0u), 0u);
     }
+}
+
+TEST_F(Cli, CtrlCStopsWithTheBoundsSoFar)
+{
+    const std::string file = File("big.txt", Run("generate 30 90 --seed 1").out);
+    const Outcome o = Run("reliability --file '" + file + "' --p 0.9", "", "0.5");
+    EXPECT_EQ(o.status, 3);
+    EXPECT_NE(o.out.find("reliability: between "), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("interrupted: "), std::string::npos);
 }
 
 }  // namespace
