@@ -1,5 +1,8 @@
 #include "graph/GraphOperations.h"
 
+#include <functional>
+#include <queue>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -9,11 +12,34 @@ namespace {
 
 using Vertex = std::uint16_t;
 
+// Removals that rebuild the whole graph before the reduction switches to editing lists in
+// place, for graphs of more FO entries than MinLinkedEntries.
+constexpr int MaxRebuilds = 8;
+constexpr std::size_t MinLinkedEntries = 256;
+
 // Probability that at least one of two parallel edges works: the sum first, then the
 // product subtracted, so that every caller rounds the same way.
 double Fold(double p1, double p2)
 {
     return (p1 + p2) - p1 * p2;
+}
+
+// One series removal's arithmetic: multiplies factor by the probability that at least one
+// of the two edges works, then returns the probability r of the edge that replaces them.
+// Throws FloatingPointError, with factor already 0, when neither edge can work (0/0).
+double SeriesEdge(double p1, double p2, double& factor)
+{
+    const double divisor = (p1 + p2) - p1 * p2;
+    factor = divisor * factor;
+    if (divisor == 0.0)
+        throw FloatingPointError();
+    return p1 * p2 / divisor;
+}
+
+// The replacing edge r folded into an existing edge q between the same two vertices.
+double FoldSeries(double q, double r)
+{
+    return 1 - (1 - q) * (1 - r);
 }
 
 std::size_t ListBegin(const Graph& g, std::size_t x)
@@ -178,10 +204,8 @@ void BypassVertex(const Graph& g, Vertex v, Vertex w1, Vertex w2, double r, Grap
     const std::size_t length = g.FO.size();
     const std::uint16_t existing = EdgePos(g, w1, w2);
     const bool adjacent = existing < length;
-    if (adjacent) {
-        const double q = g.P[existing];
-        r = 1 - (1 - q) * (1 - r);
-    }
+    if (adjacent)
+        r = FoldSeries(g.P[existing], r);
 
     Clear(next);
     next.KAO.reserve(n);
@@ -225,6 +249,140 @@ std::size_t FirstOfDegreeTwo(const Graph& g, std::size_t from)
             return x;
     return 0;
 }
+
+// The series reduction on neighbour lists that are edited in place, for graphs where
+// rebuilding the whole graph for every removal would cost too much (long chains of
+// degree-2 vertices). It makes the same removals in the same order, with the same
+// arithmetic, and so gives the same graph and factor as the rebuilding one.
+class LinkedReduction {
+public:
+    explicit LinkedReduction(const Graph& g) : n_(VertexCount(g)), head_(n_ + 1, None),
+                                               tail_(n_ + 1, None), degree_(n_ + 1, 0)
+    {
+        nodes_.reserve(g.FO.size() + 64);
+        index_.reserve(g.FO.size() * 2);
+        for (std::size_t x = 1; x <= n_; ++x)
+            for (std::size_t k = ListBegin(g, x); k < ListEnd(g, x); ++k)
+                Append(static_cast<Vertex>(x), g.FO[k], g.P[k]);
+    }
+
+    void Run(double& factor)
+    {
+        std::priority_queue<Vertex, std::vector<Vertex>, std::greater<>> candidates;
+        for (std::size_t x = 1; x <= n_; ++x)
+            if (degree_[x] == 2)
+                candidates.push(static_cast<Vertex>(x));
+        // The lowest vertex of degree 2 is removed first, as in the rebuilding reduction;
+        // entries whose degree has changed since they were queued are skipped.
+        while (!candidates.empty()) {
+            const Vertex v = candidates.top();
+            candidates.pop();
+            if (degree_[v] != 2)
+                continue;
+            const int first = head_[v];
+            const int second = nodes_[first].next;
+            const Vertex w1 = nodes_[first].to;
+            const Vertex w2 = nodes_[second].to;
+            double r = SeriesEdge(nodes_[first].p, nodes_[second].p, factor);
+            Unlink(w1, v);
+            Unlink(w2, v);
+            Unlink(v, w1);
+            Unlink(v, w2);
+            removed_.push_back(v);
+            const auto existing = index_.find(Key(w1, w2));
+            if (existing != index_.end()) {
+                r = FoldSeries(nodes_[existing->second].p, r);
+                nodes_[existing->second].p = r;
+                nodes_[index_.at(Key(w2, w1))].p = r;
+                for (const Vertex w : {w1, w2})
+                    if (degree_[w] == 2)
+                        candidates.push(w);
+            } else {
+                Prepend(w1, w2, r);
+                Prepend(w2, w1, r);
+            }
+        }
+    }
+
+    // The reduced graph with the vertices renumbered densely.
+    void Write(Graph& result) const
+    {
+        massiv newNumber(n_ + 1, 0);
+        std::vector<bool> gone(n_ + 1, false);
+        for (const Vertex v : removed_)
+            gone[v] = true;
+        Vertex count = 0;
+        for (std::size_t x = 1; x <= n_; ++x)
+            if (!gone[x])
+                newNumber[x] = ++count;
+        Clear(result);
+        result.KAO.push_back(0);
+        for (std::size_t x = 1; x <= n_; ++x) {
+            if (gone[x])
+                continue;
+            for (int k = head_[x]; k != None; k = nodes_[k].next) {
+                result.FO.push_back(newNumber[nodes_[k].to]);
+                result.P.push_back(nodes_[k].p);
+            }
+            result.KAO.push_back(static_cast<std::uint16_t>(result.FO.size()));
+        }
+    }
+
+private:
+    static constexpr int None = -1;
+    struct Node {
+        Vertex to;
+        double p;
+        int prev;
+        int next;
+    };
+
+    static std::uint32_t Key(Vertex x, Vertex y) { return (std::uint32_t{x} << 16) | y; }
+
+    int NewNode(Vertex x, Vertex y, double p)
+    {
+        nodes_.push_back({y, p, None, None});
+        const int k = static_cast<int>(nodes_.size()) - 1;
+        index_[Key(x, y)] = k;
+        ++degree_[x];
+        return k;
+    }
+
+    void Append(Vertex x, Vertex y, double p)
+    {
+        const int k = NewNode(x, y, p);
+        nodes_[k].prev = tail_[x];
+        (tail_[x] == None ? head_[x] : nodes_[tail_[x]].next) = k;
+        tail_[x] = k;
+    }
+
+    void Prepend(Vertex x, Vertex y, double p)
+    {
+        const int k = NewNode(x, y, p);
+        nodes_[k].next = head_[x];
+        (head_[x] == None ? tail_[x] : nodes_[head_[x]].prev) = k;
+        head_[x] = k;
+    }
+
+    // Takes the entry for y out of x's list.
+    void Unlink(Vertex x, Vertex y)
+    {
+        const auto found = index_.find(Key(x, y));
+        const Node& node = nodes_[found->second];
+        (node.prev == None ? head_[x] : nodes_[node.prev].next) = node.next;
+        (node.next == None ? tail_[x] : nodes_[node.next].prev) = node.prev;
+        index_.erase(found);
+        --degree_[x];
+    }
+
+    std::size_t n_;
+    std::vector<Node> nodes_;
+    std::vector<int> head_;
+    std::vector<int> tail_;
+    std::vector<std::uint32_t> degree_;
+    std::unordered_map<std::uint32_t, int> index_;
+    massiv removed_;
+};
 
 }  // namespace
 
@@ -324,16 +482,17 @@ void SeriesReduction(const Graph& g, double& factor, Graph& result)
     Graph* buffers[2] = {&tables.buffer, &tables.otherBuffer};
     const Graph* source = &g;
     int next = 0;
+    int removals = 0;
     while (v != 0) {
+        // Long chains of removals on a large graph: edit the lists in place instead.
+        if (++removals > MaxRebuilds && source->FO.size() > MinLinkedEntries) {
+            LinkedReduction linked(*source);
+            linked.Run(factor);
+            linked.Write(result);
+            return;
+        }
         const std::size_t first = source->KAO[v - 1];
-        const double p1 = source->P[first];
-        const double p2 = source->P[first + 1];
-        const double divisor = (p1 + p2) - p1 * p2;
-        factor = divisor * factor;
-        // Both edges never work: 0/0 has no value, and the calculation cannot go on.
-        if (divisor == 0.0)
-            throw FloatingPointError();
-        const double r = p1 * p2 / divisor;
+        const double r = SeriesEdge(source->P[first], source->P[first + 1], factor);
         BypassVertex(*source, static_cast<Vertex>(v), source->FO[first], source->FO[first + 1],
                      r, *buffers[next]);
         source = buffers[next];

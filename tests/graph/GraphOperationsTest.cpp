@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
 #include <random>
 
 #include "model/GraphCheck.h"
@@ -204,6 +206,105 @@ TEST(SeriesReduction, ZeroProbabilitiesRaiseAfterZeroingTheFactor)
                     testing::StrEq("Invalid floating point operation")));
     EXPECT_EQ(factor, 0.0);
     EXPECT_EQ(result, (Graph{{5}, {}, {}}));
+}
+
+// The series reduction as first written: find the lowest degree-2 vertex, rebuild the
+// whole graph without it, start again from vertex 1.
+Graph ReferenceSeriesReduction(Graph g, double& factor)
+{
+    for (;;) {
+        const std::size_t n = VertexCount(g);
+        std::size_t v = 0;
+        for (std::size_t x = 1; x <= n && v == 0; ++x)
+            if (g.KAO[x] - g.KAO[x - 1] == 2)
+                v = x;
+        if (v == 0)
+            return g;
+        const std::size_t first = g.KAO[v - 1];
+        const int w1 = g.FO[first];
+        const int w2 = g.FO[first + 1];
+        const double p1 = g.P[first];
+        const double p2 = g.P[first + 1];
+        factor = ((p1 + p2) - p1 * p2) * factor;
+        double r = p1 * p2 / ((p1 + p2) - p1 * p2);
+        const std::size_t existing = EdgePos(g, static_cast<std::uint16_t>(w1),
+                                             static_cast<std::uint16_t>(w2));
+        const bool adjacent = existing < g.FO.size();
+        if (adjacent)
+            r = 1 - (1 - g.P[existing]) * (1 - r);
+        const auto renumber = [v](int x) { return static_cast<std::uint16_t>(x > (int)v ? x - 1 : x); };
+        Graph next;
+        next.KAO.push_back(0);
+        for (std::size_t x = 1; x <= n; ++x) {
+            if (x == v)
+                continue;
+            const bool end = (int)x == w1 || (int)x == w2;
+            const int other = (int)x == w1 ? w2 : w1;
+            if (end && !adjacent) {
+                next.FO.push_back(renumber(other));
+                next.P.push_back(r);
+            }
+            for (std::size_t k = g.KAO[x - 1]; k < g.KAO[x]; ++k) {
+                if (end && g.FO[k] == v)
+                    continue;
+                next.FO.push_back(renumber(g.FO[k]));
+                next.P.push_back(end && adjacent && g.FO[k] == other ? r : g.P[k]);
+            }
+            next.KAO.push_back(static_cast<std::uint16_t>(next.FO.size()));
+        }
+        g = std::move(next);
+    }
+}
+
+// Random graphs whose edges are subdivided into chains, with every vertex number shuffled:
+// long runs of removals, folds into existing edges, and removals that make new degree-2
+// vertices below the last one removed.
+TEST(SeriesReduction, LongChainsMatchTheRebuildingReduction)
+{
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 60; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        const Graph base = RandomGraph(rng, 8 + trial % 40, 0.15, true);
+        std::vector<Edge> edges;
+        std::vector<double> p;
+        int n = static_cast<int>(VertexCount(base));
+        for (const auto& e : EdgesOf(base)) {
+            int from = e.u;
+            for (int i = static_cast<int>(rng() % 6); i > 0; --i) {
+                edges.push_back({from, ++n});
+                p.push_back(std::uniform_real_distribution<double>(0.05, 1.0)(rng));
+                from = n;
+            }
+            edges.push_back({from, e.v});
+            p.push_back(e.p);
+        }
+        std::vector<int> name(n + 1);
+        std::iota(name.begin(), name.end(), 0);
+        std::shuffle(name.begin() + 1, name.end(), rng);
+        for (auto& e : edges)
+            e = {name[e.first], name[e.second]};
+        std::shuffle(edges.begin(), edges.end(), rng);
+        const Graph g = GraphFromEdges(n, edges, p);
+
+        double factor = 0.75;
+        double expectedFactor = 0.75;
+        Graph result;
+        SeriesReduction(g, factor, result);
+        EXPECT_EQ(result, ReferenceSeriesReduction(g, expectedFactor));
+        EXPECT_EQ(factor, expectedFactor);
+    }
+}
+
+TEST(SeriesReduction, LongCycleBecomesOneEdge)
+{
+    double factor = 1;
+    double expectedFactor = 1;
+    Graph result;
+    const Graph cycle = CycleGraph(3000, 0.999);
+    SeriesReduction(cycle, factor, result);
+    EXPECT_EQ(result, ReferenceSeriesReduction(cycle, expectedFactor));
+    EXPECT_EQ(factor, expectedFactor);
+    EXPECT_EQ(result.KAO, (massiv{0, 1, 2}));
 }
 
 // Over random small graphs: every operation keeps a graph well formed, and the
