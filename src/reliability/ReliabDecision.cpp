@@ -54,9 +54,9 @@ public:
         return g;
     }
 
-    // Each step takes two graphs and gives back at most three (its own and its two
-    // branches), so the pool needs little more than two graphs per level in use; a bound
-    // keeps a pool that outlives one decision from growing with every decision.
+    // A step takes two graphs right after its parent gave one back, so a few pooled
+    // graphs serve a whole search; the bound keeps a pool that outlives one decision
+    // from holding on to every graph of the deepest search it has seen.
     void Give(Graph&& g)
     {
         if (free_.size() < MaxFree)
@@ -64,7 +64,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t MaxFree = 4096;
+    static constexpr std::size_t MaxFree = 64;
     std::vector<Graph> free_;
 };
 
