@@ -118,8 +118,7 @@ class Monitor {
 public:
     Monitor(std::optional<double> timeoutSeconds, bool showProgress, std::ostream& err,
             const DecisionProgress& progress, std::atomic<bool>& cancel)
-        : start_(std::chrono::steady_clock::now()),
-          thread_([=, this, &err, &progress, &cancel] {
+        : start_(std::chrono::steady_clock::now()), thread_([=, this, &err, &progress, &cancel] {
               Run(timeoutSeconds, showProgress, err, progress, cancel);
           })
     {
@@ -228,12 +227,13 @@ int RunDecide(const NetworkOptions& options, const std::string& requirementText,
     const bool interrupted = o.state.Interrupted;
     const std::string answer = interrupted ? "Unknown" : (o.answer ? "Yes" : "No");
     if (json) {
-        nlohmann::json result = {{"answer", interrupted ? nlohmann::json() : nlohmann::json(answer)},
-                                 {"recursions", o.steps},
-                                 {"lower", o.state.LowerBound},
-                                 {"upper", o.state.UpperBound},
-                                 {"seconds", o.seconds},
-                                 {"interrupted", interrupted}};
+        nlohmann::json result = {
+            {"answer", interrupted ? nlohmann::json() : nlohmann::json(answer)},
+            {"recursions", o.steps},
+            {"lower", o.state.LowerBound},
+            {"upper", o.state.UpperBound},
+            {"seconds", o.seconds},
+            {"interrupted", interrupted}};
         out << result.dump() << "\n";
     } else {
         out << "answer: " << answer << "\n"
@@ -257,13 +257,13 @@ int RunReliability(const NetworkOptions& options, std::optional<double> timeout,
     const SearchOutcome o = Search(g, 0, true, timeout, err);
     const bool interrupted = o.state.Interrupted;
     if (json) {
-        nlohmann::json result = {{"reliability", interrupted ? nlohmann::json()
-                                                             : nlohmann::json(o.state.LowerBound)},
-                                 {"steps", o.steps},
-                                 {"lower", o.state.LowerBound},
-                                 {"upper", o.state.UpperBound},
-                                 {"seconds", o.seconds},
-                                 {"interrupted", interrupted}};
+        nlohmann::json result = {
+            {"reliability", interrupted ? nlohmann::json() : nlohmann::json(o.state.LowerBound)},
+            {"steps", o.steps},
+            {"lower", o.state.LowerBound},
+            {"upper", o.state.UpperBound},
+            {"seconds", o.seconds},
+            {"interrupted", interrupted}};
         out << result.dump() << "\n";
     } else if (interrupted) {
         out << "reliability: between " << Number(o.state.LowerBound) << " and "
@@ -315,8 +315,9 @@ int RunCheck(const NetworkOptions& options, std::istream& in, std::ostream& out)
 
 int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err)
 {
-    CLI::App app{"netrel-cli: decides whether a network's all-terminal reliability reaches a "
-                 "requirement"};
+    CLI::App app{
+        "netrel-cli: decides whether a network's all-terminal reliability reaches a "
+        "requirement"};
     app.name("netrel-cli");
     app.require_subcommand(1);
 
@@ -356,8 +357,7 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        out << (app.get_subcommands().empty() ? app.help()
-                                              : app.get_subcommands().front()->help());
+        out << (app.get_subcommands().empty() ? app.help() : app.get_subcommands().front()->help());
         return ExitYes;
     } catch (const CLI::ParseError& error) {
         err << "netrel-cli: " << error.what() << "\n";

@@ -124,8 +124,8 @@ Graph ReadEdgeList(const std::vector<Line>& lines, std::optional<double> p, bool
                 LineError(line.number, error.what());
             }
             if (ends[i] < 1)
-                LineError(line.number, "vertex " + std::string(fields[i]) +
-                                           ": vertices are numbered from 1");
+                LineError(line.number,
+                          "vertex " + std::string(fields[i]) + ": vertices are numbered from 1");
             if (ends[i] > 65535)
                 LineError(line.number, "vertex " + std::string(fields[i]) +
                                            ": vertices are numbered up to 65535");
@@ -148,8 +148,8 @@ Graph ReadEdgeList(const std::vector<Line>& lines, std::optional<double> p, bool
                 LineError(line.number, error.what());
             }
             if (!(q >= 0.0 && q <= 1.0))
-                LineError(line.number, "reliability " + std::string(fields[2]) +
-                                           " lies outside 0 to 1");
+                LineError(line.number,
+                          "reliability " + std::string(fields[2]) + " lies outside 0 to 1");
         }
         edges.push_back({u, v, q});
         n = std::max({n, u, v});

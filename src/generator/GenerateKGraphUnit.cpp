@@ -19,9 +19,8 @@ void CheckLimits(std::int64_t n, std::int64_t m)
                          std::to_string(maxVertices));
     const std::int64_t most = std::min(n * (n - 1) / 2, MaxGeneratedEdges);
     if (m < n - 1 || m > most)
-        throw RangeError("The number of edges must lie between " + std::to_string(n - 1) +
-                         " and " + std::to_string(most) + " for " + std::to_string(n) +
-                         " vertices");
+        throw RangeError("The number of edges must lie between " + std::to_string(n - 1) + " and " +
+                         std::to_string(most) + " for " + std::to_string(n) + " vertices");
 }
 
 std::uint32_t PairKey(std::uint32_t u, std::uint32_t v)

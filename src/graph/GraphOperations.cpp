@@ -256,8 +256,8 @@ std::size_t FirstOfDegreeTwo(const Graph& g, std::size_t from)
 // arithmetic, and so gives the same graph and factor as the rebuilding one.
 class LinkedReduction {
 public:
-    explicit LinkedReduction(const Graph& g) : n_(VertexCount(g)), head_(n_ + 1, None),
-                                               tail_(n_ + 1, None), degree_(n_ + 1, 0)
+    explicit LinkedReduction(const Graph& g)
+        : n_(VertexCount(g)), head_(n_ + 1, None), tail_(n_ + 1, None), degree_(n_ + 1, 0)
     {
         nodes_.reserve(g.FO.size() + 64);
         index_.reserve(g.FO.size() * 2);
@@ -447,7 +447,9 @@ void DeleteEdge(const Graph& g, std::uint16_t u, std::uint16_t v, Graph& result)
     // Everything but the two entries at plo and phi, in order.
     const auto fo = g.FO.begin();
     const auto p = g.P.begin();
-    const auto at = [](auto begin, std::size_t k) { return begin + static_cast<std::ptrdiff_t>(k); };
+    const auto at = [](auto begin, std::size_t k) {
+        return begin + static_cast<std::ptrdiff_t>(k);
+    };
     out.FO.assign(fo, at(fo, plo));
     out.FO.insert(out.FO.end(), at(fo, plo + 1), at(fo, phi));
     out.FO.insert(out.FO.end(), at(fo, phi + 1), g.FO.end());
@@ -493,8 +495,8 @@ void SeriesReduction(const Graph& g, double& factor, Graph& result)
         }
         const std::size_t first = source->KAO[v - 1];
         const double r = SeriesEdge(source->P[first], source->P[first + 1], factor);
-        BypassVertex(*source, static_cast<Vertex>(v), source->FO[first], source->FO[first + 1],
-                     r, *buffers[next]);
+        BypassVertex(*source, static_cast<Vertex>(v), source->FO[first], source->FO[first + 1], r,
+                     *buffers[next]);
         source = buffers[next];
         next ^= 1;
         v = FirstOfDegreeTwo(*source, 1);

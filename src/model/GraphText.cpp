@@ -21,7 +21,7 @@ massiv ParseIntList(std::string_view text)
 }
 
 Graph ReadGraphTexts(std::string_view kaoText, std::string_view foText, std::string_view pText,
-                char decimalSeparator)
+                     char decimalSeparator)
 {
     Graph g;
     g.KAO = ParseIntList(kaoText);

@@ -20,7 +20,7 @@ massiv ParseIntList(std::string_view text);
 // Builds a graph from the three field texts, converting KAO, then FO, then the
 // reliability. An empty foText leaves FO and P empty and pText unread. No shape check.
 Graph ReadGraphTexts(std::string_view kaoText, std::string_view foText, std::string_view pText,
-                char decimalSeparator);
+                     char decimalSeparator);
 
 // The comma-joined KAO and FO lists of g; P is not shown.
 GraphTexts ShowGraphTexts(const Graph& g);

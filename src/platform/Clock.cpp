@@ -18,8 +18,7 @@ std::int64_t MonotonicMilliseconds()
         .count();
 }
 
-std::string FormatDuration(std::int64_t milliseconds, std::string_view separator,
-                           bool twoDigitHour)
+std::string FormatDuration(std::int64_t milliseconds, std::string_view separator, bool twoDigitHour)
 {
     const std::int64_t seconds = milliseconds < 0 ? 0 : milliseconds / 1000;
     const std::int64_t hours = seconds / 3600;

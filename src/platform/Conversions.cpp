@@ -1,11 +1,12 @@
 #include "platform/Conversions.h"
 
+#include <locale.h>
+
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 #include <system_error>
 
 #include "platform/Errors.h"

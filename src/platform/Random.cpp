@@ -16,8 +16,8 @@ void MersenneRandom::Reseed()
 {
     if (!fixed_) {
         // Two reseeds in different nanoseconds give different sequences.
-        seed_ = static_cast<std::uint64_t>(
-            std::chrono::system_clock::now().time_since_epoch().count());
+        seed_ =
+            static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
     }
     engine_.seed(seed_);
 }

@@ -16,8 +16,8 @@ FailMatrix FillFailMatrix(const Graph& g, std::size_t n)
     FailMatrix matrix{};
     for (std::size_t i = 1; i <= n - 1; ++i) {
         for (std::size_t j = i + 1; j <= n; ++j) {
-            const std::size_t k = EdgePos(g, static_cast<std::uint16_t>(i),
-                                          static_cast<std::uint16_t>(j));
+            const std::size_t k =
+                EdgePos(g, static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j));
             matrix[i - 1][j - 2] = k < g.FO.size() ? 1 - g.P[k] : 1;
         }
     }
@@ -50,8 +50,8 @@ double FiveVertexUnreliability(const FailMatrix& m)
     const double t5 = 1 - (q13 * q14 + q23 * q24) * q12;
 
     // Only T6 carries (1 - 4*q45): with it U5 is exactly the probability of disconnection.
-    const double t6 = CutTerm(p12 * p34 * p35, p12 * p45, p34, q34, p35, q35,
-                              q12 * q34 * q35 * (1 - 4 * q45));
+    const double t6 =
+        CutTerm(p12 * p34 * p35, p12 * p45, p34, q34, p35, q35, q12 * q34 * q35 * (1 - 4 * q45));
     const double t7 = CutTerm(p14 * p15 * p23, p23 * p45, p14, q14, p15, q15, q15 * q23 * q45);
     const double t8 = CutTerm(p12 * p15 * p34, p25 * p34, p12, q12, p15, q15, q12 * q34 * q25);
     const double t9 = CutTerm(p12 * p13 * p45, p23 * p45, p12, q12, p13, q13, q12 * q23 * q45);
@@ -62,16 +62,16 @@ double FiveVertexUnreliability(const FailMatrix& m)
     const double t14 = CutTerm(p13 * p14 * p25, p25 * p34, p13, q13, p14, q14, q13 * q14 * q25);
     const double t15 = CutTerm(p12 * p14 * p35, p24 * p35, p12, q12, p14, q14, q14 * q24 * q35);
 
-    const double g1 = (q13 * q14) *
-                      ((q12 * q15) * t1 + (q24 * q23) * ((q15 * q25) * t6 + (q35 * q45) * t8));
-    const double g2 = (q24 * q25) *
-                      ((q12 * q23) * t2 + (q34 * q35) * ((q12 * q13) * t7 + (q14 * q15) * t9));
-    const double g3 = (q13 * q34) *
-                      ((q23 * q35) * t3 + (q15 * q45) * ((q12 * q24) * t12 + (q23 * q25) * t15));
-    const double g4 = (q14 * q45) *
-                      ((q24 * q34) * t4 + (q12 * q25) * ((q13 * q35) * t10 + (q23 * q34) * t13));
-    const double g5 = (q15 * q35) *
-                      ((q25 * q45) * t5 + (q12 * q23) * ((q14 * q34) * t11 + (q24 * q45) * t14));
+    const double g1 =
+        (q13 * q14) * ((q12 * q15) * t1 + (q24 * q23) * ((q15 * q25) * t6 + (q35 * q45) * t8));
+    const double g2 =
+        (q24 * q25) * ((q12 * q23) * t2 + (q34 * q35) * ((q12 * q13) * t7 + (q14 * q15) * t9));
+    const double g3 =
+        (q13 * q34) * ((q23 * q35) * t3 + (q15 * q45) * ((q12 * q24) * t12 + (q23 * q25) * t15));
+    const double g4 =
+        (q14 * q45) * ((q24 * q34) * t4 + (q12 * q25) * ((q13 * q35) * t10 + (q23 * q34) * t13));
+    const double g5 =
+        (q15 * q35) * ((q25 * q45) * t5 + (q12 * q23) * ((q14 * q34) * t11 + (q24 * q45) * t14));
     return g1 + g2 + g3 + g4 + g5;
 }
 

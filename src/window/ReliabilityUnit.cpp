@@ -72,8 +72,8 @@ QLineEdit* MakeEdit(QWidget* form, const char* name, int left, int top, int widt
     return edit;
 }
 
-QPushButton* MakeButton(QWidget* form, const char* name, int left, int top, int width,
-                        int height, const char* caption, bool bold)
+QPushButton* MakeButton(QWidget* form, const char* name, int left, int top, int width, int height,
+                        const char* caption, bool bold)
 {
     auto* button = new QPushButton(caption, form);
     button->setObjectName(name);
@@ -136,8 +136,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     Fact5BSLab = MakeLabel(this, "Fact5BSLab", 569, 425, 8, 16, "--", window, true);
     Label16 = MakeLabel(this, "Label16", 424, 504, 41, 16, "Result:", window);
     Edit3 = MakeEdit(this, "Edit3", 488, 498, 65, 24, "", window);
-    Label6 = MakeLabel(this, "Label6", 328, 368, 271, 24, "Desicion of the network reliability",
-                       wide);
+    Label6 =
+        MakeLabel(this, "Label6", 328, 368, 271, 24, "Desicion of the network reliability", wide);
     Label7 = MakeLabel(this, "Label7", 37, 243, 185, 24, "Reliability requirement", wide);
 
     // Labels size themselves to their captions, as the two result labels do on every update.
@@ -162,7 +162,7 @@ TMainForm::~TMainForm()
 void ReadGraph(Graph& g)
 {
     g = ReadGraphTexts(Text(MainForm->EditKAO), Text(MainForm->EditFO), Text(MainForm->PEdit),
-                  DecimalSeparator());
+                       DecimalSeparator());
 }
 
 void ShowGraph(const Graph& g)

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,8 +10,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -55,8 +55,8 @@ protected:
         std::string command = std::string(NETREL_CLI_PATH) + " " + arguments + " < '" + in +
                               "' > '" + out.string() + "' 2> '" + err.string() + "'";
         if (interruptAfter != nullptr)
-            command = command + " & pid=$!; sleep " + interruptAfter +
-                      "; kill -INT $pid; wait $pid";
+            command =
+                command + " & pid=$!; sleep " + interruptAfter + "; kill -INT $pid; wait $pid";
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
     }
@@ -104,10 +104,10 @@ TEST_F(Cli, ReadsFilesAndStandardInput)
     const std::string textForm = File("net.txt", "0,2,3,4,8,10\n4,5,4,4,1,2,3,5,1,4\n");
     const std::string edgeList = File("net.edges", "# star\n1 2 0.9\n1 3 0.9\n1 4\n");
     EXPECT_EQ(Run("decide --file '" + textForm + "' --p 0.9 --requirement 0.5").status, 0);
-    EXPECT_EQ(Run("decide --file - --p 0.9 --requirement 0.5",
-                  "0,2,3,4,8,10\n4,5,4,4,1,2,3,5,1,4\n")
-                  .status,
-              0);
+    EXPECT_EQ(
+        Run("decide --file - --p 0.9 --requirement 0.5", "0,2,3,4,8,10\n4,5,4,4,1,2,3,5,1,4\n")
+            .status,
+        0);
     const Outcome star = Run("decide --file '" + edgeList + "' --p 0.9 --requirement 0.5");
     EXPECT_EQ(star.status, 0);
     EXPECT_NEAR(Field(star.out, "lower"), 0.729, 1e-12);
@@ -150,8 +150,9 @@ TEST_F(Cli, CheckSaysWhichConditionFails)
     EXPECT_EQ(good.out, "well formed: 5 vertices, 5 edges\n");
     const Outcome bad = Run("check --kao 0,1,1,1 --fo 3");
     EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(bad.out, "not well formed: vertex 1 lists vertex 3, but vertex 3 does not list "
-                       "vertex 1\n");
+    EXPECT_EQ(bad.out,
+              "not well formed: vertex 1 lists vertex 3, but vertex 3 does not list "
+              "vertex 1\n");
     EXPECT_EQ(Run("check --kao 0 --fo ''").status, 1);
 }
 
@@ -174,6 +175,10 @@ TEST_F(Cli, ErrorsNameTheirCauseWithStatusTwo)
          "netrel-cli: cannot read /nonexistent/net\n"},
         {"generate 70000 35", "netrel-cli: The number of vertices must lie between 2 and 32768\n"},
         {"generate 15 x", "netrel-cli: 'x' is not a valid integer value\n"},
+        {"check --kao 0,x --fo 2,1", "netrel-cli: 'x' is not a valid integer value\n"},
+        {"dot --file /nonexistent/net", "netrel-cli: cannot read /nonexistent/net\n"},
+        {"check --kao 0,1,2 --fo 2,1 --file x",
+         "netrel-cli: give either --file or --kao and --fo, not both\n"},
     };
     for (const auto& [arguments, message] : cases) {
         SCOPED_TRACE(arguments);

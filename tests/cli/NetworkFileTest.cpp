@@ -1,8 +1,7 @@
-#include "cli/NetworkFile.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cli/NetworkFile.h"
 #include "platform/Errors.h"
 #include "support/SampleGraphs.h"
 
@@ -10,16 +9,16 @@ namespace {
 
 TEST(ReadNetworkText, ReadsTheTextForm)
 {
-    EXPECT_EQ(ReadNetworkText("# the window's network\n0,2,3,4,8,10\n4,5,4,4,1,2,3,5,1,4\n",
-                              0.9, true),
-              InitialNetwork(0.9));
+    EXPECT_EQ(
+        ReadNetworkText("# the window's network\n0,2,3,4,8,10\n4,5,4,4,1,2,3,5,1,4\n", 0.9, true),
+        InitialNetwork(0.9));
     EXPECT_EQ(ReadNetworkText("0,0\n\n", std::nullopt, true), (Graph{{0, 0}, {}, {}}));
 }
 
 TEST(ReadNetworkText, ReadsAnEdgeListInLineOrder)
 {
-    const Graph g = ReadNetworkText("1 4\n1 5 0.5\n# comment\n2 4\n\n3 4  # trailing\n4 5\n",
-                                    0.9, true);
+    const Graph g =
+        ReadNetworkText("1 4\n1 5 0.5\n# comment\n2 4\n\n3 4  # trailing\n4 5\n", 0.9, true);
     Graph expected = InitialNetwork(0.9);
     expected.P = {0.9, 0.5, 0.9, 0.9, 0.9, 0.9, 0.9, 0.9, 0.5, 0.9};
     EXPECT_EQ(g, expected);

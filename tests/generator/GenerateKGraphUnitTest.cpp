@@ -1,5 +1,3 @@
-#include "generator/GenerateKGraphUnit.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "generator/GenerateKGraphUnit.h"
 #include "graph/GraphOperations.h"
 #include "model/GraphCheck.h"
 #include "platform/Errors.h"
@@ -118,8 +117,8 @@ TEST(GenerateGraph, ScriptedRejectionsLandWhereExpected)
     GenerateGraph(4, 5, g, random);
     // Edge list 3-1, 2-4, 4-1, 2-3, 3-4.
     EXPECT_EQ(g, (Graph{{0, 2, 4, 7, 10}, {3, 4, 4, 3, 1, 4, 2, 1, 2, 3}, massiv2(10, 0.5)}));
-    EXPECT_EQ(random.asked, (std::vector<std::uint32_t>{3, 1, 2, 2, 1, 3, 4, 4, 4, 4, 4, 4, 4, 4,
-                                                        4, 4, 4, 4}));
+    EXPECT_EQ(random.asked,
+              (std::vector<std::uint32_t>{3, 1, 2, 2, 1, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}));
 }
 
 TEST(GenerateGraph, MatchesTheReferenceOnSeededDraws)
@@ -139,7 +138,7 @@ TEST(GenerateGraph, MatchesTheReferenceOnSeededDraws)
 
 TEST(GenerateGraph, GivesConnectedWellFormedGraphsOfTheAskedSize)
 {
-    const std::pair<int, int> sizes[] = {{2, 1},  {3, 2},   {3, 3},     {15, 35},  {15, 14},
+    const std::pair<int, int> sizes[] = {{2, 1},    {3, 2},   {3, 3},    {15, 35},   {15, 14},
                                          {15, 105}, {30, 29}, {60, 400}, {200, 2000}};
     for (const auto& [n, m] : sizes) {
         for (std::uint64_t seed = 10; seed < 16; ++seed) {

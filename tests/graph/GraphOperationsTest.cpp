@@ -1,5 +1,3 @@
-#include "graph/GraphOperations.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +5,7 @@
 #include <numeric>
 #include <random>
 
+#include "graph/GraphOperations.h"
 #include "model/GraphCheck.h"
 #include "platform/Errors.h"
 #include "support/BruteForce.h"
@@ -227,12 +226,14 @@ Graph ReferenceSeriesReduction(Graph g, double& factor)
         const double p2 = g.P[first + 1];
         factor = ((p1 + p2) - p1 * p2) * factor;
         double r = p1 * p2 / ((p1 + p2) - p1 * p2);
-        const std::size_t existing = EdgePos(g, static_cast<std::uint16_t>(w1),
-                                             static_cast<std::uint16_t>(w2));
+        const std::size_t existing =
+            EdgePos(g, static_cast<std::uint16_t>(w1), static_cast<std::uint16_t>(w2));
         const bool adjacent = existing < g.FO.size();
         if (adjacent)
             r = 1 - (1 - g.P[existing]) * (1 - r);
-        const auto renumber = [v](int x) { return static_cast<std::uint16_t>(x > (int)v ? x - 1 : x); };
+        const auto renumber = [v](int x) {
+            return static_cast<std::uint16_t>(x > (int)v ? x - 1 : x);
+        };
         Graph next;
         next.KAO.push_back(0);
         for (std::size_t x = 1; x <= n; ++x) {
@@ -336,10 +337,10 @@ TEST(GraphOperations, PreserveShapeAndReliabilityOnRandomGraphs)
             ASSERT_TRUE(CheckGraph(deleted, messages));
             EXPECT_EQ(VertexCount(contracted), static_cast<std::size_t>(n - 1));
             EXPECT_EQ(IsConnected(deleted), BruteForceReliability(deleted) > 0);
-            EXPECT_NEAR(reliability,
-                        p * BruteForceReliability(contracted) +
-                            (1 - p) * BruteForceReliability(deleted),
-                        tolerance);
+            EXPECT_NEAR(
+                reliability,
+                p * BruteForceReliability(contracted) + (1 - p) * BruteForceReliability(deleted),
+                tolerance);
         }
 
         double factor = 1;

@@ -1,5 +1,3 @@
-#include "model/GraphCheck.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "model/GraphCheck.h"
 #include "support/RecordingMessages.h"
 #include "support/SampleGraphs.h"
 

@@ -1,11 +1,10 @@
-#include "model/GraphText.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
+#include "model/GraphText.h"
 #include "platform/Errors.h"
 #include "support/SampleGraphs.h"
 
@@ -38,8 +37,9 @@ TEST(ParseIntList, ReadsTokensModulo65536)
 TEST(ParseIntList, NamesTheFirstBadToken)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {",1", "''"}, {"1,", "''"}, {"1,,2", "''"}, {"1 ,2", "'1 '"},
-        {"1,x,y", "'x'"}, {"1,2147483648", "'2147483648'"}, {"0x1", "'0x1'"},
+        {",1", "''"},     {"1,", "''"},     {"1,,2", "''"},
+        {"1 ,2", "'1 '"}, {"1,x,y", "'x'"}, {"1,2147483648", "'2147483648'"},
+        {"0x1", "'0x1'"},
     };
     for (const auto& [text, token] : cases) {
         SCOPED_TRACE(text);
@@ -63,8 +63,10 @@ TEST(ParseIntList, ReadsAMegabyteInOnePass)
 
 TEST(ReadGraphTexts, BuildsTheInitialNetwork)
 {
-    EXPECT_EQ(ReadGraphTexts("0,2,3,4,8,10", "4,5,4,4,1,2,3,5,1,4", "0,9", ','), InitialNetwork(0.9));
-    EXPECT_EQ(ReadGraphTexts("0,2,3,4,8,10", "4,5,4,4,1,2,3,5,1,4", "0.9", '.'), InitialNetwork(0.9));
+    EXPECT_EQ(ReadGraphTexts("0,2,3,4,8,10", "4,5,4,4,1,2,3,5,1,4", "0,9", ','),
+              InitialNetwork(0.9));
+    EXPECT_EQ(ReadGraphTexts("0,2,3,4,8,10", "4,5,4,4,1,2,3,5,1,4", "0.9", '.'),
+              InitialNetwork(0.9));
 }
 
 TEST(ReadGraphTexts, EmptyFoLeavesTheReliabilityUnread)

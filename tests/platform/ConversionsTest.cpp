@@ -1,5 +1,3 @@
-#include "platform/Conversions.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/Conversions.h"
 #include "platform/Errors.h"
 
 namespace {
@@ -20,17 +19,34 @@ TEST(StrToInt, AcceptsPlainDecimalsOnly)
 {
     const IntCase cases[] = {
         // accepted forms
-        {"0", 0}, {"42", 42}, {"+7", 7}, {"-1", -1}, {"  12", 12}, {"\t5", 5}, {"007", 7},
-        {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
+        {"0", 0},
+        {"42", 42},
+        {"+7", 7},
+        {"-1", -1},
+        {"  12", 12},
+        {"\t5", 5},
+        {"007", 7},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
         // signed 32-bit range
-        {"2147483648", std::nullopt}, {"-2147483649", std::nullopt},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
         {"99999999999999999999999", std::nullopt},
         // empty, blanks and stray characters
-        {"", std::nullopt}, {" ", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt},
-        {"12 ", std::nullopt}, {"1 2", std::nullopt}, {"1.0", std::nullopt}, {"a", std::nullopt},
-        {"+-1", std::nullopt}, {"1e3", std::nullopt},
+        {"", std::nullopt},
+        {" ", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"12 ", std::nullopt},
+        {"1 2", std::nullopt},
+        {"1.0", std::nullopt},
+        {"a", std::nullopt},
+        {"+-1", std::nullopt},
+        {"1e3", std::nullopt},
         // no hexadecimal forms
-        {"0x10", std::nullopt}, {"$10", std::nullopt}, {"x10", std::nullopt},
+        {"0x10", std::nullopt},
+        {"$10", std::nullopt},
+        {"x10", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("'") + c.text + "'");
@@ -54,17 +70,35 @@ TEST(StrToFloat, FollowsTheNumberGrammarWithTheGivenSeparator)
 {
     const FloatCase cases[] = {
         // decimal comma
-        {"0,9", ',', 0.9}, {" 0,5 ", ',', 0.5}, {"-1,25", ',', -1.25}, {"+3", ',', 3.0},
-        {",5", ',', 0.5}, {"5,", ',', 5.0}, {"1,5e2", ',', 150.0}, {"1E-2", ',', 0.01},
-        {"0,9", '.', std::nullopt}, {"0.9", ',', std::nullopt},
+        {"0,9", ',', 0.9},
+        {" 0,5 ", ',', 0.5},
+        {"-1,25", ',', -1.25},
+        {"+3", ',', 3.0},
+        {",5", ',', 0.5},
+        {"5,", ',', 5.0},
+        {"1,5e2", ',', 150.0},
+        {"1E-2", ',', 0.01},
+        {"0,9", '.', std::nullopt},
+        {"0.9", ',', std::nullopt},
         // decimal point
-        {"0.9", '.', 0.9}, {"\t1e+3\t", '.', 1000.0}, {"2.5E-1", '.', 0.25},
+        {"0.9", '.', 0.9},
+        {"\t1e+3\t", '.', 1000.0},
+        {"2.5E-1", '.', 0.25},
         // refused
-        {"", '.', std::nullopt}, {"  ", '.', std::nullopt}, {".", '.', std::nullopt},
-        {"1..2", '.', std::nullopt}, {"1.2.3", '.', std::nullopt}, {"1e", '.', std::nullopt},
-        {"1e+", '.', std::nullopt}, {"e5", '.', std::nullopt}, {"nan", '.', std::nullopt},
-        {"inf", '.', std::nullopt}, {"0x1p3", '.', std::nullopt}, {"1 000", '.', std::nullopt},
-        {"--1", '.', std::nullopt}, {"1e400", '.', std::nullopt},
+        {"", '.', std::nullopt},
+        {"  ", '.', std::nullopt},
+        {".", '.', std::nullopt},
+        {"1..2", '.', std::nullopt},
+        {"1.2.3", '.', std::nullopt},
+        {"1e", '.', std::nullopt},
+        {"1e+", '.', std::nullopt},
+        {"e5", '.', std::nullopt},
+        {"nan", '.', std::nullopt},
+        {"inf", '.', std::nullopt},
+        {"0x1p3", '.', std::nullopt},
+        {"1 000", '.', std::nullopt},
+        {"--1", '.', std::nullopt},
+        {"1e400", '.', std::nullopt},
         // too small to hold reads as zero
         {"1e-400", '.', 0.0},
     };

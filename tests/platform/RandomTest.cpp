@@ -1,8 +1,8 @@
-#include "platform/Random.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "platform/Random.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
-#include "reliability/AllTReliabCalculation.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "reliability/AllTReliabCalculation.h"
 #include "support/BruteForce.h"
 #include "support/SampleGraphs.h"
 
@@ -38,8 +37,8 @@ TEST(AllTReliabCalc, MatchesTheWorkedValues)
         {"initial network", InitialNetwork(), 0.78732},
         {"K5 at 0.9", CompleteGraph(5, 0.9), 0.9994922424},
         {"K5 at 0.5", CompleteGraph(5, 0.5), 91.0 / 128},
-        {"K5 unequal", GraphFromEdges(5, AllPairs(5),
-                                      {0.9, 0.8, 0.7, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.95}),
+        {"K5 unequal",
+         GraphFromEdges(5, AllPairs(5), {0.9, 0.8, 0.7, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.95}),
          0.857146128},
         {"K4 at 0.9", CompleteGraph(4, 0.9), 0.995814},
         {"K4 at 0.5", CompleteGraph(4, 0.5), 19.0 / 32},

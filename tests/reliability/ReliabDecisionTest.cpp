@@ -1,5 +1,3 @@
-#include "reliability/ReliabDecision.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,8 +5,9 @@
 #include <optional>
 #include <random>
 
-#include "platform/Errors.h"
 #include "model/GraphCheck.h"
+#include "platform/Errors.h"
+#include "reliability/ReliabDecision.h"
 #include "support/BruteForce.h"
 #include "support/RecordingMessages.h"
 #include "support/SampleGraphs.h"

@@ -1,5 +1,3 @@
-#include "window/ReliabilityUnit.h"
-
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -12,6 +10,7 @@
 #include "model/GraphText.h"
 #include "platform/QtPlatform.h"
 #include "reliability/ReliabDecision.h"
+#include "window/ReliabilityUnit.h"
 
 void PrintTo(const QString& text, std::ostream* out)
 {
@@ -88,11 +87,11 @@ TEST_F(Window, StartsWithTheDesignedControls)
         QWidget* control;
         int left, top, width, height;
     } placed[] = {
-        {form->EditKAO, 248, 106, 289, 24}, {form->EditFO, 248, 150, 289, 24},
-        {form->PEdit, 248, 193, 97, 24},    {form->Edit7, 826, 101, 96, 24},
-        {form->Edit8, 826, 131, 96, 24},    {form->Button3, 680, 200, 185, 49},
-        {form->Edit1, 248, 240, 97, 24},    {form->Button6, 232, 456, 97, 41},
-        {form->Edit3, 488, 498, 65, 24},    {form->Label4, 240, 40, -1, -1},
+        {form->EditKAO, 248, 106, 289, 24},   {form->EditFO, 248, 150, 289, 24},
+        {form->PEdit, 248, 193, 97, 24},      {form->Edit7, 826, 101, 96, 24},
+        {form->Edit8, 826, 131, 96, 24},      {form->Button3, 680, 200, 185, 49},
+        {form->Edit1, 248, 240, 97, 24},      {form->Button6, 232, 456, 97, 41},
+        {form->Edit3, 488, 498, 65, 24},      {form->Label4, 240, 40, -1, -1},
         {form->Fact5BSLab, 569, 425, -1, -1}, {form->Label6, 328, 368, -1, -1},
     };
     for (const auto& c : placed) {
@@ -220,7 +219,7 @@ TEST_F(Window, CalculatesRightAfterGenerate)
     form->Button6->click();
     EXPECT_TRUE(boxes.empty());
     const Graph g = ReadGraphTexts(form->EditKAO->text().toStdString(),
-                              form->EditFO->text().toStdString(), "0.9", '.');
+                                   form->EditFO->text().toStdString(), "0.9", '.');
     RecursionCount = 0;
     const bool expected = ReliabDecision(g, 0.5);
     EXPECT_EQ(form->Edit3->text(), expected ? "Yes" : "No");
