@@ -57,7 +57,7 @@ void AddNetworkOptions(CLI::App* command, NetworkOptions& options, bool pRequire
                         "file with the KAO and FO lines or an edge list ('-': standard input)");
     command->add_option("--p", options.p,
                         pRequired ? "reliability of every edge without one of its own"
-                                  : "reliability of every edge (labels, reliability checks)");
+                                  : "reliability of every edge (edge labels)");
 }
 
 std::optional<double> OptionalFloat(const std::optional<std::string>& text)
@@ -74,14 +74,20 @@ std::string ReadAll(std::istream& stream)
     return content.str();
 }
 
+struct LoadedNetwork {
+    Graph graph;
+    bool reliabilitiesGiven;  // false when some edge holds a placeholder 0.5
+};
+
 // The network described by the options. Edges without a reliability of their own take
-// --p; when it is missing and pRequired, that is an error.
-Graph LoadNetwork(const NetworkOptions& options, bool pRequired, std::istream& in)
+// --p; when it is missing and pRequired, that is an error, and otherwise they get 0.5.
+LoadedNetwork LoadNetwork(const NetworkOptions& options, bool pRequired, std::istream& in)
 {
     if (options.file && (options.kao || options.fo))
         throw AppError("give either --file or --kao and --fo, not both");
     const std::optional<double> p = OptionalFloat(options.p);
-    Graph g;
+    LoadedNetwork network{{}, true};
+    Graph& g = network.graph;
     if (options.file) {
         std::string content;
         if (*options.file == "-") {
@@ -92,16 +98,27 @@ Graph LoadNetwork(const NetworkOptions& options, bool pRequired, std::istream& i
                 throw AppError("cannot read " + *options.file);
             content = ReadAll(file);
         }
-        g = ReadNetworkText(content, p, pRequired);
+        if (p || pRequired) {
+            g = ReadNetworkText(content, p, pRequired);
+        } else {
+            // An edge list may bring every reliability itself.
+            try {
+                g = ReadNetworkText(content, std::nullopt, true);
+            } catch (const AppError&) {
+                g = ReadNetworkText(content, std::nullopt, false);
+                network.reliabilitiesGiven = false;
+            }
+        }
     } else if (options.kao) {
         const std::string fo = options.fo.value_or("");
         if (pRequired && !p && !fo.empty())
             throw AppError("--p is required with --fo");
         g = ReadGraphTexts(*options.kao, fo, options.p.value_or("0.5"), '.');
+        network.reliabilitiesGiven = p || fo.empty();
     } else {
         throw AppError("no network: give --kao and --fo, or --file");
     }
-    return g;
+    return network;
 }
 
 // A graph that the calculations can take, or the check's reason as an error.
@@ -220,7 +237,7 @@ int RunDecide(const NetworkOptions& options, const std::string& requirementText,
               std::optional<double> timeout, bool json, std::istream& in, std::ostream& out,
               std::ostream& err)
 {
-    const Graph g = LoadNetwork(options, true, in);
+    const Graph g = LoadNetwork(options, true, in).graph;
     const double requirement = StrToFloat(requirementText, '.');
     RequireWellFormed(g);
     const SearchOutcome o = Search(g, requirement, false, timeout, err);
@@ -252,7 +269,7 @@ int RunDecide(const NetworkOptions& options, const std::string& requirementText,
 int RunReliability(const NetworkOptions& options, std::optional<double> timeout, bool json,
                    std::istream& in, std::ostream& out, std::ostream& err)
 {
-    const Graph g = LoadNetwork(options, true, in);
+    const Graph g = LoadNetwork(options, true, in).graph;
     RequireWellFormed(g);
     const SearchOutcome o = Search(g, 0, true, timeout, err);
     const bool interrupted = o.state.Interrupted;
@@ -292,16 +309,15 @@ int RunGenerate(const std::string& verticesText, const std::string& edgesText,
 
 int RunDot(const NetworkOptions& options, std::istream& in, std::ostream& out)
 {
-    const Graph g = LoadNetwork(options, false, in);
-    RequireWellFormed(g);
-    const bool labels = options.p.has_value() || (options.file && !options.kao);
-    out << ToDot(g, labels);
+    const LoadedNetwork network = LoadNetwork(options, false, in);
+    RequireWellFormed(network.graph);
+    out << ToDot(network.graph, network.reliabilitiesGiven);
     return ExitYes;
 }
 
 int RunCheck(const NetworkOptions& options, std::istream& in, std::ostream& out)
 {
-    const Graph g = LoadNetwork(options, false, in);
+    const Graph g = LoadNetwork(options, false, in).graph;
     const GraphFault fault = FindGraphFault(g);
     if (fault.kind != GraphFault::Kind::None) {
         out << "not well formed: " << fault.reason << "\n";

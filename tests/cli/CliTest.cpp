@@ -141,6 +141,12 @@ TEST_F(Cli, DotDrawsEachEdgeOnce)
     const Outcome o = Run("dot --kao 0,1,2 --fo 2,1 --p 0.9");
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "graph network {\n  1 -- 2 [label=\"0.9\"];\n}\n");
+    // Labels only where the reliabilities are known.
+    EXPECT_EQ(Run("dot --kao 0,1,2 --fo 2,1").out, "graph network {\n  1 -- 2;\n}\n");
+    EXPECT_EQ(Run("dot --file -", "1 2 0.25\n2 3 0.5\n").out,
+              "graph network {\n  1 -- 2 [label=\"0.25\"];\n  2 -- 3 [label=\"0.5\"];\n}\n");
+    EXPECT_EQ(Run("dot --file -", "1 2 0.25\n2 3\n").out,
+              "graph network {\n  1 -- 2;\n  2 -- 3;\n}\n");
 }
 
 TEST_F(Cli, CheckSaysWhichConditionFails)
