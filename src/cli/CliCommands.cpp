@@ -34,6 +34,18 @@ extern "C" void OnInterrupt(int)
     Interrupt.store(true);
 }
 
+// Routes Ctrl-C to Interrupt while it lives, and puts the previous handler back after.
+class InterruptHandler {
+public:
+    InterruptHandler() : previous_(std::signal(SIGINT, OnInterrupt)) { Interrupt.store(false); }
+    ~InterruptHandler() { std::signal(SIGINT, previous_); }
+    InterruptHandler(const InterruptHandler&) = delete;
+    InterruptHandler& operator=(const InterruptHandler&) = delete;
+
+private:
+    void (*previous_)(int);
+};
+
 std::string Number(double value)
 {
     char buffer[40];
@@ -98,17 +110,9 @@ LoadedNetwork LoadNetwork(const NetworkOptions& options, bool pRequired, std::is
                 throw AppError("cannot read " + *options.file);
             content = ReadAll(file);
         }
-        if (p || pRequired) {
-            g = ReadNetworkText(content, p, pRequired);
-        } else {
-            // An edge list may bring every reliability itself.
-            try {
-                g = ReadNetworkText(content, std::nullopt, true);
-            } catch (const AppError&) {
-                g = ReadNetworkText(content, std::nullopt, false);
-                network.reliabilitiesGiven = false;
-            }
-        }
+        bool placeholders = false;
+        g = ReadNetworkText(content, p, pRequired, &placeholders);
+        network.reliabilitiesGiven = !placeholders;
     } else if (options.kao) {
         const std::string fo = options.fo.value_or("");
         if (pRequired && !p && !fo.empty())
@@ -212,23 +216,14 @@ SearchOutcome Search(const Graph& g, double requirement, bool exhaustive,
     outcome.state.Exhaustive = exhaustive;
     outcome.state.Cancel = &cancel;
     outcome.state.Progress = &progress;
-    Interrupt.store(false);
-    const auto previous = std::signal(SIGINT, OnInterrupt);
+    const InterruptHandler interruptHandler;
     RecursionCount = 0;
-    {
-        Monitor monitor(timeout, isatty(STDERR_FILENO) == 1 && &err == &std::cerr, err, progress,
-                        cancel);
-        try {
-            outcome.answer = ReliabDecision(g, outcome.state);
-        } catch (...) {
-            monitor.Stop();
-            std::signal(SIGINT, previous);
-            throw;
-        }
-        monitor.Stop();
-        outcome.seconds = monitor.Seconds();
-    }
-    std::signal(SIGINT, previous);
+    // The monitor's destructor stops it, also when the decision throws.
+    Monitor monitor(timeout, isatty(STDERR_FILENO) == 1 && &err == &std::cerr, err, progress,
+                    cancel);
+    outcome.answer = ReliabDecision(g, outcome.state);
+    monitor.Stop();
+    outcome.seconds = monitor.Seconds();
     outcome.steps = RecursionCount;
     return outcome;
 }

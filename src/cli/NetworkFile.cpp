@@ -68,17 +68,24 @@ std::vector<std::string_view> Fields(std::string_view text)
     throw AppError("line " + std::to_string(line) + ": " + what);
 }
 
-// Reliability of the edges that carry none of their own.
-double DefaultReliability(std::optional<double> p, bool pRequired, std::size_t line)
-{
-    if (p)
-        return *p;
-    if (pRequired)
-        LineError(line, "no reliability: give --p or \"u v p\"");
-    return 0.5;
-}
+// How edges without a reliability of their own get one.
+struct DefaultReliability {
+    std::optional<double> p;
+    bool pRequired;
+    bool placeholders = false;  // set once an edge got the placeholder 0.5
 
-Graph ReadTextForm(const std::vector<Line>& lines, std::optional<double> p, bool pRequired)
+    double For(std::size_t line)
+    {
+        if (p)
+            return *p;
+        if (pRequired)
+            LineError(line, "no reliability: give --p or \"u v p\"");
+        placeholders = true;
+        return 0.5;
+    }
+};
+
+Graph ReadTextForm(const std::vector<Line>& lines, DefaultReliability& fallback)
 {
     // The first line with data is KAO; the next line, blank or not, is FO.
     std::size_t first = 0;
@@ -97,11 +104,11 @@ Graph ReadTextForm(const std::vector<Line>& lines, std::optional<double> p, bool
         LineError(kaoLine.number, error.what());
     }
     if (!g.FO.empty())
-        g.P.assign(g.FO.size(), DefaultReliability(p, pRequired, kaoLine.number + 1));
+        g.P.assign(g.FO.size(), fallback.For(kaoLine.number + 1));
     return g;
 }
 
-Graph ReadEdgeList(const std::vector<Line>& lines, std::optional<double> p, bool pRequired)
+Graph ReadEdgeList(const std::vector<Line>& lines, DefaultReliability& fallback)
 {
     struct ListedEdge {
         std::uint32_t u, v;
@@ -140,7 +147,7 @@ Graph ReadEdgeList(const std::vector<Line>& lines, std::optional<double> p, bool
                                        " repeats line " + std::to_string(it->second));
         double q = 0;
         if (fields.size() == 2) {
-            q = DefaultReliability(p, pRequired, line.number);
+            q = fallback.For(line.number);
         } else {
             try {
                 q = StrToFloat(fields[2], '.');
@@ -194,13 +201,17 @@ bool IsTextForm(std::string_view content)
     return false;
 }
 
-Graph ReadNetworkText(std::string_view content, std::optional<double> p, bool pRequired)
+Graph ReadNetworkText(std::string_view content, std::optional<double> p, bool pRequired,
+                      bool* placeholders)
 {
     const std::vector<Line> lines = SplitLines(content);
     if (std::all_of(lines.begin(), lines.end(), [](const Line& l) { return l.text.empty(); }))
         throw AppError("the network is empty");
-    return IsTextForm(content) ? ReadTextForm(lines, p, pRequired)
-                               : ReadEdgeList(lines, p, pRequired);
+    DefaultReliability fallback{p, pRequired};
+    Graph g = IsTextForm(content) ? ReadTextForm(lines, fallback) : ReadEdgeList(lines, fallback);
+    if (placeholders != nullptr)
+        *placeholders = fallback.placeholders;
+    return g;
 }
 
 std::string ToDot(const Graph& g, bool withLabels)

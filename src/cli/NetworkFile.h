@@ -11,8 +11,10 @@
 // Reads the text form (a KAO line, then an FO line; every P is p) or an edge list (one
 // "u v" or "u v p" per line, vertices from 1, '#' comments; an edge's own p overrides
 // the given one). Throws AppError naming the offending line. An edge without a
-// reliability of its own needs p when pRequired, and otherwise gets 0.5.
-Graph ReadNetworkText(std::string_view content, std::optional<double> p, bool pRequired);
+// reliability of its own needs p when pRequired, and otherwise gets a placeholder 0.5;
+// *placeholders (when given) tells whether any edge got one.
+Graph ReadNetworkText(std::string_view content, std::optional<double> p, bool pRequired,
+                      bool* placeholders = nullptr);
 
 // True when content is in the text form: its first line with data is a comma list.
 bool IsTextForm(std::string_view content);

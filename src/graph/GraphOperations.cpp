@@ -29,7 +29,7 @@ double Fold(double p1, double p2)
 // Throws FloatingPointError, with factor already 0, when neither edge can work (0/0).
 double SeriesEdge(double p1, double p2, double& factor)
 {
-    const double divisor = (p1 + p2) - p1 * p2;
+    const double divisor = Fold(p1, p2);
     factor = divisor * factor;
     if (divisor == 0.0)
         throw FloatingPointError();
@@ -67,8 +67,6 @@ struct VertexTables {
     std::vector<std::uint32_t> second;
     massiv markedFirst;
     massiv markedSecond;
-    massiv current;
-    massiv next;
     Graph buffer;
     Graph otherBuffer;
 
@@ -109,6 +107,9 @@ public:
         marked_.push_back(static_cast<std::uint16_t>(index));
         table_[index] = value;
     }
+
+    // The indices set so far, in the order they were set.
+    const massiv& Marked() const { return marked_; }
 
 private:
     std::vector<std::uint32_t>& table_;
@@ -240,11 +241,11 @@ void BypassVertex(const Graph& g, Vertex v, Vertex w1, Vertex w2, double r, Grap
     }
 }
 
-// The lowest vertex of degree 2 from `from` upward, or 0 when there is none.
-std::size_t FirstOfDegreeTwo(const Graph& g, std::size_t from)
+// The lowest vertex of degree 2, or 0 when there is none.
+std::size_t FirstOfDegreeTwo(const Graph& g)
 {
     const std::size_t n = VertexCount(g);
-    for (std::size_t x = from; x <= n; ++x)
+    for (std::size_t x = 1; x <= n; ++x)
         if (g.KAO[x] - g.KAO[x - 1] == 2)
             return x;
     return 0;
@@ -402,30 +403,20 @@ bool IsConnected(const Graph& g)
     const std::size_t n = g.KAO.size() - 1;
     if (n == 0)
         return true;
+    // A breadth-first search from vertex 1: the marked vertices, in the order they were
+    // reached, are also the queue of the search.
     VertexTables& tables = Tables();
     tables.Fit(n);
-    massiv& current = tables.current;
-    massiv& next = tables.next;
-    current.assign(1, 1);
     const auto& marks = tables.first;
-    TableMarks reachedMarks(tables.first, tables.markedFirst);
-    reachedMarks.Set(1, 1);
-    std::size_t reached = 1;
-    while (!current.empty()) {
-        next.clear();
-        for (const Vertex f : current) {
-            for (std::size_t k = ListBegin(g, f); k < ListEnd(g, f); ++k) {
-                const Vertex w = g.FO[k];
-                if (marks[w] == 0) {
-                    next.push_back(w);
-                    reachedMarks.Set(w, 1);
-                    ++reached;
-                }
-            }
-        }
-        std::swap(current, next);
+    TableMarks reached(tables.first, tables.markedFirst);
+    reached.Set(1, 1);
+    for (std::size_t i = 0; i < reached.Marked().size(); ++i) {
+        const Vertex f = reached.Marked()[i];
+        for (std::size_t k = ListBegin(g, f); k < ListEnd(g, f); ++k)
+            if (marks[g.FO[k]] == 0)
+                reached.Set(g.FO[k], 1);
     }
-    return reached == n;
+    return reached.Marked().size() == n;
 }
 
 void DeleteEdge(const Graph& g, std::uint16_t u, std::uint16_t v, Graph& result)
@@ -473,7 +464,7 @@ void ContractEdge(const Graph& g, std::uint16_t a, std::uint16_t b, Graph& resul
 
 void SeriesReduction(const Graph& g, double& factor, Graph& result)
 {
-    std::size_t v = FirstOfDegreeTwo(g, 1);
+    std::size_t v = FirstOfDegreeTwo(g);
     if (v == 0) {
         if (&result != &g)
             result = g;
@@ -483,11 +474,10 @@ void SeriesReduction(const Graph& g, double& factor, Graph& result)
     VertexTables& tables = Tables();
     Graph* buffers[2] = {&tables.buffer, &tables.otherBuffer};
     const Graph* source = &g;
-    int next = 0;
-    int removals = 0;
-    while (v != 0) {
+    Graph* reduced = buffers[0];
+    for (int removals = 1; v != 0; ++removals) {
         // Long chains of removals on a large graph: edit the lists in place instead.
-        if (++removals > MaxRebuilds && source->FO.size() > MinLinkedEntries) {
+        if (removals > MaxRebuilds && source->FO.size() > MinLinkedEntries) {
             LinkedReduction linked(*source);
             linked.Run(factor);
             linked.Write(result);
@@ -495,13 +485,12 @@ void SeriesReduction(const Graph& g, double& factor, Graph& result)
         }
         const std::size_t first = source->KAO[v - 1];
         const double r = SeriesEdge(source->P[first], source->P[first + 1], factor);
+        reduced = buffers[removals % 2];
         BypassVertex(*source, static_cast<Vertex>(v), source->FO[first], source->FO[first + 1], r,
-                     *buffers[next]);
-        source = buffers[next];
-        next ^= 1;
-        v = FirstOfDegreeTwo(*source, 1);
+                     *reduced);
+        source = reduced;
+        v = FirstOfDegreeTwo(*reduced);
     }
-    result.KAO.assign(source->KAO.begin(), source->KAO.end());
-    result.FO.assign(source->FO.begin(), source->FO.end());
-    result.P.assign(source->P.begin(), source->P.end());
+    // The result's old arrays become a buffer of the next reduction.
+    std::swap(result, *reduced);
 }

@@ -54,14 +54,13 @@ private:
     std::vector<std::uint64_t> keys_;
 };
 
-GraphFault CheckLists(const Graph& g, std::size_t n)
+GraphFault CheckLists(const Graph& g, std::size_t n, const EntryIndex& index)
 {
     for (std::size_t k = 0; k < g.FO.size(); ++k)
         if (g.FO[k] < 1 || g.FO[k] > n)
             return Fault(Kind::Lists, "FO entry " + Num(k + 1) + " is vertex " + Num(g.FO[k]) +
                                           ", outside 1 to " + Num(n));
 
-    const EntryIndex index(g);
     for (std::size_t j = 1; j <= n; ++j) {
         for (std::size_t k = g.KAO[j - 1]; k < g.KAO[j]; ++k) {
             const std::size_t u = g.FO[k];
@@ -89,14 +88,13 @@ GraphFault CheckLists(const Graph& g, std::size_t n)
     return {};
 }
 
-GraphFault CheckReliabilities(const Graph& g, std::size_t n)
+GraphFault CheckReliabilities(const Graph& g, std::size_t n, const EntryIndex& index)
 {
     for (std::size_t k = 0; k < g.P.size(); ++k)
         if (!(g.P[k] >= 0.0 && g.P[k] <= 1.0))  // also refuses NaN
             return Fault(Kind::Reliabilities, "P entry " + Num(k + 1) + " is " +
                                                   FloatToStr(g.P[k]) + ", outside 0 to 1");
 
-    const EntryIndex index(g);
     for (std::size_t j = 1; j <= n; ++j) {
         for (std::size_t k = g.KAO[j - 1]; k < g.KAO[j]; ++k) {
             const std::size_t u = g.FO[k];
@@ -139,15 +137,20 @@ GraphFault FindGraphFault(const Graph& g)
     if (g.FO.size() != g.KAO[n])
         return Fault(Kind::FoLength, "FO has " + Num(g.FO.size()) +
                                          " entries, but the last KAO entry says " + Num(g.KAO[n]));
-    if (!g.FO.empty())
-        if (GraphFault fault = CheckLists(g, n); fault.kind != Kind::None)
-            return fault;
-    if (g.P.size() != g.KAO[n])
+    const auto pLengthFault = [&] {
         return Fault(Kind::PLength, "P has " + Num(g.P.size()) +
                                         " entries, but the last KAO entry says " + Num(g.KAO[n]));
-    if (!g.P.empty())
-        return CheckReliabilities(g, n);
-    return {};
+    };
+    if (g.FO.empty())
+        return g.P.empty() ? GraphFault{} : pLengthFault();
+
+    // One index serves the list tests and the reliability tests.
+    const EntryIndex index(g);
+    if (GraphFault fault = CheckLists(g, n, index); fault.kind != Kind::None)
+        return fault;
+    if (g.P.size() != g.KAO[n])
+        return pLengthFault();
+    return CheckReliabilities(g, n, index);
 }
 
 bool CheckGraph(const Graph& g, MessageSink& messages)

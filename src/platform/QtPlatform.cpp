@@ -49,16 +49,6 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     setApplicationDisplayName(ApplicationTitle);
 }
 
-bool TApplication::notify(QObject* receiver, QEvent* event)
-{
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception& error) {
-        ShowErrorBox(MessageOf(error));
-    }
-    return false;
-}
-
 BoxPresenter SetBoxPresenter(BoxPresenter presenter)
 {
     BoxPresenter previous = std::move(Presenter());

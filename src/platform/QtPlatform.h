@@ -14,12 +14,11 @@ class QAbstractButton;
 // The title that captions the program's boxes.
 inline constexpr const char* ApplicationTitle = "Reliability";
 
-// The application object. Errors that escape an event handler are shown in the error
-// box instead of ending the program.
+// The application object, titled ApplicationTitle. Errors of the commands are caught
+// where they are dispatched, by ConnectClick.
 class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv);
-    bool notify(QObject* receiver, QEvent* event) override;
 };
 
 // A box the program asks to show: a plain message (OK, no icon, centred on the screen)
