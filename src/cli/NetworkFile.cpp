@@ -96,13 +96,16 @@ Graph ReadTextForm(const std::vector<Line>& lines, DefaultReliability& fallback)
     for (std::size_t i = first + 2; i < lines.size(); ++i)
         if (!lines[i].text.empty())
             LineError(lines[i].number, "unexpected text after the KAO and FO lines");
+    const auto parse = [](std::string_view text, std::size_t line) {
+        try {
+            return ParseIntList(text);
+        } catch (const ConversionError& error) {
+            LineError(line, error.what());
+        }
+    };
     Graph g;
-    try {
-        g.KAO = ParseIntList(kaoLine.text);
-        g.FO = ParseIntList(foText);
-    } catch (const ConversionError& error) {
-        LineError(kaoLine.number, error.what());
-    }
+    g.KAO = parse(kaoLine.text, kaoLine.number);
+    g.FO = parse(foText, kaoLine.number + 1);
     if (!g.FO.empty())
         g.P.assign(g.FO.size(), fallback.For(kaoLine.number + 1));
     return g;

@@ -36,6 +36,7 @@ TEST(ReadNetworkText, NamesTheOffendingLine)
         {"1 2 0,5\n", "line 1: '0,5' is not a valid floating point value"},
         {"1 2 3 4\n", "line 1: expected \"u v\" or \"u v p\""},
         {"0,1,x\n2,1\n", "line 1: 'x' is not a valid integer value"},
+        {"# comment\n0,1,2\n2,y\n", "line 3: 'y' is not a valid integer value"},
         {"\n# nothing\n", "the network is empty"},
     };
     for (const auto& [content, message] : cases) {
