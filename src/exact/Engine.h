@@ -1,0 +1,99 @@
+// The shape shared by every reliability engine: what a run may use and how it is stopped
+// (RunControl), what it reports while it runs (EngineProgress), and what it returns
+// (EngineResult). Reliabilities travel as a pair, R and 1 - R, each computed as a sum of
+// non-negative terms so that neither loses its digits near 0 or near 1.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Published while an engine runs, for a progress line on another thread.
+struct EngineProgress {
+    std::atomic<std::uint64_t> steps{0};    // factoring steps, frontier layers or subset rows
+    std::atomic<std::uint64_t> states{0};   // states in the current layer (frontier engine)
+    std::atomic<std::uint64_t> layer{0};    // current layer, of layers
+    std::atomic<std::uint64_t> layers{0};
+    std::atomic<double> lower{0.0};         // bounds on R known so far
+    std::atomic<double> upper{1.0};
+};
+
+// Limits and controls of one run; every field is optional.
+struct RunControl {
+    // When it turns true, the engine stops at its next check and returns an interval.
+    const std::atomic<bool>* cancel = nullptr;
+    // Same as cancel, at a point in time.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    EngineProgress* progress = nullptr;
+    int threads = 0;              // 0: every core
+    std::size_t memoryBytes = 0;  // 0: half of the physical memory
+};
+
+// True once the run is cancelled or past its deadline.
+bool StopRequested(const RunControl& control);
+
+// Threads the run may use: control.threads, or every core when it is 0.
+int ThreadsFor(const RunControl& control);
+
+// Bytes the run may hold in its tables: control.memoryBytes, or half the physical memory.
+std::size_t MemoryFor(const RunControl& control);
+
+// R lies in [rLow, rHigh] and 1 - R in [uLow, uHigh]; an exact value has rLow == rHigh and
+// uLow == uHigh. uLow is 1 - rHigh and uHigh is 1 - rLow, each computed without
+// cancellation.
+struct Bounds {
+    double rLow = 1;
+    double rHigh = 1;
+    double uLow = 0;
+    double uHigh = 0;
+};
+
+// The exact pair (r, u) with u = 1 - r known separately.
+inline Bounds ExactBounds(double r, double u)
+{
+    return Bounds{r, r, u, u};
+}
+
+// Bounds on R1 * R2 for independent parts: the unreliability composes as U1 + R1 * U2,
+// a sum of non-negative terms.
+Bounds CombineIndependent(const Bounds& a, const Bounds& b);
+
+// The work an engine did.
+struct EngineWork {
+    std::uint64_t steps = 0;        // factoring steps, frontier layers, subset rows
+    std::uint64_t states = 0;       // frontier states processed, subset terms summed
+    std::uint32_t maxFrontier = 0;  // widest frontier (frontier engine)
+};
+
+struct EngineResult {
+    Bounds value;
+    bool exact = true;         // false: value is an interval (truncated or interrupted)
+    bool interrupted = false;  // stopped by cancel or deadline
+    std::string engine;        // "frontier", "subset", "factoring", or a list for blocks
+    EngineWork work;
+};
+
+// Adds non-negative terms with Neumaier's compensation: the error does not grow with
+// the number of terms.
+class CompensatedSum {
+public:
+    void Add(double term)
+    {
+        const double t = sum_ + term;
+        compensation_ += sum_ >= term ? (sum_ - t) + term : (term - t) + sum_;
+        sum_ = t;
+    }
+    void Add(const CompensatedSum& other)
+    {
+        Add(other.sum_);
+        Add(other.compensation_);
+    }
+    double Value() const { return sum_ + compensation_; }
+
+private:
+    double sum_ = 0;
+    double compensation_ = 0;
+};

@@ -1,0 +1,36 @@
+// Exact all-terminal reliability of a network of any size: exact reductions first, then
+// the biconnected blocks, each by the engine that suits it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "exact/Engine.h"
+#include "exact/Network.h"
+#include "exact/Reductions.h"
+
+enum class EngineChoice { Auto, Frontier, Subset };
+
+// What was done to reach the result.
+struct ExactReport {
+    ReductionReport reductions;
+    struct Block {
+        std::uint32_t vertices;
+        std::uint32_t links;
+        std::string engine;
+        std::uint32_t maxFrontier;
+    };
+    std::vector<Block> blocks;  // blocks left after reductions, as given to an engine
+    // When the network is not connected (failed links dropped): its parts, largest first.
+    std::vector<std::vector<std::uint32_t>> parts;
+};
+
+// R and 1 - R of net. A network that is not connected has R = 0 (report.parts lists its
+// parts); one of at most one vertex has R = 1. Each block goes to the frontier or the
+// subset engine (Auto: the cheaper by their estimated costs). Throws RangeError when a
+// block fits neither engine, and what the engines throw. The engine name lists the engines
+// used ("reductions" when none was needed).
+EngineResult ExactReliability(const Network& net, EngineChoice choice, const RunControl& control,
+                              ExactReport& report);
+

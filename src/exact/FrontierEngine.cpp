@@ -1,0 +1,557 @@
+#include "exact/FrontierEngine.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <queue>
+#include <string>
+#include <tuple>
+
+#include "platform/Errors.h"
+
+namespace {
+
+// ---- Planning -------------------------------------------------------------------------
+
+using Adjacency = std::vector<std::vector<std::uint32_t>>;
+
+Adjacency Neighbours(const Network& net)
+{
+    Adjacency adjacency(net.vertexCount);
+    for (const Link& link : net.links) {
+        adjacency[link.u].push_back(link.v);
+        adjacency[link.v].push_back(link.u);
+    }
+    for (auto& list : adjacency) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    return adjacency;
+}
+
+std::vector<std::uint32_t> Distances(const Adjacency& adjacency, std::uint32_t from)
+{
+    std::vector<std::uint32_t> distance(adjacency.size(), std::numeric_limits<std::uint32_t>::max());
+    std::vector<std::uint32_t> queue{from};
+    distance[from] = 0;
+    for (std::size_t head = 0; head < queue.size(); ++head)
+        for (std::uint32_t y : adjacency[queue[head]])
+            if (distance[y] == std::numeric_limits<std::uint32_t>::max()) {
+                distance[y] = distance[queue[head]] + 1;
+                queue.push_back(y);
+            }
+    return distance;
+}
+
+std::uint32_t Farthest(const std::vector<std::uint32_t>& distance)
+{
+    return static_cast<std::uint32_t>(std::max_element(distance.begin(), distance.end()) -
+                                      distance.begin());
+}
+
+// Adds vertices one at a time, each time the candidate that grows the frontier least;
+// ties go to the most links into the added set, then (or first, when distanceFirst) to
+// the nearest to start.
+std::vector<std::uint32_t> GreedyOrder(const Adjacency& adjacency, std::uint32_t start,
+                                       bool distanceFirst)
+{
+    const auto n = static_cast<std::uint32_t>(adjacency.size());
+    const std::vector<std::uint32_t> distance = Distances(adjacency, start);
+    std::vector<std::uint32_t> unadded(n);
+    std::vector<std::uint32_t> links(n, 0);  // links into the added set
+    for (std::uint32_t x = 0; x < n; ++x)
+        unadded[x] = static_cast<std::uint32_t>(adjacency[x].size());
+    std::vector<bool> added(n, false);
+    std::vector<bool> candidate(n, false);
+    std::vector<std::uint32_t> candidates{start};
+    candidate[start] = true;
+    std::vector<std::uint32_t> order;
+    order.reserve(n);
+    while (order.size() < n) {
+        std::size_t best = 0;
+        std::tuple<int, int, int> bestKey{0, 0, 0};
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const std::uint32_t c = candidates[i];
+            int growth = unadded[c] > links[c] ? 1 : 0;
+            for (std::uint32_t y : adjacency[c])
+                if (added[y] && unadded[y] == 1)
+                    --growth;
+            const int linkKey = -static_cast<int>(links[c]);
+            const int distanceKey = static_cast<int>(distance[c]);
+            const std::tuple<int, int, int> key = distanceFirst
+                                                      ? std::tuple{growth, distanceKey, linkKey}
+                                                      : std::tuple{growth, linkKey, distanceKey};
+            if (i == 0 || key < bestKey) {
+                best = i;
+                bestKey = key;
+            }
+        }
+        const std::uint32_t c = candidates[best];
+        candidates[best] = candidates.back();
+        candidates.pop_back();
+        added[c] = true;
+        order.push_back(c);
+        for (std::uint32_t y : adjacency[c]) {
+            --unadded[y];
+            ++links[y];
+            if (!added[y] && !candidate[y]) {
+                candidate[y] = true;
+                candidates.push_back(y);
+            }
+        }
+        if (candidates.empty() && order.size() < n) {
+            // Not reached when the network is connected; keeps the order complete anyway.
+            for (std::uint32_t x = 0; x < n; ++x)
+                if (!added[x] && !candidate[x]) {
+                    candidate[x] = true;
+                    candidates.push_back(x);
+                    break;
+                }
+        }
+    }
+    return order;
+}
+
+double Bell(std::uint32_t width)
+{
+    // Bell numbers by the triangle; exact to 25 in a double's range.
+    std::vector<double> row{1};
+    for (std::uint32_t i = 1; i <= width; ++i) {
+        std::vector<double> next{row.back()};
+        for (double value : row)
+            next.push_back(next.back() + value);
+        row = std::move(next);
+    }
+    return row.front();
+}
+
+// The sweep along a vertex order: each vertex's links to earlier vertices, in the order of
+// those vertices.
+FrontierPlan PlanFromOrder(const Network& net, const std::vector<std::uint32_t>& order)
+{
+    const std::uint32_t n = net.vertexCount;
+    std::vector<std::uint32_t> position(n);
+    for (std::uint32_t i = 0; i < n; ++i)
+        position[order[i]] = i;
+    std::vector<std::vector<std::uint32_t>> back(n);  // link ids by later end
+    std::vector<std::uint32_t> remaining(n, 0);
+    for (std::uint32_t id = 0; id < net.links.size(); ++id) {
+        const Link& link = net.links[id];
+        back[position[link.u] > position[link.v] ? link.u : link.v].push_back(id);
+        ++remaining[link.u];
+        ++remaining[link.v];
+    }
+    FrontierPlan plan;
+    std::vector<std::uint32_t> frontier;  // vertices by slot
+    std::vector<bool> seen(n, false);
+    std::vector<double> bell(MaxFrontierWidth + 3, 0);
+    for (std::uint32_t w = 0; w < bell.size(); ++w)
+        bell[w] = Bell(w);
+    const auto slotOf = [&frontier](std::uint32_t x) {
+        return static_cast<std::size_t>(std::find(frontier.begin(), frontier.end(), x) - frontier.begin());
+    };
+    for (std::uint32_t x : order) {
+        std::sort(back[x].begin(), back[x].end(), [&](std::uint32_t a, std::uint32_t b) {
+            const auto early = [&](std::uint32_t id) {
+                const Link& l = net.links[id];
+                return std::min(position[l.u], position[l.v]);
+            };
+            return early(a) < early(b);
+        });
+        for (std::uint32_t id : back[x]) {
+            const Link& link = net.links[id];
+            FrontierStep step;
+            for (std::uint32_t end : {link.u, link.v})
+                if (!seen[end]) {
+                    seen[end] = true;
+                    frontier.push_back(end);
+                    ++step.enter;
+                }
+            const std::size_t width = frontier.size();
+            plan.maxWidth = std::max(plan.maxWidth, static_cast<std::uint32_t>(width));
+            plan.estimatedStates += width < bell.size() ? bell[width] : 1e300;
+            // Slots are only filled in while the plan can run; its width is known anyway.
+            const bool runnable = plan.maxWidth <= MaxFrontierWidth;
+            step.width = static_cast<std::uint8_t>(runnable ? width : 0);
+            step.slotA = static_cast<std::uint8_t>(runnable ? slotOf(link.u) : 0);
+            step.slotB = static_cast<std::uint8_t>(runnable ? slotOf(link.v) : 0);
+            step.p = link.p;
+            step.q = link.q;
+            std::size_t leaving[2];
+            std::uint8_t count = 0;
+            for (std::uint32_t end : {link.u, link.v})
+                if (--remaining[end] == 0)
+                    leaving[count++] = slotOf(end);
+            if (count == 2 && leaving[0] < leaving[1])
+                std::swap(leaving[0], leaving[1]);
+            step.leaveCount = count;
+            for (std::uint8_t i = 0; i < count; ++i) {
+                step.leave[i] = static_cast<std::uint8_t>(runnable ? leaving[i] : 0);
+                frontier.erase(frontier.begin() + static_cast<std::ptrdiff_t>(leaving[i]));
+            }
+            plan.steps.push_back(step);
+        }
+    }
+    return plan;
+}
+
+// ---- States ---------------------------------------------------------------------------
+
+// A partition of up to 16 slots in 4 bits each, or up to 25 in 5 bits each. Labels are
+// given in order of first occurrence, so that one partition has one key.
+template <class Key, unsigned Bits>
+struct KeyCodec {
+    static constexpr unsigned BitsPerSlot = Bits;
+    static constexpr Key Empty = ~Key{0};
+
+    static std::uint32_t Decode(Key key, std::uint32_t width, std::uint8_t* labels)
+    {
+        std::uint32_t blocks = 0;
+        for (std::uint32_t i = 0; i < width; ++i) {
+            labels[i] = static_cast<std::uint8_t>(key & ((Key{1} << Bits) - 1));
+            key >>= Bits;
+            blocks = std::max<std::uint32_t>(blocks, labels[i] + 1u);
+        }
+        return blocks;
+    }
+
+    // Relabels in order of first occurrence and packs.
+    static Key Encode(const std::uint8_t* labels, std::uint32_t width)
+    {
+        std::uint8_t map[32];
+        std::fill(map, map + 32, 0xff);
+        std::uint8_t next = 0;
+        Key key = 0;
+        for (std::uint32_t i = 0; i < width; ++i) {
+            std::uint8_t& label = map[labels[i]];
+            if (label == 0xff)
+                label = next++;
+            key |= Key{label} << (Bits * i);
+        }
+        return key;
+    }
+
+    static std::uint64_t Hash(Key key)
+    {
+        std::uint64_t x = static_cast<std::uint64_t>(key);
+        if constexpr (sizeof(Key) > 8)
+            x ^= static_cast<std::uint64_t>(key >> 64) * 0x9e3779b97f4a7c15ull;
+        x ^= x >> 31;
+        x *= 0xbf58476d1ce4e5b9ull;
+        x ^= x >> 29;
+        x *= 0x94d049bb133111ebull;
+        x ^= x >> 32;
+        return x;
+    }
+};
+
+__extension__ typedef unsigned __int128 WideKey;
+
+template <class Key>
+struct Entry {
+    Key key;
+    double mass;
+};
+
+// One layer's states split by the top bits of their hash; parts are built independently.
+template <class Key>
+struct Layer {
+    std::vector<std::vector<Key>> keys;
+    std::vector<std::vector<double>> masses;
+
+    std::size_t Size() const
+    {
+        std::size_t total = 0;
+        for (const auto& part : keys)
+            total += part.size();
+        return total;
+    }
+};
+
+// Everything one step does to one state, for one thread.
+struct StepSinks {
+    CompensatedSum failure;
+    CompensatedSum success;
+};
+
+template <class Codec, class Key>
+class Sweep {
+public:
+    Sweep(const FrontierPlan& plan, const RunControl& control)
+        : plan_(plan), control_(control), threads_(ThreadsFor(control))
+    {
+        const std::size_t perState = 3 * sizeof(Entry<Key>) + 4 * (sizeof(Key) + 12);
+        maxStates_ = std::max<std::size_t>(MemoryFor(control) / perState, 64);
+    }
+
+    EngineResult Run()
+    {
+        Layer<Key> layer;
+        layer.keys.assign(1, {Key{0}});
+        layer.masses.assign(1, {1.0});
+        EngineResult result;
+        result.engine = "frontier";
+        result.work.maxFrontier = plan_.maxWidth;
+        std::uint64_t widthBefore = 0;
+        for (std::size_t s = 0; s < plan_.steps.size(); ++s) {
+            if (StopRequested(control_)) {
+                result.interrupted = true;
+                break;
+            }
+            const std::size_t size = layer.Size();
+            if (2 * size > maxStates_)
+                Truncate(layer, maxStates_ / 4);
+            layer = Advance(layer, plan_.steps[s], widthBefore, s + 1 == plan_.steps.size());
+            const FrontierStep& step = plan_.steps[s];
+            widthBefore = step.width - step.leaveCount;
+            ++result.work.steps;
+            result.work.states += size;
+            Publish(s + 1, layer.Size());
+        }
+        // Whatever is still in the layer (after an interruption) is undecided mass.
+        CompensatedSum open = lost_;
+        for (const auto& part : layer.masses)
+            for (double mass : part)
+                open.Add(mass);
+        const double r = success_.Value();
+        const double u = failure_.Value();
+        const double undecided = open.Value();
+        result.exact = undecided == 0 && !result.interrupted;
+        if (result.exact) {
+            result.value = ExactBounds(r, u);
+        } else {
+            // Every mass is a sum of products of p, q and earlier masses, each rounded
+            // once; relative error at most (chain length) * 2^-53 along the longest chain.
+            const double slack = (roundingChain_ + 8.0) * std::ldexp(1.0, -52);
+            result.value = Bounds{r * (1 - slack), std::min(1.0, (r + undecided) * (1 + slack)),
+                                  u * (1 - slack), std::min(1.0, (u + undecided) * (1 + slack))};
+        }
+        return result;
+    }
+
+private:
+    // Keeps the `keep` most probable states; the rest go to the undecided mass.
+    void Truncate(Layer<Key>& layer, std::size_t keep)
+    {
+        std::vector<double> all;
+        all.reserve(layer.Size());
+        for (const auto& part : layer.masses)
+            all.insert(all.end(), part.begin(), part.end());
+        if (all.size() <= keep)
+            return;
+        std::nth_element(all.begin(), all.end() - static_cast<std::ptrdiff_t>(keep), all.end());
+        const double threshold = *(all.end() - static_cast<std::ptrdiff_t>(keep));
+        std::size_t equalKeep = static_cast<std::size_t>(
+            std::count(all.end() - static_cast<std::ptrdiff_t>(keep), all.end(), threshold));
+        for (std::size_t p = 0; p < layer.keys.size(); ++p) {
+            auto& keys = layer.keys[p];
+            auto& masses = layer.masses[p];
+            std::size_t out = 0;
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                const bool kept = masses[i] > threshold || (masses[i] == threshold && equalKeep > 0);
+                if (masses[i] == threshold && kept)
+                    --equalKeep;
+                if (kept) {
+                    keys[out] = keys[i];
+                    masses[out] = masses[i];
+                    ++out;
+                } else {
+                    lost_.Add(masses[i]);
+                }
+            }
+            keys.resize(out);
+            masses.resize(out);
+        }
+    }
+
+    void Publish(std::size_t stepsDone, std::size_t states)
+    {
+        if (control_.progress == nullptr)
+            return;
+        control_.progress->layer.store(stepsDone, std::memory_order_relaxed);
+        control_.progress->layers.store(plan_.steps.size(), std::memory_order_relaxed);
+        control_.progress->steps.store(stepsDone, std::memory_order_relaxed);
+        control_.progress->states.store(states, std::memory_order_relaxed);
+        control_.progress->lower.store(success_.Value(), std::memory_order_relaxed);
+        control_.progress->upper.store(1 - failure_.Value(), std::memory_order_relaxed);
+    }
+
+    // Sends a successor through the step's departures into the buckets of thread t.
+    void Emit(std::uint8_t* labels, std::uint32_t width, double mass, const FrontierStep& step,
+              bool lastStep, std::vector<std::vector<Entry<Key>>>& buckets, StepSinks& sinks,
+              unsigned partShift)
+    {
+        for (std::uint8_t i = 0; i < step.leaveCount; ++i) {
+            const std::uint8_t slot = step.leave[i];
+            std::uint32_t same = 0;
+            for (std::uint32_t k = 0; k < width; ++k)
+                same += labels[k] == labels[slot];
+            if (same == 1) {
+                // The component is complete: the whole network when nothing else is left.
+                if (lastStep && width == 1)
+                    sinks.success.Add(mass);
+                else
+                    sinks.failure.Add(mass);
+                return;
+            }
+            std::copy(labels + slot + 1, labels + width, labels + slot);
+            --width;
+        }
+        const Key key = Codec::Encode(labels, width);
+        const std::uint64_t hash = Codec::Hash(key);
+        const std::size_t part = partShift >= 64 ? 0 : static_cast<std::size_t>(hash >> partShift);
+        buckets[part].push_back({key, mass});
+    }
+
+    Layer<Key> Advance(const Layer<Key>& in, const FrontierStep& step, std::uint64_t widthBefore,
+                       bool lastStep)
+    {
+        const std::size_t size = in.Size();
+        const bool parallel = threads_ > 1 && size >= 4096;
+        const int threads = parallel ? threads_ : 1;
+        const std::size_t parts = parallel ? 64 : 1;
+        const unsigned partShift = parallel ? 58 : 64;
+        if (buckets_.size() < static_cast<std::size_t>(threads))
+            buckets_.resize(static_cast<std::size_t>(threads));
+        for (auto& set : buckets_)
+            set.resize(parts);
+        std::vector<StepSinks> sinks(static_cast<std::size_t>(threads));
+        const auto width0 = static_cast<std::uint32_t>(widthBefore);
+        const std::uint32_t width = width0 + step.enter;
+
+        // Successors of every state, bucketed by part, thread by thread.
+#pragma omp parallel for schedule(static, 1) num_threads(threads) if (parallel)
+        for (std::size_t p = 0; p < in.keys.size(); ++p) {
+            const auto t = static_cast<std::size_t>(omp_get_thread_num());
+            auto& buckets = buckets_[t];
+            StepSinks& sink = sinks[t];
+            std::uint8_t labels[32];
+            std::uint8_t merged[32];
+            const auto& keys = in.keys[p];
+            const auto& masses = in.masses[p];
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                std::uint32_t blocks = Codec::Decode(keys[i], width0, labels);
+                for (std::uint32_t e = 0; e < step.enter; ++e)
+                    labels[width0 + e] = static_cast<std::uint8_t>(blocks++);
+                const std::uint8_t a = labels[step.slotA];
+                const std::uint8_t b = labels[step.slotB];
+                const double mass = masses[i];
+                if (a == b) {
+                    Emit(labels, width, mass, step, lastStep, buckets, sink, partShift);
+                    continue;
+                }
+                for (std::uint32_t k = 0; k < width; ++k)
+                    merged[k] = labels[k] == b ? a : labels[k];
+                Emit(labels, width, mass * step.q, step, lastStep, buckets, sink, partShift);
+                Emit(merged, width, mass * step.p, step, lastStep, buckets, sink, partShift);
+            }
+        }
+        for (const StepSinks& sink : sinks) {
+            failure_.Add(sink.failure);
+            success_.Add(sink.success);
+        }
+
+        // Each part's successors summed by key, in thread order.
+        Layer<Key> out;
+        out.keys.resize(parts);
+        out.masses.resize(parts);
+        std::vector<std::uint32_t> chains(parts, 0);
+#pragma omp parallel for schedule(static, 1) num_threads(threads) if (parallel)
+        for (std::size_t p = 0; p < parts; ++p) {
+            std::size_t count = 0;
+            for (int t = 0; t < threads; ++t)
+                count += buckets_[static_cast<std::size_t>(t)][p].size();
+            std::size_t capacity = 16;
+            while (capacity < 2 * count)
+                capacity *= 2;
+            std::vector<Key> keys(capacity, Codec::Empty);
+            std::vector<double> masses(capacity, 0.0);
+            std::vector<std::uint32_t> terms(capacity, 0);
+            const std::size_t mask = capacity - 1;
+            for (int t = 0; t < threads; ++t) {
+                auto& bucket = buckets_[static_cast<std::size_t>(t)][p];
+                for (const Entry<Key>& entry : bucket) {
+                    std::size_t slot = Codec::Hash(entry.key) & mask;
+                    while (keys[slot] != Codec::Empty && keys[slot] != entry.key)
+                        slot = (slot + 1) & mask;
+                    keys[slot] = entry.key;
+                    masses[slot] += entry.mass;
+                    ++terms[slot];
+                }
+                bucket.clear();
+            }
+            auto& outKeys = out.keys[p];
+            auto& outMasses = out.masses[p];
+            std::uint32_t longest = 0;
+            for (std::size_t slot = 0; slot < capacity; ++slot)
+                if (keys[slot] != Codec::Empty) {
+                    outKeys.push_back(keys[slot]);
+                    outMasses.push_back(masses[slot]);
+                    longest = std::max(longest, terms[slot]);
+                }
+            chains[p] = longest;
+        }
+        roundingChain_ += 1 + *std::max_element(chains.begin(), chains.end());
+        return out;
+    }
+
+    const FrontierPlan& plan_;
+    const RunControl& control_;
+    int threads_;
+    std::size_t maxStates_;
+    std::vector<std::vector<std::vector<Entry<Key>>>> buckets_;  // [thread][part]
+    CompensatedSum success_;
+    CompensatedSum failure_;
+    CompensatedSum lost_;
+    double roundingChain_ = 0;
+};
+
+}  // namespace
+
+FrontierPlan PlanFrontier(const Network& net)
+{
+    const Adjacency adjacency = Neighbours(net);
+    // Peripheral starts: the ends of a double breadth-first sweep.
+    const std::uint32_t far1 = Farthest(Distances(adjacency, 0));
+    const std::uint32_t far2 = Farthest(Distances(adjacency, far1));
+    std::vector<std::uint32_t> starts{far1, far2};
+    const auto minDegree = static_cast<std::uint32_t>(
+        std::min_element(adjacency.begin(), adjacency.end(),
+                         [](const auto& a, const auto& b) { return a.size() < b.size(); }) -
+        adjacency.begin());
+    starts.push_back(minDegree);
+    // Each try costs O(n * candidates * degree); large networks get fewer tries.
+    const bool small = net.vertexCount <= 2000;
+    FrontierPlan best;
+    bool haveBest = false;
+    for (std::uint32_t start : starts) {
+        for (bool distanceFirst : {false, true}) {
+            FrontierPlan plan = PlanFromOrder(net, GreedyOrder(adjacency, start, distanceFirst));
+            if (!haveBest || plan.estimatedStates < best.estimatedStates ||
+                (plan.estimatedStates == best.estimatedStates && plan.maxWidth < best.maxWidth)) {
+                best = std::move(plan);
+                haveBest = true;
+            }
+            if (!small)
+                break;
+        }
+        if (!small)
+            break;
+    }
+    return best;
+}
+
+EngineResult FrontierReliability(const Network& net, const FrontierPlan& plan,
+                                 const RunControl& control)
+{
+    if (plan.maxWidth > MaxFrontierWidth)
+        throw RangeError("a block of " + std::to_string(net.vertexCount) + " vertices and " +
+                         std::to_string(net.links.size()) + " links needs a frontier of " +
+                         std::to_string(plan.maxWidth) + " vertices; the frontier engine reaches " +
+                         std::to_string(MaxFrontierWidth));
+    if (plan.maxWidth <= 16)
+        return Sweep<KeyCodec<std::uint64_t, 4>, std::uint64_t>(plan, control).Run();
+    return Sweep<KeyCodec<WideKey, 5>, WideKey>(plan, control).Run();
+}

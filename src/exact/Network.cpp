@@ -1,0 +1,43 @@
+#include "exact/Network.h"
+
+#include <algorithm>
+#include <numeric>
+
+Link MakeLink(std::uint32_t u, std::uint32_t v, double p)
+{
+    return Link{u, v, p, 1.0 - p};
+}
+
+Network NetworkFromGraph(const Graph& g)
+{
+    Network net;
+    net.vertexCount = static_cast<std::uint32_t>(VertexCount(g));
+    for (std::uint32_t x = 1; x <= net.vertexCount; ++x)
+        for (std::size_t k = g.KAO[x - 1]; k < g.KAO[x]; ++k)
+            if (g.FO[k] > x)
+                net.links.push_back(MakeLink(x - 1, g.FO[k] - 1u, g.P[k]));
+    return net;
+}
+
+std::vector<std::vector<std::uint32_t>> ConnectedParts(const Network& net)
+{
+    std::vector<std::uint32_t> parent(net.vertexCount);
+    std::iota(parent.begin(), parent.end(), 0u);
+    const auto find = [&parent](std::uint32_t x) {
+        while (parent[x] != x)
+            x = parent[x] = parent[parent[x]];
+        return x;
+    };
+    for (const Link& link : net.links)
+        parent[find(link.u)] = find(link.v);
+    std::vector<std::vector<std::uint32_t>> byRoot(net.vertexCount);
+    for (std::uint32_t x = 0; x < net.vertexCount; ++x)
+        byRoot[find(x)].push_back(x);
+    std::vector<std::vector<std::uint32_t>> parts;
+    for (auto& part : byRoot)
+        if (!part.empty())
+            parts.push_back(std::move(part));
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    return parts;
+}

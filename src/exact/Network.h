@@ -1,0 +1,31 @@
+// The exact engines' network: any number of vertices, parallel edges allowed, and each
+// link's working probability p with its failure probability q = 1 - p kept beside it, so
+// that links near 1 keep their information.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "model/TypesUnit.h"
+
+struct Link {
+    std::uint32_t u;
+    std::uint32_t v;
+    double p;  // works
+    double q;  // fails: 1 - p, never computed by cancellation after reading
+};
+
+// Vertices are 0 .. vertexCount-1; a vertex without links is isolated.
+struct Network {
+    std::uint32_t vertexCount = 0;
+    std::vector<Link> links;
+};
+
+// A link whose q is 1 - p (exact when p >= 0.5, and correctly rounded otherwise).
+Link MakeLink(std::uint32_t u, std::uint32_t v, double p);
+
+// The network of a checked Graph: vertex x (1..n) becomes x-1, each edge once.
+Network NetworkFromGraph(const Graph& g);
+
+// The connected parts of net, each as its sorted vertex list, largest first. O(n + m).
+std::vector<std::vector<std::uint32_t>> ConnectedParts(const Network& net);

@@ -1,0 +1,24 @@
+// Exact all-terminal reliability of a dense network by its vertex subsets: for every set S
+// holding vertex 0, 1 - R(S) = sum over the proper subsets T of S holding vertex 0 of
+// R(T) * Q(T, S \ T), where Q is the probability that every link between T and S \ T
+// fails (T is then exactly the component of vertex 0 in the subnetwork on S).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "exact/Engine.h"
+#include "exact/Network.h"
+
+// The most vertices the subset engine takes.
+inline constexpr std::uint32_t MaxSubsetVertices = 26;
+
+// Bytes the subset engine needs for a network of n vertices on the given threads.
+std::size_t SubsetMemory(std::uint32_t n, int threads);
+
+// Exact reliability of a connected network of at least two vertices, however many links.
+// O(3^(n-1) + n^2 2^n) time; 2^(n-1) reliabilities plus 2^(n-1) compensated sums per
+// thread (SubsetMemory). Uses ThreadsFor(control) OpenMP threads. Checks StopRequested
+// between subset sizes and then returns the interval [0, 1]. Throws RangeError when n
+// exceeds MaxSubsetVertices or the tables exceed MemoryFor(control).
+EngineResult SubsetReliability(const Network& net, const RunControl& control);

@@ -1,0 +1,261 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "exact/ExactReliability.h"
+#include "exact/FrontierEngine.h"
+#include "exact/SubsetEngine.h"
+#include "platform/Errors.h"
+#include "support/SampleNetworks.h"
+
+namespace {
+
+// Sums of non-negative terms: R within 1e-12 absolute, 1 - R within 1e-9 relative.
+constexpr double AbsoluteTolerance = 1e-12;
+constexpr double RelativeTolerance = 1e-9;
+
+void ExpectExact(const EngineResult& result, double r, double u)
+{
+    ASSERT_TRUE(result.exact);
+    EXPECT_NEAR(result.value.rLow, r, AbsoluteTolerance);
+    EXPECT_NEAR(result.value.uLow, u, RelativeTolerance * u + 1e-300);
+    EXPECT_EQ(result.value.rLow, result.value.rHigh);
+    EXPECT_EQ(result.value.uLow, result.value.uHigh);
+}
+
+struct EngineCase {
+    std::string name;
+    std::function<EngineResult(const Network&, const RunControl&)> run;
+};
+
+void PrintTo(const EngineCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+EngineResult WithReductions(const Network& net, EngineChoice choice, const RunControl& control)
+{
+    ExactReport report;
+    return ExactReliability(net, choice, control, report);
+}
+
+// The engines on their own take connected networks of two vertices or more; the
+// reductions in front of them take any network.
+const EngineCase Engines[] = {
+    {"Frontier", [](const Network& net,
+                    const RunControl& control) { return FrontierReliability(net, PlanFrontier(net), control); }},
+    {"Subset", SubsetReliability},
+    {"ReducedFrontier",
+     [](const Network& net, const RunControl& control) {
+         return WithReductions(net, EngineChoice::Frontier, control);
+     }},
+    {"ReducedSubset",
+     [](const Network& net, const RunControl& control) {
+         return WithReductions(net, EngineChoice::Subset, control);
+     }},
+    {"Auto", [](const Network& net,
+                const RunControl& control) { return WithReductions(net, EngineChoice::Auto, control); }},
+};
+
+class ExactEngine : public testing::TestWithParam<EngineCase> {};
+
+struct Enumerated {
+    Network net;
+    double r;
+    double u;
+};
+
+// Random connected networks of 2 to 9 vertices with their enumerated values, made once
+// for every engine.
+const std::vector<Enumerated>& RandomCases()
+{
+    static const std::vector<Enumerated> cases = [] {
+        std::mt19937 rng(2026);
+        std::vector<Enumerated> made;
+        for (int trial = 0; trial < 300; ++trial) {
+            const std::uint32_t n = 2 + trial % 8;
+            const Network net =
+                RandomTestNetwork(rng, n, std::min<std::uint32_t>(12 - n / 2, n + trial % 5), true);
+            const auto [r, u] = EnumeratedReliability(net);
+            made.push_back({net, r, u});
+        }
+        return made;
+    }();
+    return cases;
+}
+
+TEST_P(ExactEngine, MatchesEnumerationOnRandomNetworks)
+{
+    RunControl control;
+    control.threads = 2;
+    for (std::size_t trial = 0; trial < RandomCases().size(); ++trial) {
+        const Enumerated& c = RandomCases()[trial];
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        ExpectExact(GetParam().run(c.net, control), c.r, c.u);
+    }
+}
+
+TEST_P(ExactEngine, MatchesKnownValues)
+{
+    struct Known {
+        const char* name;
+        Network net;
+        double r;
+    };
+    const Known cases[] = {
+        {"K7 at 0.9", CompleteNetwork(7, 0.9), 0.999992998287039},
+        {"wheel of 12", WheelNetwork(12, 0.9), 0.987018953959444},
+        {"Petersen", PetersenNetwork(0.9), 0.988566914643696},
+    };
+    for (const Known& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EngineResult result = GetParam().run(c.net, RunControl{});
+        ASSERT_TRUE(result.exact);
+        // The published values have 15 significant digits.
+        EXPECT_NEAR(result.value.rLow, c.r, 1e-15);
+        // R and 1 - R are summed apart: each within a few ulps.
+        EXPECT_NEAR(result.value.rLow + result.value.uLow, 1.0, 1e-14);
+    }
+}
+
+TEST_P(ExactEngine, KeepsTheDigitsOfATinyUnreliability)
+{
+    // 1 - R of K8 at 0.999: eight isolated-vertex events of q^7 dominate.
+    const EngineResult result = GetParam().run(CompleteNetwork(8, 0.999), RunControl{});
+    ASSERT_TRUE(result.exact);
+    EXPECT_NEAR(result.value.uLow, 8.000000000000028e-21, 8e-21 * RelativeTolerance);
+    EXPECT_EQ(result.value.rLow, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ExactEngine, testing::ValuesIn(Engines),
+                         [](const testing::TestParamInfo<EngineCase>& info) { return info.param.name; });
+
+TEST(ExactReliability, EnginesAgreeOnLargerNetworks)
+{
+    std::mt19937 rng(7);
+    for (int trial = 0; trial < 20; ++trial) {
+        const Network net = RandomTestNetwork(rng, 12 + trial % 5, 22, true);
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        const EngineResult frontier = WithReductions(net, EngineChoice::Frontier, RunControl{});
+        const EngineResult subset = SubsetReliability(net, RunControl{});
+        EXPECT_NEAR(frontier.value.rLow, subset.value.rLow, AbsoluteTolerance);
+        EXPECT_NEAR(frontier.value.uLow, subset.value.uLow, RelativeTolerance * subset.value.uLow);
+    }
+}
+
+TEST(ExactReliability, KnowsLargerNetworks)
+{
+    struct Known {
+        const char* name;
+        Network net;
+        double r;
+        double tolerance;  // the digits published
+    };
+    const Known cases[] = {
+        {"5x5 grid", GridNetwork(5, 5, 0.9), 0.939813132115204, 1e-15},
+        {"10x10 grid", GridNetwork(10, 10, 0.9), 0.9143210468, 1e-10},
+        {"dodecahedron", DodecahedronNetwork(0.9), 0.977130835938604, 1e-15},
+    };
+    for (const Known& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExactReport report;
+        const EngineResult result = ExactReliability(c.net, EngineChoice::Auto, RunControl{}, report);
+        ASSERT_TRUE(result.exact);
+        EXPECT_NEAR(result.value.rLow, c.r, c.tolerance);
+    }
+}
+
+TEST(ExactReliability, SaysWhichPartsAreApart)
+{
+    Network net = NetworkOf(6, {{0, 1}, {1, 2}, {3, 4}}, 0.9);
+    net.links.push_back(MakeLink(2, 3, 0.0));  // never works: as if absent
+    ExactReport report;
+    const EngineResult result = ExactReliability(net, EngineChoice::Auto, RunControl{}, report);
+    EXPECT_EQ(result.value.rHigh, 0.0);
+    EXPECT_EQ(result.value.uLow, 1.0);
+    EXPECT_THAT(report.parts, testing::ElementsAre(testing::ElementsAre(0u, 1u, 2u),
+                                                   testing::ElementsAre(3u, 4u),
+                                                   testing::ElementsAre(5u)));
+}
+
+TEST(ExactReliability, SmallNetworksNeedNoEngine)
+{
+    const std::pair<Network, double> cases[] = {
+        {NetworkOf(1, {}, 0.9), 1.0},
+        {NetworkOf(2, {{0, 1}, {1, 0}}, 0.9), 0.99},
+        {NetworkOf(4, {{0, 1}, {1, 2}, {2, 3}, {3, 0}}, 0.5), 0.3125},
+    };
+    for (const auto& [net, r] : cases) {
+        ExactReport report;
+        const EngineResult result = ExactReliability(net, EngineChoice::Auto, RunControl{}, report);
+        EXPECT_EQ(result.engine, "reductions");
+        EXPECT_NEAR(result.value.rLow, r, 1e-15);
+        EXPECT_TRUE(report.blocks.empty());
+    }
+}
+
+TEST(FrontierReliability, IntervalUnderAMemoryLimitHoldsTheExactValue)
+{
+    const Network grid = GridNetwork(7, 7, 0.9);
+    const EngineResult exact = FrontierReliability(grid, PlanFrontier(grid), RunControl{});
+    ASSERT_TRUE(exact.exact);
+    for (std::size_t bytes : {5'000, 20'000, 80'000}) {
+        SCOPED_TRACE(bytes);
+        RunControl control;
+        control.memoryBytes = bytes;
+        const EngineResult bounded = FrontierReliability(grid, PlanFrontier(grid), control);
+        EXPECT_FALSE(bounded.exact);
+        EXPECT_LE(bounded.value.rLow, exact.value.rLow);
+        EXPECT_GE(bounded.value.rHigh, exact.value.rLow);
+        EXPECT_LE(bounded.value.uLow, exact.value.uLow);
+        EXPECT_GE(bounded.value.uHigh, exact.value.uLow);
+        EXPECT_LT(bounded.value.rHigh - bounded.value.rLow, 0.5);
+    }
+}
+
+TEST(FrontierReliability, AgreesAcrossThreadCounts)
+{
+    const Network grid = GridNetwork(9, 9, 0.9);
+    const FrontierPlan plan = PlanFrontier(grid);
+    RunControl one;
+    one.threads = 1;
+    RunControl two;
+    two.threads = 2;
+    const EngineResult a = FrontierReliability(grid, plan, one);
+    const EngineResult b = FrontierReliability(grid, plan, two);
+    EXPECT_NEAR(a.value.rLow, b.value.rLow, 1e-14 * a.value.rLow);
+    EXPECT_NEAR(a.value.uLow, b.value.uLow, 1e-14 * a.value.uLow);
+}
+
+TEST(FrontierReliability, StopsWhenCancelledWithAnInterval)
+{
+    const std::atomic<bool> cancel{true};
+    RunControl control;
+    control.cancel = &cancel;
+    const Network grid = GridNetwork(4, 4, 0.9);
+    const EngineResult result = FrontierReliability(grid, PlanFrontier(grid), control);
+    EXPECT_TRUE(result.interrupted);
+    EXPECT_FALSE(result.exact);
+    EXPECT_LE(result.value.rLow, 0.0);
+    EXPECT_GE(result.value.rHigh, 1.0);
+}
+
+TEST(FrontierReliability, RefusesAFrontierTooWide)
+{
+    const Network dense = CompleteNetwork(40, 0.9);
+    EXPECT_THAT([&] { FrontierReliability(dense, PlanFrontier(dense), RunControl{}); },
+                testing::Throws<RangeError>());
+}
+
+TEST(PlanFrontier, KeepsAGridFrontierNearItsShortSide)
+{
+    const FrontierPlan plan = PlanFrontier(GridNetwork(6, 30, 0.9));
+    EXPECT_LE(plan.maxWidth, 8u);
+    EXPECT_EQ(plan.steps.size(), 6u * 29 + 5u * 30);
+}
+
+}  // namespace

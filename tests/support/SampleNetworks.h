@@ -1,0 +1,145 @@
+// Networks for the exact engines' tests and benchmarks: named builders, random networks
+// with the features that break engines, and enumeration as the reference.
+#pragma once
+
+#include <cstdint>
+#include <numeric>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "exact/Network.h"
+
+// The network on n vertices with the given links (0-based ends), every link at p.
+inline Network NetworkOf(std::uint32_t n, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ends,
+                         double p)
+{
+    Network net;
+    net.vertexCount = n;
+    for (const auto& [u, v] : ends)
+        net.links.push_back(MakeLink(u, v, p));
+    return net;
+}
+
+inline Network GridNetwork(std::uint32_t rows, std::uint32_t cols, double p)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;
+    for (std::uint32_t r = 0; r < rows; ++r)
+        for (std::uint32_t c = 0; c < cols; ++c) {
+            const std::uint32_t x = r * cols + c;
+            if (c + 1 < cols)
+                ends.push_back({x, x + 1});
+            if (r + 1 < rows)
+                ends.push_back({x, x + cols});
+        }
+    return NetworkOf(rows * cols, ends, p);
+}
+
+inline Network CompleteNetwork(std::uint32_t n, double p)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;
+    for (std::uint32_t u = 0; u < n; ++u)
+        for (std::uint32_t v = u + 1; v < n; ++v)
+            ends.push_back({u, v});
+    return NetworkOf(n, ends, p);
+}
+
+// Hub 0 and a rim of `rim` vertices.
+inline Network WheelNetwork(std::uint32_t rim, double p)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;
+    for (std::uint32_t i = 1; i <= rim; ++i) {
+        ends.push_back({0, i});
+        ends.push_back({i, i % rim + 1});
+    }
+    return NetworkOf(rim + 1, ends, p);
+}
+
+inline Network PetersenNetwork(double p)
+{
+    return NetworkOf(10,
+                     {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}, {0, 5}, {1, 6}, {2, 7}, {3, 8}, {4, 9},
+                      {5, 7}, {7, 9}, {9, 6}, {6, 8}, {8, 5}},
+                     p);
+}
+
+inline Network DodecahedronNetwork(double p)
+{
+    return NetworkOf(20,
+                     {{0, 1},   {1, 2},   {2, 3},   {3, 4},   {4, 0},   {0, 5},   {1, 6},
+                      {2, 7},   {3, 8},   {4, 9},   {5, 10},  {10, 6},  {6, 11},  {11, 7},
+                      {7, 12},  {12, 8},  {8, 13},  {13, 9},  {9, 14},  {14, 5},  {10, 15},
+                      {11, 16}, {12, 17}, {13, 18}, {14, 19}, {15, 16}, {16, 17}, {17, 18},
+                      {18, 19}, {19, 15}},
+                     p);
+}
+
+// A random network of n vertices with the features that break engines: unequal
+// reliabilities with some 0 and some 1, parallel links, pendant trees and bridges. When
+// connected, a spanning tree of working-or-not links comes first.
+inline Network RandomTestNetwork(std::mt19937& rng, std::uint32_t n, std::uint32_t extra,
+                                 bool connected)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto probability = [&] {
+        const double pick = unit(rng);
+        if (pick < 0.06)
+            return 0.0;
+        if (pick < 0.12)
+            return 1.0;
+        return unit(rng);
+    };
+    Network net;
+    net.vertexCount = n;
+    for (std::uint32_t x = 1; x < n && connected; ++x)
+        net.links.push_back(MakeLink(x, std::uniform_int_distribution<std::uint32_t>(0, x - 1)(rng),
+                                     unit(rng) * 0.9 + 0.05));
+    std::uniform_int_distribution<std::uint32_t> vertex(0, n - 1);
+    for (std::uint32_t k = 0; k < extra; ++k) {
+        const std::uint32_t u = vertex(rng);
+        std::uint32_t v = vertex(rng);
+        if (u == v)
+            v = (v + 1) % n;
+        net.links.push_back(MakeLink(u, v, probability()));
+        if (unit(rng) < 0.15)  // a parallel link
+            net.links.push_back(MakeLink(v, u, probability()));
+    }
+    std::shuffle(net.links.begin(), net.links.end(), rng);
+    return net;
+}
+
+// R and 1 - R by going through every state of the links (at most 22 links).
+inline std::pair<double, double> EnumeratedReliability(const Network& net)
+{
+    const std::uint32_t n = net.vertexCount;
+    const std::size_t m = net.links.size();
+    double connected = 0;
+    double apart = 0;
+    std::vector<std::uint32_t> parent(n);
+    for (std::uint32_t state = 0; state < (1u << m); ++state) {
+        double probability = 1;
+        std::iota(parent.begin(), parent.end(), 0u);
+        const auto find = [&parent](std::uint32_t x) {
+            while (parent[x] != x)
+                x = parent[x] = parent[parent[x]];
+            return x;
+        };
+        std::uint32_t components = n;
+        for (std::size_t e = 0; e < m; ++e) {
+            const Link& link = net.links[e];
+            if (state & (1u << e)) {
+                probability *= link.p;
+                const std::uint32_t a = find(link.u);
+                const std::uint32_t b = find(link.v);
+                if (a != b) {
+                    parent[a] = b;
+                    --components;
+                }
+            } else {
+                probability *= link.q;
+            }
+        }
+        (components <= 1 ? connected : apart) += probability;
+    }
+    return {connected, apart};
+}
