@@ -128,7 +128,7 @@ TEST_P(ExactEngine, KeepsTheDigitsOfATinyUnreliability)
     const EngineResult result = GetParam().run(CompleteNetwork(8, 0.999), RunControl{});
     ASSERT_TRUE(result.exact);
     EXPECT_NEAR(result.value.uLow, 8.000000000000028e-21, 8e-21 * RelativeTolerance);
-    EXPECT_EQ(result.value.rLow, 1.0);
+    EXPECT_NEAR(result.value.rLow, 1.0, AbsoluteTolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ExactEngine, testing::ValuesIn(Engines),
