@@ -4,20 +4,17 @@
 
 #include <CLI/CLI.hpp>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <csignal>
-#include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <mutex>
-#include <nlohmann/json.hpp>
+#include <new>
 #include <optional>
-#include <sstream>
-#include <thread>
 
-#include "cli/NetworkFile.h"
+#include "cli/Monitor.h"
+#include "cli/Printer.h"
+#include "exact/ExactReliability.h"
+#include "exact/Factoring.h"
 #include "generator/GenerateKGraphUnit.h"
+#include "io/NetworkFile.h"
+#include "io/NetworkSource.h"
 #include "model/GraphCheck.h"
 #include "model/GraphText.h"
 #include "platform/Conversions.h"
@@ -26,106 +23,135 @@
 
 namespace {
 
-// Set by Ctrl-C; read by the search at every step.
-std::atomic<bool> Interrupt{false};
-
-extern "C" void OnInterrupt(int)
+void AddNetworkOptions(CLI::App* command, NetworkSource& source, bool pRequired)
 {
-    Interrupt.store(true);
-}
-
-// Routes Ctrl-C to Interrupt while it lives, and puts the previous handler back after.
-class InterruptHandler {
-public:
-    InterruptHandler() : previous_(std::signal(SIGINT, OnInterrupt)) { Interrupt.store(false); }
-    ~InterruptHandler() { std::signal(SIGINT, previous_); }
-    InterruptHandler(const InterruptHandler&) = delete;
-    InterruptHandler& operator=(const InterruptHandler&) = delete;
-
-private:
-    void (*previous_)(int);
-};
-
-std::string Number(double value)
-{
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.17g", value);
-    return buffer;
-}
-
-// Where the network comes from, as given on the command line.
-struct NetworkOptions {
-    std::optional<std::string> kao;
-    std::optional<std::string> fo;
-    std::optional<std::string> file;
-    std::optional<std::string> p;
-};
-
-void AddNetworkOptions(CLI::App* command, NetworkOptions& options, bool pRequired)
-{
-    command->add_option("--kao", options.kao, "KAO offsets, comma-separated");
-    command->add_option("--fo", options.fo, "FO neighbour lists, comma-separated");
-    command->add_option("--file", options.file,
+    command->add_option("--kao", source.kao, "KAO offsets, comma-separated");
+    command->add_option("--fo", source.fo, "FO neighbour lists, comma-separated");
+    command->add_option("--file", source.file,
                         "file with the KAO and FO lines or an edge list ('-': standard input)");
-    command->add_option("--p", options.p,
+    command->add_option("--p", source.p,
                         pRequired ? "reliability of every edge without one of its own"
                                   : "reliability of every edge (edge labels)");
 }
 
-std::optional<double> OptionalFloat(const std::optional<std::string>& text)
-{
-    if (!text)
-        return std::nullopt;
-    return StrToFloat(*text, '.');
-}
-
-std::string ReadAll(std::istream& stream)
-{
-    std::ostringstream content;
-    content << stream.rdbuf();
-    return content.str();
-}
-
-struct LoadedNetwork {
-    Graph graph;
-    bool reliabilitiesGiven;  // false when some edge holds a placeholder 0.5
+// How a calculation runs, as given on the command line.
+struct RunOptions {
+    std::string engine;
+    std::string timeoutText;
+    std::string threadsText;
+    std::string memoryText;
+    bool json = false;
+    bool verbose = false;
 };
 
-// The network described by the options. Edges without a reliability of their own take
-// --p; when it is missing and pRequired, that is an error, and otherwise they get 0.5.
-LoadedNetwork LoadNetwork(const NetworkOptions& options, bool pRequired, std::istream& in)
+void AddRunOptions(CLI::App* command, RunOptions& run, const std::string& defaultEngine)
 {
-    if (options.file && (options.kao || options.fo))
-        throw AppError("give either --file or --kao and --fo, not both");
-    const std::optional<double> p = OptionalFloat(options.p);
-    LoadedNetwork network{{}, true};
-    Graph& g = network.graph;
-    if (options.file) {
-        std::string content;
-        if (*options.file == "-") {
-            content = ReadAll(in);
-        } else {
-            std::ifstream file(*options.file, std::ios::binary);
-            if (!file)
-                throw AppError("cannot read " + *options.file);
-            content = ReadAll(file);
-        }
-        bool placeholders = false;
-        g = ReadNetworkText(content, p, pRequired, &placeholders);
-        network.reliabilitiesGiven = !placeholders;
-    } else if (options.kao) {
-        const std::string fo = options.fo.value_or("");
-        if (pRequired && !p && !fo.empty())
-            throw AppError("--p is required with --fo");
-        g = ReadGraphTexts(*options.kao, fo, options.p.value_or("0.5"), '.');
-        network.reliabilitiesGiven = p || fo.empty();
-    } else {
-        throw AppError("no network: give --kao and --fo, or --file");
-    }
-    return network;
+    run.engine = defaultEngine;
+    command->add_option("--engine", run.engine,
+                        "auto, frontier, subset or factoring (default " + defaultEngine + ")");
+    command->add_option("--timeout", run.timeoutText,
+                        "stop after this many seconds (exit status 3)");
+    command->add_option("--threads", run.threadsText,
+                        "threads for the exact engines (default: every core)");
+    command->add_option("--memory", run.memoryText,
+                        "memory for the exact engines' tables in bytes, K, M or G (default: half "
+                        "the physical memory); beyond it the result is a guaranteed interval");
+    command->add_flag("--json", run.json, "print one JSON object");
+    command->add_flag("--verbose", run.verbose, "report the reductions and blocks");
 }
 
-// A graph that the calculations can take, or the check's reason as an error.
+std::optional<double> Timeout(const RunOptions& run)
+{
+    if (run.timeoutText.empty())
+        return std::nullopt;
+    const double seconds = StrToFloat(run.timeoutText, '.');
+    if (!(seconds >= 0))
+        throw AppError("--timeout must be a number of seconds, 0 or more");
+    return seconds;
+}
+
+std::size_t MemoryBytes(const std::string& text)
+{
+    if (text.empty())
+        return 0;
+    std::string digits = text;
+    double scale = 1;
+    switch (digits.back()) {
+    case 'K':
+        scale = 1024.0;
+        break;
+    case 'M':
+        scale = 1024.0 * 1024;
+        break;
+    case 'G':
+        scale = 1024.0 * 1024 * 1024;
+        break;
+    default:
+        break;
+    }
+    if (scale > 1)
+        digits.pop_back();
+    const double bytes = StrToFloat(digits, '.') * scale;
+    if (!(bytes >= 1 && bytes < 1e18))
+        throw AppError("--memory must be a positive number of bytes, with K, M or G");
+    return static_cast<std::size_t>(bytes);
+}
+
+enum class Engine { Auto, Frontier, Subset, Factoring };
+
+Engine ParseEngine(const std::string& name)
+{
+    if (name == "auto")
+        return Engine::Auto;
+    if (name == "frontier")
+        return Engine::Frontier;
+    if (name == "subset")
+        return Engine::Subset;
+    if (name == "factoring")
+        return Engine::Factoring;
+    throw AppError("--engine must be auto, frontier, subset or factoring, not '" + name + "'");
+}
+
+// A calculation in progress: Ctrl-C and the timeout cancel it; a terminal sees its progress.
+class Session {
+public:
+    Session(const RunOptions& run, std::ostream& err) : timeout_(Timeout(run))
+    {
+        control_.cancel = &cancel_;
+        control_.progress = &progress_;
+        if (!run.threadsText.empty()) {
+            control_.threads = StrToInt(run.threadsText);
+            if (control_.threads < 1)
+                throw AppError("--threads must be 1 or more");
+        }
+        control_.memoryBytes = MemoryBytes(run.memoryText);
+        showProgress_ = isatty(STDERR_FILENO) == 1 && &err == &std::cerr;
+    }
+
+    // Runs work under a monitor showing line(); returns the seconds it took.
+    template <class Work>
+    double Watch(Work&& work, std::function<std::string()> line, std::ostream& err)
+    {
+        const InterruptHandler interruptHandler;
+        Monitor monitor(timeout_, showProgress_, err, cancel_, std::move(line));
+        work();
+        monitor.Stop();
+        return monitor.Seconds();
+    }
+
+    std::atomic<bool>& Cancel() { return cancel_; }
+    const RunControl& Control() const { return control_; }
+    const EngineProgress& Progress() const { return progress_; }
+
+private:
+    std::optional<double> timeout_;
+    std::atomic<bool> cancel_{false};
+    EngineProgress progress_;
+    RunControl control_;
+    bool showProgress_ = false;
+};
+
+// A graph that the factoring can take, or the check's reason as an error.
 void RequireWellFormed(const Graph& g)
 {
     const GraphFault fault = FindGraphFault(g);
@@ -133,160 +159,169 @@ void RequireWellFormed(const Graph& g)
         throw AppError("the network is not well formed: " + fault.reason);
 }
 
-// Watches a running search: stops it at the timeout and, when err is a terminal,
-// refreshes a one-line progress display about twice a second.
-class Monitor {
-public:
-    Monitor(std::optional<double> timeoutSeconds, bool showProgress, std::ostream& err,
-            const DecisionProgress& progress, std::atomic<bool>& cancel)
-        : start_(std::chrono::steady_clock::now()), thread_([=, this, &err, &progress, &cancel] {
-              Run(timeoutSeconds, showProgress, err, progress, cancel);
-          })
-    {
-    }
-
-    ~Monitor() { Stop(); }
-
-    void Stop()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        wake_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-    double Seconds() const
-    {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
-
-private:
-    void Run(std::optional<double> timeoutSeconds, bool showProgress, std::ostream& err,
-             const DecisionProgress& progress, std::atomic<bool>& cancel)
-    {
-        using namespace std::chrono_literals;
-        auto nextDisplay = start_ + 500ms;
-        std::unique_lock lock(mutex_);
-        while (!done_) {
-            wake_.wait_for(lock, 50ms);
-            if (done_)
-                break;
-            if (Interrupt.load())
-                cancel.store(true);
-            if (timeoutSeconds && Seconds() >= *timeoutSeconds)
-                cancel.store(true);
-            if (showProgress && std::chrono::steady_clock::now() >= nextDisplay) {
-                nextDisplay += 500ms;
-                err << "\rsteps " << progress.steps.load() << "  lower "
-                    << Number(progress.lowerBound.load()) << "  upper "
-                    << Number(progress.upperBound.load()) << "  " << static_cast<int>(Seconds())
-                    << " s   " << std::flush;
-                shown_ = true;
-            }
-        }
-        if (shown_)
-            err << "\r\033[K" << std::flush;
-    }
-
-    std::chrono::steady_clock::time_point start_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    bool shown_ = false;
-    std::thread thread_;
-};
-
-struct SearchOutcome {
-    DecisionState state;
-    bool answer = false;
-    std::uint32_t steps = 0;
+struct ExactOutcome {
+    EngineResult result;
+    ExactReport report;
     double seconds = 0;
 };
 
-SearchOutcome Search(const Graph& g, double requirement, bool exhaustive,
-                     std::optional<double> timeout, std::ostream& err)
+// The value by the chosen engine: the factoring on the Graph, the others on the Network.
+ExactOutcome Calculate(const NetworkSource& source, Engine engine, Session& session,
+                       std::istream& in, std::ostream& err)
 {
-    SearchOutcome outcome;
-    std::atomic<bool> cancel{false};
-    DecisionProgress progress;
-    outcome.state.Requirement = requirement;
-    outcome.state.Exhaustive = exhaustive;
-    outcome.state.Cancel = &cancel;
-    outcome.state.Progress = &progress;
-    const InterruptHandler interruptHandler;
-    RecursionCount = 0;
-    // The monitor's destructor stops it, also when the decision throws.
-    Monitor monitor(timeout, isatty(STDERR_FILENO) == 1 && &err == &std::cerr, err, progress,
-                    cancel);
-    outcome.answer = ReliabDecision(g, outcome.state);
-    monitor.Stop();
-    outcome.seconds = monitor.Seconds();
-    outcome.steps = RecursionCount;
-    return outcome;
+    ExactOutcome o;
+    const auto line = [&session] { return EngineProgressLine(session.Progress()); };
+    if (engine == Engine::Factoring) {
+        const Graph g = LoadGraph(source, true, in).graph;
+        RequireWellFormed(g);
+        RecursionCount = 0;
+        o.seconds =
+            session.Watch([&] { o.result = ExhaustiveFactoring(g, session.Control()); }, line, err);
+        return o;
+    }
+    const Network net = LoadNetwork(source, in);
+    const EngineChoice choice = engine == Engine::Frontier ? EngineChoice::Frontier
+                                : engine == Engine::Subset ? EngineChoice::Subset
+                                                           : EngineChoice::Auto;
+    o.seconds = session.Watch(
+        [&] { o.result = ExactReliability(net, choice, session.Control(), o.report); }, line, err);
+    return o;
 }
 
-int RunDecide(const NetworkOptions& options, const std::string& requirementText,
-              std::optional<double> timeout, bool json, std::istream& in, std::ostream& out,
-              std::ostream& err)
+nlohmann::ordered_json ReductionsJson(const ReductionReport& r)
 {
-    const Graph g = LoadNetwork(options, true, in).graph;
+    return {{"failed_dropped", r.failedDropped},   {"perfect_contracted", r.perfectContracted},
+            {"loops_dropped", r.loopsDropped},     {"parallel_folded", r.parallelFolded},
+            {"pendant_removed", r.pendantRemoved}, {"series_reduced", r.seriesReduced}};
+}
+
+std::string Between(double low, double high)
+{
+    return "between " + FloatToStr(low) + " and " + FloatToStr(high);
+}
+
+// The fields every exact calculation reports, after the answer of a decision if any.
+void PrintValue(Printer& printer, const ExactOutcome& o, bool verbose)
+{
+    const EngineResult& r = o.result;
+    const Bounds& v = r.value;
+    printer.Field("reliability", r.exact ? nlohmann::ordered_json(v.rLow) : nullptr,
+                  r.exact ? std::nullopt : std::optional(Between(v.rLow, v.rHigh)));
+    printer.Field("unreliability", r.exact ? nlohmann::ordered_json(v.uLow) : nullptr,
+                  r.exact ? std::nullopt : std::optional(Between(v.uLow, v.uHigh)));
+    printer.Field("exact", r.exact);
+    printer.Field("lower", v.rLow, r.exact ? std::optional<std::string>() : std::string());
+    printer.Field("upper", v.rHigh, r.exact ? std::optional<std::string>() : std::string());
+    printer.Field("engine", r.engine);
+    if (r.engine == "factoring") {
+        printer.Field("steps", r.work.steps);
+    } else {
+        printer.Field("blocks", o.report.blocks.size());
+        printer.Field("max_frontier", r.work.maxFrontier);
+        printer.Field("states", r.work.states);
+        printer.Field("reductions", ReductionsJson(o.report.reductions),
+                      verbose ? std::optional<std::string>() : std::string());
+        if (!o.report.parts.empty()) {
+            nlohmann::ordered_json sizes = nlohmann::ordered_json::array();
+            for (const auto& part : o.report.parts)
+                sizes.push_back(part.size());
+            printer.Field("parts", sizes);
+            std::string list;
+            for (const auto& size : sizes)
+                list += (list.empty() ? "" : ", ") + size.dump();
+            printer.Note("the network is not connected: " + std::to_string(sizes.size()) +
+                         " parts, of " + list + " vertices");
+        }
+        if (verbose)
+            for (std::size_t i = 0; i < o.report.blocks.size(); ++i) {
+                const ExactReport::Block& b = o.report.blocks[i];
+                printer.Note("block " + std::to_string(i + 1) + ": " + std::to_string(b.vertices) +
+                             " vertices, " + std::to_string(b.links) + " links, " + b.engine +
+                             (b.engine == "frontier"
+                                  ? " (width " + std::to_string(b.maxFrontier) + ")"
+                                  : ""));
+            }
+    }
+    printer.Field("seconds", o.seconds);
+    printer.Field("interrupted", r.interrupted, std::string(r.interrupted ? "yes" : "no"));
+    if (r.interrupted)
+        printer.Note("interrupted: the interval above was reached before the calculation stopped");
+    else if (!r.exact)
+        printer.Note("the memory limit dropped the least probable states; the interval holds R");
+}
+
+int RunDecideByFactoring(const NetworkSource& source, const std::string& requirementText,
+                         Session& session, Printer& printer, std::istream& in, std::ostream& err)
+{
+    const Graph g = LoadGraph(source, true, in).graph;
     const double requirement = StrToFloat(requirementText, '.');
     RequireWellFormed(g);
-    const SearchOutcome o = Search(g, requirement, false, timeout, err);
-    const bool interrupted = o.state.Interrupted;
-    const std::string answer = interrupted ? "Unknown" : (o.answer ? "Yes" : "No");
-    if (json) {
-        nlohmann::json result = {
-            {"answer", interrupted ? nlohmann::json() : nlohmann::json(answer)},
-            {"recursions", o.steps},
-            {"lower", o.state.LowerBound},
-            {"upper", o.state.UpperBound},
-            {"seconds", o.seconds},
-            {"interrupted", interrupted}};
-        out << result.dump() << "\n";
-    } else {
-        out << "answer: " << answer << "\n"
-            << "recursions: " << o.steps << "\n"
-            << "lower: " << Number(o.state.LowerBound) << "\n"
-            << "upper: " << Number(o.state.UpperBound) << "\n"
-            << "seconds: " << o.seconds << "\n";
-        if (interrupted)
-            out << "interrupted: the bounds above were reached before the search stopped\n";
-    }
+    DecisionProgress progress;
+    DecisionState state;
+    state.Requirement = requirement;
+    state.Cancel = &session.Cancel();
+    state.Progress = &progress;
+    RecursionCount = 0;
+    bool answer = false;
+    const double seconds =
+        session.Watch([&] { answer = ReliabDecision(g, state); },
+                      [&progress] {
+                          return "steps " + std::to_string(progress.steps.load()) + "  lower " +
+                                 FloatToStr(progress.lowerBound.load()) + "  upper " +
+                                 FloatToStr(progress.upperBound.load());
+                      },
+                      err);
+    const bool interrupted = state.Interrupted;
+    const std::string text = interrupted ? "Unknown" : (answer ? "Yes" : "No");
+    printer.Field("answer", interrupted ? nlohmann::ordered_json() : nlohmann::ordered_json(text),
+                  text);
+    printer.Field("recursions", RecursionCount);
+    printer.Field("lower", state.LowerBound);
+    printer.Field("upper", state.UpperBound);
+    printer.Field("seconds", seconds);
+    printer.Field("interrupted", interrupted, std::string());
+    if (interrupted)
+        printer.Note("interrupted: the bounds above were reached before the search stopped");
+    printer.Finish();
     if (interrupted)
         return ExitInterrupted;
-    return o.answer ? ExitYes : ExitNo;
+    return answer ? ExitYes : ExitNo;
 }
 
-int RunReliability(const NetworkOptions& options, std::optional<double> timeout, bool json,
-                   std::istream& in, std::ostream& out, std::ostream& err)
+int RunDecide(const NetworkSource& source, const std::string& requirementText,
+              const RunOptions& run, std::istream& in, std::ostream& out, std::ostream& err)
 {
-    const Graph g = LoadNetwork(options, true, in).graph;
-    RequireWellFormed(g);
-    const SearchOutcome o = Search(g, 0, true, timeout, err);
-    const bool interrupted = o.state.Interrupted;
-    if (json) {
-        nlohmann::json result = {
-            {"reliability", interrupted ? nlohmann::json() : nlohmann::json(o.state.LowerBound)},
-            {"steps", o.steps},
-            {"lower", o.state.LowerBound},
-            {"upper", o.state.UpperBound},
-            {"seconds", o.seconds},
-            {"interrupted", interrupted}};
-        out << result.dump() << "\n";
-    } else if (interrupted) {
-        out << "reliability: between " << Number(o.state.LowerBound) << " and "
-            << Number(o.state.UpperBound) << "\n"
-            << "steps: " << o.steps << "\n"
-            << "interrupted: the search stopped before the end\n";
-    } else {
-        out << "reliability: " << Number(o.state.LowerBound) << "\n"
-            << "steps: " << o.steps << "\n";
-    }
-    return interrupted ? ExitInterrupted : ExitYes;
+    const Engine engine = ParseEngine(run.engine);
+    Session session(run, err);
+    Printer printer(out, run.json);
+    if (engine == Engine::Factoring)
+        return RunDecideByFactoring(source, requirementText, session, printer, in, err);
+    const double requirement = StrToFloat(requirementText, '.');
+    const ExactOutcome o = Calculate(source, engine, session, in, err);
+    const Bounds& v = o.result.value;
+    // A reliability equal to the requirement reaches it.
+    const int status = v.rLow >= requirement   ? ExitYes
+                       : v.rHigh < requirement ? ExitNo
+                                               : ExitInterrupted;
+    const char* answer = status == ExitYes ? "Yes" : status == ExitNo ? "No" : "Unknown";
+    printer.Field("answer", status == ExitInterrupted ? nlohmann::ordered_json() : answer, answer);
+    printer.Note(std::string("decided from ") +
+                 (o.result.exact ? "the exact value" : "the interval below"));
+    PrintValue(printer, o, run.verbose);
+    printer.Finish();
+    return status;
+}
+
+int RunReliability(const NetworkSource& source, const RunOptions& run, std::istream& in,
+                   std::ostream& out, std::ostream& err)
+{
+    const Engine engine = ParseEngine(run.engine);
+    Session session(run, err);
+    const ExactOutcome o = Calculate(source, engine, session, in, err);
+    Printer printer(out, run.json);
+    PrintValue(printer, o, run.verbose);
+    printer.Finish();
+    return o.result.interrupted ? ExitInterrupted : ExitYes;
 }
 
 int RunGenerate(const std::string& verticesText, const std::string& edgesText,
@@ -302,17 +337,17 @@ int RunGenerate(const std::string& verticesText, const std::string& edgesText,
     return ExitYes;
 }
 
-int RunDot(const NetworkOptions& options, std::istream& in, std::ostream& out)
+int RunDot(const NetworkSource& source, std::istream& in, std::ostream& out)
 {
-    const LoadedNetwork network = LoadNetwork(options, false, in);
-    RequireWellFormed(network.graph);
-    out << ToDot(network.graph, network.reliabilitiesGiven);
+    const LoadedGraph loaded = LoadGraph(source, false, in);
+    RequireWellFormed(loaded.graph);
+    out << ToDot(loaded.graph, loaded.reliabilitiesGiven);
     return ExitYes;
 }
 
-int RunCheck(const NetworkOptions& options, std::istream& in, std::ostream& out)
+int RunCheck(const NetworkSource& source, std::istream& in, std::ostream& out)
 {
-    const Graph g = LoadNetwork(options, false, in).graph;
+    const Graph g = LoadGraph(source, false, in).graph;
     const GraphFault fault = FindGraphFault(g);
     if (fault.kind != GraphFault::Kind::None) {
         out << "not well formed: " << fault.reason << "\n";
@@ -332,24 +367,20 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
     app.name("netrel-cli");
     app.require_subcommand(1);
 
-    NetworkOptions network;
+    NetworkSource network;
     std::string requirement;
-    std::optional<double> timeout;
-    std::string timeoutText;
-    bool json = false;
+    RunOptions decideRun;
+    RunOptions reliabilityRun;
 
     CLI::App* decide = app.add_subcommand("decide", "answer Yes or No: does R reach X?");
     AddNetworkOptions(decide, network, true);
     decide->add_option("--requirement", requirement, "the reliability requirement")->required();
-    decide->add_option("--timeout", timeoutText, "stop after this many seconds (exit status 3)");
-    decide->add_flag("--json", json, "print one JSON object");
+    AddRunOptions(decide, decideRun, "factoring");
 
     CLI::App* reliability =
         app.add_subcommand("reliability", "compute the exact all-terminal reliability");
     AddNetworkOptions(reliability, network, true);
-    reliability->add_option("--timeout", timeoutText,
-                            "stop after this many seconds (exit status 3)");
-    reliability->add_flag("--json", json, "print one JSON object");
+    AddRunOptions(reliability, reliabilityRun, "auto");
 
     std::string vertices;
     std::string edges;
@@ -376,20 +407,18 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
     }
 
     try {
-        if (!timeoutText.empty()) {
-            timeout = StrToFloat(timeoutText, '.');
-            if (!(*timeout >= 0))
-                throw AppError("--timeout must be a number of seconds, 0 or more");
-        }
         if (decide->parsed())
-            return RunDecide(network, requirement, timeout, json, in, out, err);
+            return RunDecide(network, requirement, decideRun, in, out, err);
         if (reliability->parsed())
-            return RunReliability(network, timeout, json, in, out, err);
+            return RunReliability(network, reliabilityRun, in, out, err);
         if (generate->parsed())
             return RunGenerate(vertices, edges, seed, out);
         if (dot->parsed())
             return RunDot(network, in, out);
         return RunCheck(network, in, out);
+    } catch (const std::bad_alloc&) {
+        err << "netrel-cli: out of memory\n";
+        return ExitError;
     } catch (const std::exception& error) {
         err << "netrel-cli: " << error.what() << "\n";
         return ExitError;

@@ -13,11 +13,11 @@
 
 // Published while an engine runs, for a progress line on another thread.
 struct EngineProgress {
-    std::atomic<std::uint64_t> steps{0};    // factoring steps, frontier layers or subset rows
-    std::atomic<std::uint64_t> states{0};   // states in the current layer (frontier engine)
-    std::atomic<std::uint64_t> layer{0};    // current layer, of layers
+    std::atomic<std::uint64_t> steps{0};   // factoring steps, frontier layers or subset rows
+    std::atomic<std::uint64_t> states{0};  // states in the current layer (frontier engine)
+    std::atomic<std::uint64_t> layer{0};   // current layer, of layers
     std::atomic<std::uint64_t> layers{0};
-    std::atomic<double> lower{0.0};         // bounds on R known so far
+    std::atomic<double> lower{0.0};  // bounds on R known so far
     std::atomic<double> upper{1.0};
 };
 

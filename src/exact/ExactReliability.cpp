@@ -82,8 +82,8 @@ private:
         if (choice_ != EngineChoice::Auto)
             return choice_;
         const std::uint32_t n = block.vertexCount;
-        const bool subsetFits = n <= MaxSubsetVertices &&
-                                SubsetMemory(n, ThreadsFor(control_)) <= MemoryFor(control_);
+        const bool subsetFits =
+            n <= MaxSubsetVertices && SubsetMemory(n, ThreadsFor(control_)) <= MemoryFor(control_);
         if (!subsetFits)
             return EngineChoice::Frontier;
         if (plan.maxWidth > MaxFrontierWidth)

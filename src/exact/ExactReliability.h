@@ -33,4 +33,3 @@ struct ExactReport {
 // used ("reductions" when none was needed).
 EngineResult ExactReliability(const Network& net, EngineChoice choice, const RunControl& control,
                               ExactReport& report);
-

@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <queue>
@@ -33,7 +34,8 @@ Adjacency Neighbours(const Network& net)
 
 std::vector<std::uint32_t> Distances(const Adjacency& adjacency, std::uint32_t from)
 {
-    std::vector<std::uint32_t> distance(adjacency.size(), std::numeric_limits<std::uint32_t>::max());
+    std::vector<std::uint32_t> distance(adjacency.size(),
+                                        std::numeric_limits<std::uint32_t>::max());
     std::vector<std::uint32_t> queue{from};
     distance[from] = 0;
     for (std::size_t head = 0; head < queue.size(); ++head)
@@ -150,7 +152,8 @@ FrontierPlan PlanFromOrder(const Network& net, const std::vector<std::uint32_t>&
     for (std::uint32_t w = 0; w < bell.size(); ++w)
         bell[w] = Bell(w);
     const auto slotOf = [&frontier](std::uint32_t x) {
-        return static_cast<std::size_t>(std::find(frontier.begin(), frontier.end(), x) - frontier.begin());
+        return static_cast<std::size_t>(std::find(frontier.begin(), frontier.end(), x) -
+                                        frontier.begin());
     };
     for (std::uint32_t x : order) {
         std::sort(back[x].begin(), back[x].end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -350,7 +353,8 @@ private:
             auto& masses = layer.masses[p];
             std::size_t out = 0;
             for (std::size_t i = 0; i < keys.size(); ++i) {
-                const bool kept = masses[i] > threshold || (masses[i] == threshold && equalKeep > 0);
+                const bool kept =
+                    masses[i] > threshold || (masses[i] == threshold && equalKeep > 0);
                 if (masses[i] == threshold && kept)
                     --equalKeep;
                 if (kept) {
@@ -378,41 +382,62 @@ private:
         control_.progress->upper.store(1 - failure_.Value(), std::memory_order_relaxed);
     }
 
-    // Sends a successor through the step's departures into the buckets of thread t.
-    void Emit(std::uint8_t* labels, std::uint32_t width, double mass, const FrontierStep& step,
-              bool lastStep, std::vector<std::vector<Entry<Key>>>& buckets, StepSinks& sinks,
-              unsigned partShift)
+    // Sends a successor through the step's departures into the buckets of one thread.
+    void Emit(const std::uint8_t* labels, std::uint32_t width, double mass,
+              const FrontierStep& step, bool lastStep,
+              std::vector<std::vector<Entry<Key>>>& buckets, StepSinks& sinks, unsigned partShift)
     {
-        for (std::uint8_t i = 0; i < step.leaveCount; ++i) {
-            const std::uint8_t slot = step.leave[i];
-            std::uint32_t same = 0;
-            for (std::uint32_t k = 0; k < width; ++k)
-                same += labels[k] == labels[slot];
-            if (same == 1) {
+        constexpr std::uint32_t None = 0xff;
+        const std::uint32_t first = step.leaveCount > 0 ? step.leave[0] : None;
+        const std::uint32_t second = step.leaveCount > 1 ? step.leave[1] : None;
+        for (std::uint32_t i = 0; i < step.leaveCount; ++i) {
+            const std::uint32_t slot = step.leave[i];
+            bool alone = true;
+            for (std::uint32_t k = 0; k < width && alone; ++k)
+                alone = k == slot || (i == 1 && k == first) || labels[k] != labels[slot];
+            if (alone) {
                 // The component is complete: the whole network when nothing else is left.
-                if (lastStep && width == 1)
+                if (lastStep && width == i + 1)
                     sinks.success.Add(mass);
                 else
                     sinks.failure.Add(mass);
                 return;
             }
-            std::copy(labels + slot + 1, labels + width, labels + slot);
-            --width;
         }
-        const Key key = Codec::Encode(labels, width);
+        // Packs the remaining slots, relabelled in order of first occurrence.
+        std::uint8_t map[32];
+        std::uint32_t assigned = 0;
+        std::uint8_t next = 0;
+        Key key = 0;
+        unsigned shift = 0;
+        for (std::uint32_t k = 0; k < width; ++k) {
+            if (k == first || k == second)
+                continue;
+            const std::uint8_t label = labels[k];
+            if (!(assigned >> label & 1u)) {
+                assigned |= 1u << label;
+                map[label] = next++;
+            }
+            key |= Key{map[label]} << shift;
+            shift += Codec::BitsPerSlot;
+        }
         const std::uint64_t hash = Codec::Hash(key);
-        const std::size_t part = partShift >= 64 ? 0 : static_cast<std::size_t>(hash >> partShift);
-        buckets[part].push_back({key, mass});
+        buckets[partShift >= 64 ? 0 : static_cast<std::size_t>(hash >> partShift)].push_back(
+            {key, mass});
     }
 
     Layer<Key> Advance(const Layer<Key>& in, const FrontierStep& step, std::uint64_t widthBefore,
                        bool lastStep)
     {
         const std::size_t size = in.Size();
-        const bool parallel = threads_ > 1 && size >= 4096;
+        // Large layers are split into parts small enough for the cache, one thread a part.
+        const bool large = size >= 4096;
+        const bool parallel = threads_ > 1 && large;
         const int threads = parallel ? threads_ : 1;
-        const std::size_t parts = parallel ? 64 : 1;
-        const unsigned partShift = parallel ? 58 : 64;
+        const unsigned partBits =
+            large ? std::min(12u, 6u + static_cast<unsigned>(std::bit_width(size >> 16))) : 0;
+        const std::size_t parts = std::size_t{1} << partBits;
+        const unsigned partShift = 64 - partBits;
         if (buckets_.size() < static_cast<std::size_t>(threads))
             buckets_.resize(static_cast<std::size_t>(threads));
         for (auto& set : buckets_)
@@ -444,7 +469,18 @@ private:
                 }
                 for (std::uint32_t k = 0; k < width; ++k)
                     merged[k] = labels[k] == b ? a : labels[k];
-                Emit(labels, width, mass * step.q, step, lastStep, buckets, sink, partShift);
+                if (step.leaveCount == 0) {
+                    // Nobody leaves: the failing branch keeps the state, with the new
+                    // vertices' labels appended, and is canonical already.
+                    Key key = keys[i];
+                    for (std::uint32_t k = width0; k < width; ++k)
+                        key |= Key{labels[k]} << (Codec::BitsPerSlot * k);
+                    const std::uint64_t hash = Codec::Hash(key);
+                    buckets[partShift >= 64 ? 0 : static_cast<std::size_t>(hash >> partShift)]
+                        .push_back({key, mass * step.q});
+                } else {
+                    Emit(labels, width, mass * step.q, step, lastStep, buckets, sink, partShift);
+                }
                 Emit(merged, width, mass * step.p, step, lastStep, buckets, sink, partShift);
             }
         }
@@ -458,6 +494,8 @@ private:
         out.keys.resize(parts);
         out.masses.resize(parts);
         std::vector<std::uint32_t> chains(parts, 0);
+        if (tables_.size() < parts)
+            tables_.resize(parts);
 #pragma omp parallel for schedule(static, 1) num_threads(threads) if (parallel)
         for (std::size_t p = 0; p < parts; ++p) {
             std::size_t count = 0;
@@ -466,31 +504,38 @@ private:
             std::size_t capacity = 16;
             while (capacity < 2 * count)
                 capacity *= 2;
-            std::vector<Key> keys(capacity, Codec::Empty);
-            std::vector<double> masses(capacity, 0.0);
-            std::vector<std::uint32_t> terms(capacity, 0);
+            // The table is kept between layers; extraction leaves every slot empty again.
+            std::vector<Slot>& table = tables_[p];
+            if (table.size() < capacity)
+                table.assign(capacity, Slot{Codec::Empty, 0.0, 0});
             const std::size_t mask = capacity - 1;
             for (int t = 0; t < threads; ++t) {
                 auto& bucket = buckets_[static_cast<std::size_t>(t)][p];
                 for (const Entry<Key>& entry : bucket) {
-                    std::size_t slot = Codec::Hash(entry.key) & mask;
-                    while (keys[slot] != Codec::Empty && keys[slot] != entry.key)
-                        slot = (slot + 1) & mask;
-                    keys[slot] = entry.key;
-                    masses[slot] += entry.mass;
-                    ++terms[slot];
+                    std::size_t index = Codec::Hash(entry.key) & mask;
+                    while (table[index].key != Codec::Empty && table[index].key != entry.key)
+                        index = (index + 1) & mask;
+                    Slot& slot = table[index];
+                    slot.key = entry.key;
+                    slot.mass += entry.mass;
+                    ++slot.terms;
                 }
                 bucket.clear();
             }
             auto& outKeys = out.keys[p];
             auto& outMasses = out.masses[p];
+            outKeys.reserve(count);
+            outMasses.reserve(count);
             std::uint32_t longest = 0;
-            for (std::size_t slot = 0; slot < capacity; ++slot)
-                if (keys[slot] != Codec::Empty) {
-                    outKeys.push_back(keys[slot]);
-                    outMasses.push_back(masses[slot]);
-                    longest = std::max(longest, terms[slot]);
+            for (std::size_t index = 0; index < capacity; ++index) {
+                Slot& slot = table[index];
+                if (slot.key != Codec::Empty) {
+                    outKeys.push_back(slot.key);
+                    outMasses.push_back(slot.mass);
+                    longest = std::max(longest, slot.terms);
+                    slot = Slot{Codec::Empty, 0.0, 0};
                 }
+            }
             chains[p] = longest;
         }
         roundingChain_ += 1 + *std::max_element(chains.begin(), chains.end());
@@ -501,7 +546,14 @@ private:
     const RunControl& control_;
     int threads_;
     std::size_t maxStates_;
+    struct Slot {
+        Key key;
+        double mass;
+        std::uint32_t terms;  // contributions summed into mass, for the rounding bound
+    };
+
     std::vector<std::vector<std::vector<Entry<Key>>>> buckets_;  // [thread][part]
+    std::vector<std::vector<Slot>> tables_;                      // [part]
     CompensatedSum success_;
     CompensatedSum failure_;
     CompensatedSum lost_;

@@ -17,8 +17,11 @@ std::uint64_t PairKey(std::uint32_t a, std::uint32_t b)
 class Reducer {
 public:
     Reducer(std::uint32_t vertexCount, ReductionReport& report)
-        : incident_(vertexCount), degree_(vertexCount, 0), alive_(vertexCount, true),
-          remaining_(vertexCount), report_(report)
+        : incident_(vertexCount),
+          degree_(vertexCount, 0),
+          alive_(vertexCount, true),
+          remaining_(vertexCount),
+          report_(report)
     {
     }
 
@@ -104,7 +107,10 @@ public:
     }
 
 private:
-    static std::uint32_t Other(const Link& link, std::uint32_t x) { return link.u == x ? link.v : link.u; }
+    static std::uint32_t Other(const Link& link, std::uint32_t x)
+    {
+        return link.u == x ? link.v : link.u;
+    }
 
     void RemoveVertex(std::uint32_t x)
     {

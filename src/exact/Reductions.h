@@ -13,9 +13,9 @@ struct ReductionReport {
     std::uint64_t failedDropped = 0;      // links with p = 0
     std::uint64_t perfectContracted = 0;  // links with p = 1
     std::uint64_t loopsDropped = 0;
-    std::uint64_t parallelFolded = 0;     // q = q1 * q2
-    std::uint64_t pendantRemoved = 0;     // degree-1 vertex: factor p
-    std::uint64_t seriesReduced = 0;      // degree-2 vertex: factor 1 - q1 * q2
+    std::uint64_t parallelFolded = 0;  // q = q1 * q2
+    std::uint64_t pendantRemoved = 0;  // degree-1 vertex: factor p
+    std::uint64_t seriesReduced = 0;   // degree-2 vertex: factor 1 - q1 * q2
 };
 
 // A network and the factor that multiplies its reliability: R(original) = factor * R(net).

@@ -80,8 +80,7 @@ TEST_F(Cli, DecideAnswersWithTheGrepConvention)
     const Outcome yes = Run("decide " + Initial + " --p 0.9 --requirement 0.5");
     EXPECT_EQ(yes.status, 0);
     EXPECT_EQ(yes.out.substr(0, yes.out.find("seconds")),
-              "answer: Yes\nrecursions: 2\nlower: 0.78732000000000002\n"
-              "upper: 0.78732000000000002\n");
+              "answer: Yes\nrecursions: 2\nlower: 0.78732\nupper: 0.78732\n");
     const Outcome no = Run("decide " + Initial + " --p 0.9 --requirement 0.8");
     EXPECT_EQ(no.status, 1);
     EXPECT_NE(no.out.find("answer: No\nrecursions: 2\n"), std::string::npos);
@@ -115,10 +114,114 @@ TEST_F(Cli, ReadsFilesAndStandardInput)
 
 TEST_F(Cli, ReliabilityRunsTheWholeTree)
 {
-    const Outcome o = Run("reliability --kao 0,3,6,9,12 --fo 2,3,4,1,3,4,1,2,4,1,2,3 --p 0.9");
+    const Outcome o =
+        Run("reliability --kao 0,3,6,9,12 --fo 2,3,4,1,3,4,1,2,4,1,2,3 --p 0.9 --engine factoring");
     EXPECT_EQ(o.status, 0);
     EXPECT_NEAR(Field(o.out, "reliability"), 0.995814, 1e-12);
     EXPECT_EQ(Field(o.out, "steps"), 4);
+}
+
+TEST_F(Cli, ReliabilityIsExactByDefault)
+{
+    // A 4x4 grid: frontier engine after the corners' series reductions.
+    std::string grid;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            const int x = 4 * r + c + 1;
+            if (c < 3)
+                grid += std::to_string(x) + " " + std::to_string(x + 1) + "\n";
+            if (r < 3)
+                grid += std::to_string(x) + " " + std::to_string(x + 4) + "\n";
+        }
+    const Outcome o = Run("reliability --file - --p 0.9 --json", grid);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto json = nlohmann::json::parse(o.out);
+    const Outcome factoring = Run("reliability --file - --p 0.9 --engine factoring --json", grid);
+    const double expected = nlohmann::json::parse(factoring.out)["reliability"].get<double>();
+    EXPECT_NEAR(json["reliability"].get<double>(), expected, 1e-12);
+    EXPECT_NEAR(json["unreliability"].get<double>(), 1 - expected, 1e-12);
+    EXPECT_TRUE(json["exact"].get<bool>());
+    EXPECT_EQ(json["lower"], json["upper"]);
+    EXPECT_EQ(json["engine"], "frontier");
+    EXPECT_EQ(json["blocks"], 1);
+    EXPECT_GT(json["max_frontier"].get<int>(), 0);
+    EXPECT_EQ(json["reductions"]["series_reduced"], 4);
+    // Text: the shortest form that reads back, and the reductions on request.
+    const Outcome text = Run("reliability --file - --p 0.9 --verbose", grid);
+    EXPECT_NE(text.out.find("reliability: " + nlohmann::json(json["reliability"]).dump() + "\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("block 1: 12 vertices"), std::string::npos) << text.out;
+}
+
+TEST_F(Cli, ExactEnginesTakeRepeatedPairsAndKeepTinyUnreliabilities)
+{
+    // Two links between the same sites fold into one: q = 0.1 * 0.1.
+    const Outcome pair = Run("reliability --file - --json", "1 2 0.9\n2 1 0.9\n");
+    ASSERT_EQ(pair.status, 0) << pair.err;
+    EXPECT_NEAR(nlohmann::json::parse(pair.out)["unreliability"].get<double>(), 0.01, 1e-17);
+    EXPECT_EQ(nlohmann::json::parse(pair.out)["reductions"]["parallel_folded"], 1);
+    // The factoring keeps its simple-graph rule.
+    const Outcome factoring = Run("reliability --engine factoring --file -", "1 2 0.9\n2 1 0.9\n");
+    EXPECT_EQ(factoring.status, 2);
+    EXPECT_EQ(factoring.err, "netrel-cli: line 2: edge 2-1 repeats line 1\n");
+    // K8 at 0.999: 1 - R = 8.000000000000028e-21, far below what R can show.
+    std::string k8;
+    for (int u = 1; u <= 8; ++u)
+        for (int v = u + 1; v <= 8; ++v)
+            k8 += std::to_string(u) + " " + std::to_string(v) + "\n";
+    const auto json = nlohmann::json::parse(Run("reliability --file - --p 0.999 --json", k8).out);
+    EXPECT_NEAR(json["unreliability"].get<double>(), 8.000000000000028e-21, 8e-30);
+}
+
+TEST_F(Cli, ANetworkInPiecesHasReliabilityZero)
+{
+    const Outcome o = Run("reliability --file - --p 0.9", "1 2\n2 3\n4 5\n3 4 0\n7 6\n");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("reliability: 0\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("the network is not connected: 3 parts, of 3, 2, 2 vertices"),
+              std::string::npos)
+        << o.out;
+    const auto json =
+        nlohmann::json::parse(Run("reliability --file - --p 0.9 --json", "1 2\n3 4\n").out);
+    EXPECT_EQ(json["parts"], nlohmann::json::parse("[2, 2]"));
+}
+
+TEST_F(Cli, DecideByAnExactEngineSaysSo)
+{
+    const std::pair<std::string, int> cases[] = {
+        {"--requirement 0.78 --engine frontier", 0},
+        {"--requirement 0.79 --engine auto", 1},
+        {"--requirement 0.78732 --engine subset", 0},  // equality reaches the requirement
+    };
+    for (const auto& [arguments, status] : cases) {
+        SCOPED_TRACE(arguments);
+        const Outcome o = Run("decide " + Initial + " --p 0.9 " + arguments);
+        EXPECT_EQ(o.status, status) << o.err;
+        EXPECT_NE(o.out.find("decided from the exact value"), std::string::npos) << o.out;
+    }
+    // A memory limit too small for the 6x6 grid leaves an interval; the decision says what
+    // it can, or Unknown (status 3) when the interval straddles the requirement.
+    std::string grid;
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 6; ++c) {
+            const int x = 6 * r + c + 1;
+            if (c < 5)
+                grid += std::to_string(x) + " " + std::to_string(x + 1) + "\n";
+            if (r < 5)
+                grid += std::to_string(x) + " " + std::to_string(x + 6) + "\n";
+        }
+    const Outcome bounded = Run("reliability --file - --p 0.9 --memory 2K --json", grid);
+    const auto json = nlohmann::json::parse(bounded.out);
+    EXPECT_FALSE(json["exact"].get<bool>());
+    EXPECT_LE(json["lower"].get<double>(), 0.935087698650615794);
+    EXPECT_GE(json["upper"].get<double>(), 0.935087698650615794);
+    const Outcome unknown =
+        Run("decide --file - --p 0.9 --memory 2K --engine frontier --requirement " +
+                nlohmann::json(json["lower"].get<double>() + 1e-9).dump(),
+            grid);
+    EXPECT_EQ(unknown.status, 3);
+    EXPECT_NE(unknown.out.find("answer: Unknown"), std::string::npos) << unknown.out;
 }
 
 TEST_F(Cli, GenerateIsReproducibleWithASeed)
@@ -185,6 +288,13 @@ TEST_F(Cli, ErrorsNameTheirCauseWithStatusTwo)
         {"dot --file /nonexistent/net", "netrel-cli: cannot read /nonexistent/net\n"},
         {"check --kao 0,1,2 --fo 2,1 --file x",
          "netrel-cli: give either --file or --kao and --fo, not both\n"},
+        {"reliability " + Initial + " --p 0.9 --engine magic",
+         "netrel-cli: --engine must be auto, frontier, subset or factoring, not 'magic'\n"},
+        {"reliability " + Initial + " --p 0.9 --threads 0",
+         "netrel-cli: --threads must be 1 or more\n"},
+        {"reliability " + Initial + " --p 0.9 --memory 12Q",
+         "netrel-cli: '12Q' is not a valid floating point value\n"},
+        {"reliability --file - --p 0.9", "netrel-cli: the network is empty\n"},
     };
     for (const auto& [arguments, message] : cases) {
         SCOPED_TRACE(arguments);
@@ -220,22 +330,25 @@ TEST_F(Cli, TimeoutStopsWithTheBoundsSoFar)
     // A 30-vertex, 90-edge network has a factoring tree far too large for a fifth of a second.
     const Outcome network = Run("generate 30 90 --seed 1");
     const std::string file = File("big.txt", network.out);
-    for (const std::string command : {"decide --requirement 0.9", "reliability"}) {
+    for (const std::string command :
+         {"decide --requirement 0.9", "reliability --engine factoring"}) {
         SCOPED_TRACE(command);
         const Outcome o = Run(command + " --file '" + file + "' --p 0.9 --timeout 0.2 --json");
         EXPECT_EQ(o.status, 3);
         const auto json = nlohmann::json::parse(o.out);
         EXPECT_TRUE(json["interrupted"].get<bool>());
-        EXPECT_TRUE(json[command == "reliability" ? "reliability" : "answer"].is_null());
+        const bool decide = command.starts_with("decide");
+        EXPECT_TRUE(json[decide ? "answer" : "reliability"].is_null());
         EXPECT_LE(json["lower"].get<double>(), json["upper"].get<double>());
-        EXPECT_GT(json.value(command == "reliability" ? "steps" : "recursions", 0u), 0u);
+        EXPECT_GT(json.value(decide ? "recursions" : "steps", 0u), 0u);
     }
 }
 
 TEST_F(Cli, CtrlCStopsWithTheBoundsSoFar)
 {
     const std::string file = File("big.txt", Run("generate 30 90 --seed 1").out);
-    const Outcome o = Run("reliability --file '" + file + "' --p 0.9", "", "0.5");
+    const Outcome o =
+        Run("reliability --engine factoring --file '" + file + "' --p 0.9", "", "0.5");
     EXPECT_EQ(o.status, 3);
     EXPECT_NE(o.out.find("reliability: between "), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("interrupted: "), std::string::npos);

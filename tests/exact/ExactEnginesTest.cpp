@@ -46,8 +46,10 @@ EngineResult WithReductions(const Network& net, EngineChoice choice, const RunCo
 // The engines on their own take connected networks of two vertices or more; the
 // reductions in front of them take any network.
 const EngineCase Engines[] = {
-    {"Frontier", [](const Network& net,
-                    const RunControl& control) { return FrontierReliability(net, PlanFrontier(net), control); }},
+    {"Frontier",
+     [](const Network& net, const RunControl& control) {
+         return FrontierReliability(net, PlanFrontier(net), control);
+     }},
     {"Subset", SubsetReliability},
     {"ReducedFrontier",
      [](const Network& net, const RunControl& control) {
@@ -57,8 +59,10 @@ const EngineCase Engines[] = {
      [](const Network& net, const RunControl& control) {
          return WithReductions(net, EngineChoice::Subset, control);
      }},
-    {"Auto", [](const Network& net,
-                const RunControl& control) { return WithReductions(net, EngineChoice::Auto, control); }},
+    {"Auto",
+     [](const Network& net, const RunControl& control) {
+         return WithReductions(net, EngineChoice::Auto, control);
+     }},
 };
 
 class ExactEngine : public testing::TestWithParam<EngineCase> {};
@@ -132,7 +136,9 @@ TEST_P(ExactEngine, KeepsTheDigitsOfATinyUnreliability)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ExactEngine, testing::ValuesIn(Engines),
-                         [](const testing::TestParamInfo<EngineCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<EngineCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(ExactReliability, EnginesAgreeOnLargerNetworks)
 {
@@ -163,7 +169,8 @@ TEST(ExactReliability, KnowsLargerNetworks)
     for (const Known& c : cases) {
         SCOPED_TRACE(c.name);
         ExactReport report;
-        const EngineResult result = ExactReliability(c.net, EngineChoice::Auto, RunControl{}, report);
+        const EngineResult result =
+            ExactReliability(c.net, EngineChoice::Auto, RunControl{}, report);
         ASSERT_TRUE(result.exact);
         EXPECT_NEAR(result.value.rLow, c.r, c.tolerance);
     }
@@ -177,9 +184,9 @@ TEST(ExactReliability, SaysWhichPartsAreApart)
     const EngineResult result = ExactReliability(net, EngineChoice::Auto, RunControl{}, report);
     EXPECT_EQ(result.value.rHigh, 0.0);
     EXPECT_EQ(result.value.uLow, 1.0);
-    EXPECT_THAT(report.parts, testing::ElementsAre(testing::ElementsAre(0u, 1u, 2u),
-                                                   testing::ElementsAre(3u, 4u),
-                                                   testing::ElementsAre(5u)));
+    EXPECT_THAT(report.parts,
+                testing::ElementsAre(testing::ElementsAre(0u, 1u, 2u), testing::ElementsAre(3u, 4u),
+                                     testing::ElementsAre(5u)));
 }
 
 TEST(ExactReliability, SmallNetworksNeedNoEngine)

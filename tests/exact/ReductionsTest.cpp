@@ -28,7 +28,8 @@ TEST(ReduceNetwork, KeepsTheReliabilityOfRandomNetworks)
         const auto [rr, ru] = EnumeratedReliability(reduced.network);
         EXPECT_NEAR(reduced.factor.rLow * rr, r, Tolerance);
         EXPECT_NEAR(reduced.factor.uLow + reduced.factor.rLow * ru, u, Tolerance * 4);
-        for (std::uint32_t x = 0; x < reduced.network.vertexCount && reduced.network.vertexCount > 1; ++x) {
+        for (std::uint32_t x = 0;
+             x < reduced.network.vertexCount && reduced.network.vertexCount > 1; ++x) {
             std::size_t degree = 0;
             for (const Link& l : reduced.network.links)
                 degree += (l.u == x) + (l.v == x);
@@ -85,8 +86,9 @@ TEST(SplitBlocks, FindsBlocksAndBridges)
     std::vector<std::pair<std::uint32_t, std::size_t>> shapes;
     for (const Network& block : blocks)
         shapes.push_back({block.vertexCount, block.links.size()});
-    EXPECT_THAT(shapes, testing::UnorderedElementsAre(testing::Pair(3u, 3u), testing::Pair(3u, 3u),
-                                                      testing::Pair(2u, 1u), testing::Pair(4u, 4u)));
+    EXPECT_THAT(shapes,
+                testing::UnorderedElementsAre(testing::Pair(3u, 3u), testing::Pair(3u, 3u),
+                                              testing::Pair(2u, 1u), testing::Pair(4u, 4u)));
 }
 
 TEST(SplitBlocks, ProductOfBlocksIsTheReliability)

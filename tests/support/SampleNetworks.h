@@ -11,8 +11,8 @@
 #include "exact/Network.h"
 
 // The network on n vertices with the given links (0-based ends), every link at p.
-inline Network NetworkOf(std::uint32_t n, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ends,
-                         double p)
+inline Network NetworkOf(std::uint32_t n,
+                         const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ends, double p)
 {
     Network net;
     net.vertexCount = n;
@@ -58,20 +58,32 @@ inline Network WheelNetwork(std::uint32_t rim, double p)
 inline Network PetersenNetwork(double p)
 {
     return NetworkOf(10,
-                     {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}, {0, 5}, {1, 6}, {2, 7}, {3, 8}, {4, 9},
-                      {5, 7}, {7, 9}, {9, 6}, {6, 8}, {8, 5}},
+                     {{0, 1},
+                      {1, 2},
+                      {2, 3},
+                      {3, 4},
+                      {4, 0},
+                      {0, 5},
+                      {1, 6},
+                      {2, 7},
+                      {3, 8},
+                      {4, 9},
+                      {5, 7},
+                      {7, 9},
+                      {9, 6},
+                      {6, 8},
+                      {8, 5}},
                      p);
 }
 
 inline Network DodecahedronNetwork(double p)
 {
-    return NetworkOf(20,
-                     {{0, 1},   {1, 2},   {2, 3},   {3, 4},   {4, 0},   {0, 5},   {1, 6},
-                      {2, 7},   {3, 8},   {4, 9},   {5, 10},  {10, 6},  {6, 11},  {11, 7},
-                      {7, 12},  {12, 8},  {8, 13},  {13, 9},  {9, 14},  {14, 5},  {10, 15},
-                      {11, 16}, {12, 17}, {13, 18}, {14, 19}, {15, 16}, {16, 17}, {17, 18},
-                      {18, 19}, {19, 15}},
-                     p);
+    return NetworkOf(
+        20, {{0, 1},   {1, 2},   {2, 3},   {3, 4},   {4, 0},   {0, 5},   {1, 6},   {2, 7},
+             {3, 8},   {4, 9},   {5, 10},  {10, 6},  {6, 11},  {11, 7},  {7, 12},  {12, 8},
+             {8, 13},  {13, 9},  {9, 14},  {14, 5},  {10, 15}, {11, 16}, {12, 17}, {13, 18},
+             {14, 19}, {15, 16}, {16, 17}, {17, 18}, {18, 19}, {19, 15}},
+        p);
 }
 
 // A random network of n vertices with the features that break engines: unequal

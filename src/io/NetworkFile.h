@@ -1,4 +1,4 @@
-// Networks for the command-line tool: the window's text form, or an edge list, read
+// Network files: the window's text form, or an edge list, read
 // from a file, standard input or options. Numbers always use a decimal point.
 #pragma once
 
@@ -6,7 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "exact/Network.h"
 #include "model/TypesUnit.h"
+
+// The largest vertex number an edge list may use for the exact engines.
+inline constexpr std::int32_t MaxListedVertex = 16777216;
 
 // Reads the text form (a KAO line, then an FO line; every P is p) or an edge list (one
 // "u v" or "u v p" per line, vertices from 1, '#' comments; an edge's own p overrides
@@ -15,6 +19,11 @@
 // *placeholders (when given) tells whether any edge got one.
 Graph ReadNetworkText(std::string_view content, std::optional<double> p, bool pRequired,
                       bool* placeholders = nullptr);
+
+// The same text for the exact engines: an edge list may name a pair more than once (two
+// links between the same sites) and number vertices up to MaxListedVertex; every link
+// needs a reliability (its own or p). The text form must pass the graph check.
+Network ReadNetworkLinks(std::string_view content, std::optional<double> p);
 
 // True when content is in the text form: its first line with data is a comma list.
 bool IsTextForm(std::string_view content);

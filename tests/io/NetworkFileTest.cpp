@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cli/NetworkFile.h"
+#include "io/NetworkFile.h"
 #include "platform/Errors.h"
 #include "support/SampleGraphs.h"
 
@@ -50,6 +50,38 @@ TEST(ReadNetworkText, NamesTheOffendingLine)
                     testing::ThrowsMessage<AppError>(
                         testing::StrEq("line 2: no reliability: give --p or \"u v p\"")));
     EXPECT_EQ(ReadNetworkText("1 2\n", std::nullopt, false).P, (massiv2{0.5, 0.5}));
+}
+
+TEST(ReadNetworkLinks, KeepsRepeatedPairsAndLargeNumbers)
+{
+    const Network net = ReadNetworkLinks("1 2 0.9\n2 1 0.5\n2 70000\n", 0.25);
+    EXPECT_EQ(net.vertexCount, 70000u);
+    ASSERT_EQ(net.links.size(), 3u);
+    EXPECT_EQ(net.links[1].u, 1u);
+    EXPECT_EQ(net.links[1].v, 0u);
+    EXPECT_EQ(net.links[1].q, 0.5);
+    EXPECT_EQ(net.links[2].v, 69999u);
+    EXPECT_EQ(net.links[2].p, 0.25);
+    EXPECT_EQ(net.links[2].q, 0.75);
+    // The text form goes through the graph check.
+    EXPECT_EQ(ReadNetworkLinks("0,1,2\n2,1\n", 0.9).links.size(), 1u);
+    struct Refusal {
+        const char* content;
+        std::optional<double> p;
+        const char* message;
+    };
+    const Refusal refusals[] = {
+        {"1 16777217\n", 0.5, "line 1: vertex 16777217: vertices are numbered up to 16777216"},
+        {"1 2\n", std::nullopt, "line 1: no reliability: give --p or \"u v p\""},
+        {"0,1,1\n2\n", 0.5,
+         "the network is not well formed: vertex 1 lists vertex 2, but vertex 2 does not list "
+         "vertex 1"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.content);
+        EXPECT_THAT([&] { ReadNetworkLinks(r.content, r.p); },
+                    testing::ThrowsMessage<AppError>(testing::StrEq(r.message)));
+    }
 }
 
 TEST(ToDot, ListsEachEdgeOnce)

@@ -1,4 +1,4 @@
-#include "cli/NetworkFile.h"
+#include "io/NetworkFile.h"
 
 #include <algorithm>
 #include <map>
@@ -111,15 +111,24 @@ Graph ReadTextForm(const std::vector<Line>& lines, DefaultReliability& fallback)
     return g;
 }
 
-Graph ReadEdgeList(const std::vector<Line>& lines, DefaultReliability& fallback)
+struct ListedEdge {
+    std::uint32_t u, v;
+    double p;
+};
+
+// The rules of one reader: the factoring engine's simple 16-bit graphs, or the exact
+// engines' networks with repeated pairs and far more vertices.
+struct EdgeListRules {
+    std::int32_t maxVertex;
+    bool repeatsAllowed;
+};
+
+std::vector<ListedEdge> ReadEdgeList(const std::vector<Line>& lines, DefaultReliability& fallback,
+                                     const EdgeListRules& rules, std::uint32_t& n)
 {
-    struct ListedEdge {
-        std::uint32_t u, v;
-        double p;
-    };
     std::vector<ListedEdge> edges;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> seen;
-    std::uint32_t n = 0;
+    n = 0;
     for (const Line& line : lines) {
         const auto fields = Fields(line.text);
         if (fields.empty())
@@ -136,18 +145,21 @@ Graph ReadEdgeList(const std::vector<Line>& lines, DefaultReliability& fallback)
             if (ends[i] < 1)
                 LineError(line.number,
                           "vertex " + std::string(fields[i]) + ": vertices are numbered from 1");
-            if (ends[i] > 65535)
+            if (ends[i] > rules.maxVertex)
                 LineError(line.number, "vertex " + std::string(fields[i]) +
-                                           ": vertices are numbered up to 65535");
+                                           ": vertices are numbered up to " +
+                                           std::to_string(rules.maxVertex));
         }
         const auto u = static_cast<std::uint32_t>(ends[0]);
         const auto v = static_cast<std::uint32_t>(ends[1]);
         if (u == v)
             LineError(line.number, "self-loop at vertex " + std::to_string(u));
-        const auto key = std::minmax(u, v);
-        if (const auto [it, added] = seen.emplace(key, line.number); !added)
-            LineError(line.number, "edge " + std::to_string(u) + "-" + std::to_string(v) +
-                                       " repeats line " + std::to_string(it->second));
+        if (!rules.repeatsAllowed) {
+            const auto key = std::minmax(u, v);
+            if (const auto [it, added] = seen.emplace(key, line.number); !added)
+                LineError(line.number, "edge " + std::to_string(u) + "-" + std::to_string(v) +
+                                           " repeats line " + std::to_string(it->second));
+        }
         double q = 0;
         if (fields.size() == 2) {
             q = fallback.For(line.number);
@@ -166,10 +178,14 @@ Graph ReadEdgeList(const std::vector<Line>& lines, DefaultReliability& fallback)
     }
     if (edges.empty())
         throw AppError("the network has no edge");
+    return edges;
+}
+
+Graph GraphFromEdgeList(const std::vector<ListedEdge>& edges, std::uint32_t n)
+{
     if (2 * edges.size() > MaxFoEntries)
         throw AppError("the network has " + std::to_string(edges.size()) +
                        " edges; at most 32767 fit");
-
     std::vector<std::vector<std::pair<std::uint16_t, double>>> lists(n + 1);
     for (const auto& e : edges) {
         lists[e.u].push_back({static_cast<std::uint16_t>(e.v), e.p});
@@ -185,6 +201,14 @@ Graph ReadEdgeList(const std::vector<Line>& lines, DefaultReliability& fallback)
         g.KAO.push_back(static_cast<std::uint16_t>(g.FO.size()));
     }
     return g;
+}
+
+std::vector<Line> NonEmptyLines(std::string_view content)
+{
+    std::vector<Line> lines = SplitLines(content);
+    if (std::all_of(lines.begin(), lines.end(), [](const Line& l) { return l.text.empty(); }))
+        throw AppError("the network is empty");
+    return lines;
 }
 
 }  // namespace
@@ -207,14 +231,40 @@ bool IsTextForm(std::string_view content)
 Graph ReadNetworkText(std::string_view content, std::optional<double> p, bool pRequired,
                       bool* placeholders)
 {
-    const std::vector<Line> lines = SplitLines(content);
-    if (std::all_of(lines.begin(), lines.end(), [](const Line& l) { return l.text.empty(); }))
-        throw AppError("the network is empty");
+    const std::vector<Line> lines = NonEmptyLines(content);
     DefaultReliability fallback{p, pRequired};
-    Graph g = IsTextForm(content) ? ReadTextForm(lines, fallback) : ReadEdgeList(lines, fallback);
+    Graph g;
+    if (IsTextForm(content)) {
+        g = ReadTextForm(lines, fallback);
+    } else {
+        std::uint32_t n = 0;
+        const auto edges = ReadEdgeList(lines, fallback, {65535, false}, n);
+        g = GraphFromEdgeList(edges, n);
+    }
     if (placeholders != nullptr)
         *placeholders = fallback.placeholders;
     return g;
+}
+
+Network ReadNetworkLinks(std::string_view content, std::optional<double> p)
+{
+    const std::vector<Line> lines = NonEmptyLines(content);
+    DefaultReliability fallback{p, true};
+    if (IsTextForm(content)) {
+        const Graph g = ReadTextForm(lines, fallback);
+        const GraphFault fault = FindGraphFault(g);
+        if (fault.kind != GraphFault::Kind::None)
+            throw AppError("the network is not well formed: " + fault.reason);
+        return NetworkFromGraph(g);
+    }
+    std::uint32_t n = 0;
+    const auto edges = ReadEdgeList(lines, fallback, {MaxListedVertex, true}, n);
+    Network net;
+    net.vertexCount = n;
+    net.links.reserve(edges.size());
+    for (const ListedEdge& e : edges)
+        net.links.push_back(MakeLink(e.u - 1, e.v - 1, e.p));
+    return net;
 }
 
 std::string ToDot(const Graph& g, bool withLabels)

@@ -1,0 +1,98 @@
+#include "cli/Monitor.h"
+
+#include <csignal>
+#include <ostream>
+
+#include "platform/Conversions.h"
+
+namespace {
+
+// Set by Ctrl-C; read by the monitors.
+std::atomic<bool> Interrupt{false};
+void (*PreviousHandler)(int) = nullptr;
+
+extern "C" void OnInterrupt(int)
+{
+    Interrupt.store(true);
+}
+
+}  // namespace
+
+InterruptHandler::InterruptHandler()
+{
+    PreviousHandler = std::signal(SIGINT, OnInterrupt);
+    Interrupt.store(false);
+}
+
+InterruptHandler::~InterruptHandler()
+{
+    std::signal(SIGINT, PreviousHandler);
+}
+
+Monitor::Monitor(std::optional<double> timeoutSeconds, bool showProgress, std::ostream& err,
+                 std::atomic<bool>& cancel, std::function<std::string()> progressLine)
+    : start_(std::chrono::steady_clock::now()),
+      progressLine_(std::move(progressLine)),
+      thread_([=, this, &err, &cancel] { Run(timeoutSeconds, showProgress, err, cancel); })
+{
+}
+
+Monitor::~Monitor()
+{
+    Stop();
+}
+
+void Monitor::Stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+double Monitor::Seconds() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+void Monitor::Run(std::optional<double> timeoutSeconds, bool showProgress, std::ostream& err,
+                  std::atomic<bool>& cancel)
+{
+    using namespace std::chrono_literals;
+    auto nextDisplay = start_ + 500ms;
+    std::unique_lock lock(mutex_);
+    while (!done_) {
+        wake_.wait_for(lock, 50ms);
+        if (done_)
+            break;
+        if (Interrupt.load())
+            cancel.store(true);
+        if (timeoutSeconds && Seconds() >= *timeoutSeconds)
+            cancel.store(true);
+        if (showProgress && std::chrono::steady_clock::now() >= nextDisplay) {
+            nextDisplay += 500ms;
+            err << "\r" << progressLine_() << "  " << static_cast<int>(Seconds()) << " s   "
+                << std::flush;
+            shown_ = true;
+        }
+    }
+    if (shown_)
+        err << "\r\033[K" << std::flush;
+}
+
+std::string EngineProgressLine(const EngineProgress& progress)
+{
+    std::string line;
+    if (const auto layers = progress.layers.load(); layers > 0)
+        line =
+            "layer " + std::to_string(progress.layer.load()) + "/" + std::to_string(layers) + "  ";
+    else
+        line = "steps " + std::to_string(progress.steps.load()) + "  ";
+    if (const auto states = progress.states.load(); states > 0)
+        line += "states " + std::to_string(states) + "  ";
+    return line + "lower " + FloatToStr(progress.lower.load()) + "  upper " +
+           FloatToStr(progress.upper.load());
+}

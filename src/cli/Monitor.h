@@ -1,0 +1,55 @@
+// Watching a running engine from the command line: Ctrl-C and --timeout stop it through
+// its cancel flag, and a progress line refreshes on a terminal.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <iosfwd>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "exact/Engine.h"
+
+// Routes Ctrl-C to a flag that monitors read while it lives; puts the previous handler
+// back after.
+class InterruptHandler {
+public:
+    InterruptHandler();
+    ~InterruptHandler();
+    InterruptHandler(const InterruptHandler&) = delete;
+    InterruptHandler& operator=(const InterruptHandler&) = delete;
+};
+
+// Sets cancel on Ctrl-C (while an InterruptHandler lives) or when timeoutSeconds have
+// passed; with showProgress, writes progressLine() to err about twice a second and wipes
+// it when stopped. A thread of its own; the destructor stops it.
+class Monitor {
+public:
+    Monitor(std::optional<double> timeoutSeconds, bool showProgress, std::ostream& err,
+            std::atomic<bool>& cancel, std::function<std::string()> progressLine);
+    ~Monitor();
+    Monitor(const Monitor&) = delete;
+    Monitor& operator=(const Monitor&) = delete;
+
+    void Stop();
+    double Seconds() const;
+
+private:
+    void Run(std::optional<double> timeoutSeconds, bool showProgress, std::ostream& err,
+             std::atomic<bool>& cancel);
+
+    std::chrono::steady_clock::time_point start_;
+    std::function<std::string()> progressLine_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    bool shown_ = false;
+    std::thread thread_;
+};
+
+// "layer 12/264  states 20841  lower 0.41  upper 0.97" for any engine's progress.
+std::string EngineProgressLine(const EngineProgress& progress);

@@ -1,0 +1,52 @@
+#include "cli/Printer.h"
+
+#include <ostream>
+
+#include "platform/Conversions.h"
+
+namespace {
+
+std::string Text(const nlohmann::ordered_json& value)
+{
+    if (value.is_number_float())
+        return FloatToStr(value.get<double>());
+    if (value.is_string())
+        return value.get<std::string>();
+    if (value.is_array()) {
+        std::string joined;
+        for (const auto& item : value)
+            joined += (joined.empty() ? "" : ", ") + Text(item);
+        return joined;
+    }
+    return value.dump();
+}
+
+}  // namespace
+
+Printer::Printer(std::ostream& out, bool json) : out_(out), json_(json) {}
+
+void Printer::Field(const std::string& name, const nlohmann::ordered_json& value,
+                    const std::optional<std::string>& text)
+{
+    if (json_) {
+        object_[name] = value;
+        return;
+    }
+    if (text) {
+        if (!text->empty())
+            out_ << name << ": " << *text << "\n";
+    } else if (!value.is_null())
+        out_ << name << ": " << Text(value) << "\n";
+}
+
+void Printer::Note(const std::string& line)
+{
+    if (!json_)
+        out_ << line << "\n";
+}
+
+void Printer::Finish()
+{
+    if (json_)
+        out_ << object_.dump() << "\n";
+}

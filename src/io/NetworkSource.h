@@ -1,0 +1,31 @@
+// Where a network comes from: the two lists given as texts, or a file (or standard input),
+// with a reliability for the edges that have none of their own.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "exact/Network.h"
+#include "model/TypesUnit.h"
+
+struct NetworkSource {
+    std::optional<std::string> kao;
+    std::optional<std::string> fo;
+    std::optional<std::string> file;  // "-": standard input
+    std::optional<std::string> p;     // text of the common reliability
+};
+
+struct LoadedGraph {
+    Graph graph;
+    bool reliabilitiesGiven;  // false when some edge holds a placeholder 0.5
+};
+
+// The network as a Graph, for the factoring engine and the graph check. Edges without a
+// reliability of their own take p; when it is missing and pRequired, that is an error,
+// and otherwise they get 0.5. Throws AppError or ConversionError with the user's message.
+LoadedGraph LoadGraph(const NetworkSource& source, bool pRequired, std::istream& in);
+
+// The network for the exact engines: edge lists may repeat pairs. A network given as
+// lists must pass the graph check. Every edge needs a reliability.
+Network LoadNetwork(const NetworkSource& source, std::istream& in);
