@@ -1,0 +1,88 @@
+// The exact engines on the networks that the best public tools were measured on, every
+// link at 0.9, read from their edge lists as given, with the default settings.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "HeapCounter.h"
+#include "exact/ExactReliability.h"
+#include "io/NetworkFile.h"
+#include "support/SampleNetworks.h"
+
+namespace {
+
+void RunExact(benchmark::State& state, const Network& net)
+{
+    EngineResult result;
+    ExactReport report;
+    heap::ResetPeak();
+    const std::size_t before = heap::Current();
+    for (auto _ : state) {
+        report = ExactReport{};
+        result = ExactReliability(net, EngineChoice::Auto, RunControl{}, report);
+        benchmark::DoNotOptimize(result.value.rLow);
+    }
+    state.counters["reliability"] = result.value.rLow;
+    state.counters["unreliability"] = result.value.uLow;
+    state.counters["states"] = static_cast<double>(result.work.states);
+    state.counters["max_frontier"] = result.work.maxFrontier;
+    state.counters["peak_bytes"] = static_cast<double>(heap::Peak() - before);
+    state.SetLabel(result.engine);
+}
+
+void BM_ExactFile(benchmark::State& state, const std::string& name)
+{
+    std::ifstream file(std::string(NETREL_NETWORKS_DIR) + "/" + name + ".txt");
+    if (!file) {
+        state.SkipWithError(("no " + name + ".txt in " NETREL_NETWORKS_DIR).c_str());
+        return;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    RunExact(state, ReadNetworkLinks(text.str(), 0.9));
+}
+
+// A 30-vertex, 60-link network made like the random benchmark networks: small networks
+// stay instant.
+void BM_ExactSmall(benchmark::State& state)
+{
+    std::mt19937 rng(30);
+    Network net;
+    net.vertexCount = 30;
+    for (std::uint32_t x = 1; x < 30; ++x)
+        net.links.push_back(MakeLink(x, std::uniform_int_distribution<std::uint32_t>(0, x - 1)(rng), 0.9));
+    std::uniform_int_distribution<std::uint32_t> vertex(0, 29);
+    while (net.links.size() < 60) {
+        const std::uint32_t u = vertex(rng);
+        const std::uint32_t v = vertex(rng);
+        if (u != v)
+            net.links.push_back(MakeLink(u, v, 0.9));
+    }
+    RunExact(state, net);
+}
+BENCHMARK(BM_ExactSmall)->Unit(benchmark::kMillisecond);
+
+const struct {
+    const char* name;
+    int iterations;
+} Files[] = {
+    {"ladder3x30", 0},      {"K15", 0},        {"K16", 0},
+    {"rand_n35_m70_s1", 0}, {"grid12x12", 1},  {"rand_n40_m80_s1", 0},
+    {"grid13x13", 1},       {"K20", 1},        {"rand_n50_m100_s1", 1},
+    {"grid14x14", 1},
+};
+
+const bool registered = [] {
+    for (const auto& f : Files) {
+        auto* b = benchmark::RegisterBenchmark(("BM_ExactFile/" + std::string(f.name)).c_str(),
+                                               BM_ExactFile, std::string(f.name));
+        b->Unit(benchmark::kSecond)->UseRealTime();
+        if (f.iterations > 0)
+            b->Iterations(f.iterations);
+    }
+    return true;
+}();
+
+}  // namespace
