@@ -24,7 +24,6 @@ void RunExact(benchmark::State& state, const Network& net)
         result = ExactReliability(net, EngineChoice::Auto, RunControl{}, report);
         benchmark::DoNotOptimize(result.value.rLow);
     }
-    state.counters["reliability"] = result.value.rLow;
     state.counters["unreliability"] = result.value.uLow;
     state.counters["states"] = static_cast<double>(result.work.states);
     state.counters["max_frontier"] = result.work.maxFrontier;
@@ -52,7 +51,8 @@ void BM_ExactSmall(benchmark::State& state)
     Network net;
     net.vertexCount = 30;
     for (std::uint32_t x = 1; x < 30; ++x)
-        net.links.push_back(MakeLink(x, std::uniform_int_distribution<std::uint32_t>(0, x - 1)(rng), 0.9));
+        net.links.push_back(
+            MakeLink(x, std::uniform_int_distribution<std::uint32_t>(0, x - 1)(rng), 0.9));
     std::uniform_int_distribution<std::uint32_t> vertex(0, 29);
     while (net.links.size() < 60) {
         const std::uint32_t u = vertex(rng);
@@ -68,10 +68,8 @@ const struct {
     const char* name;
     int iterations;
 } Files[] = {
-    {"ladder3x30", 0},      {"K15", 0},        {"K16", 0},
-    {"rand_n35_m70_s1", 0}, {"grid12x12", 1},  {"rand_n40_m80_s1", 0},
-    {"grid13x13", 1},       {"K20", 1},        {"rand_n50_m100_s1", 1},
-    {"grid14x14", 1},
+    {"ladder3x30", 0},      {"K15", 0},       {"K16", 0}, {"rand_n35_m70_s1", 0},  {"grid12x12", 1},
+    {"rand_n40_m80_s1", 0}, {"grid13x13", 1}, {"K20", 1}, {"rand_n50_m100_s1", 1}, {"grid14x14", 1},
 };
 
 const bool registered = [] {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <queue>
 #include <string>
@@ -166,6 +167,7 @@ FrontierPlan PlanFromOrder(const Network& net, const std::vector<std::uint32_t>&
         for (std::uint32_t id : back[x]) {
             const Link& link = net.links[id];
             FrontierStep step;
+            step.startsVertex = id == back[x].front();
             for (std::uint32_t end : {link.u, link.v})
                 if (!seen[end]) {
                     seen[end] = true;
@@ -220,18 +222,31 @@ struct KeyCodec {
         return blocks;
     }
 
+    // Packs labels that are in order of first occurrence already.
+    static Key Pack(const std::uint8_t* labels, std::uint32_t width)
+    {
+        Key key = 0;
+        for (std::uint32_t i = 0; i < width; ++i)
+            key |= Key{labels[i]} << (Bits * i);
+        return key;
+    }
+
     // Relabels in order of first occurrence and packs.
     static Key Encode(const std::uint8_t* labels, std::uint32_t width)
     {
+        // Branch-free: which label comes first is as good as random to a branch predictor.
         std::uint8_t map[32];
-        std::fill(map, map + 32, 0xff);
+        std::memset(map, 0xff, sizeof map);
         std::uint8_t next = 0;
         Key key = 0;
         for (std::uint32_t i = 0; i < width; ++i) {
-            std::uint8_t& label = map[labels[i]];
-            if (label == 0xff)
-                label = next++;
-            key |= Key{label} << (Bits * i);
+            const std::uint8_t label = labels[i];
+            const std::uint8_t known = map[label];
+            const bool fresh = known == 0xff;
+            const std::uint8_t value = fresh ? next : known;
+            map[label] = value;
+            next = static_cast<std::uint8_t>(next + fresh);
+            key |= Key{value} << (Bits * i);
         }
         return key;
     }
@@ -298,7 +313,9 @@ public:
         result.engine = "frontier";
         result.work.maxFrontier = plan_.maxWidth;
         std::uint64_t widthBefore = 0;
-        for (std::size_t s = 0; s < plan_.steps.size(); ++s) {
+        const std::vector<std::size_t> groups = Groups();
+        Layer<Key> spare;  // the next layer, built in the arrays of the one before last
+        for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
             if (StopRequested(control_)) {
                 result.interrupted = true;
                 break;
@@ -306,12 +323,14 @@ public:
             const std::size_t size = layer.Size();
             if (2 * size > maxStates_)
                 Truncate(layer, maxStates_ / 4);
-            layer = Advance(layer, plan_.steps[s], widthBefore, s + 1 == plan_.steps.size());
-            const FrontierStep& step = plan_.steps[s];
-            widthBefore = step.width - step.leaveCount;
+            const FrontierStep* first = plan_.steps.data() + groups[g];
+            const FrontierStep* end = plan_.steps.data() + groups[g + 1];
+            Advance(layer, first, end, widthBefore, groups[g + 1] == plan_.steps.size(), spare);
+            std::swap(layer, spare);
+            widthBefore = end[-1].width - end[-1].leaveCount;
             ++result.work.steps;
             result.work.states += size;
-            Publish(s + 1, layer.Size());
+            Publish(g + 1, groups.size() - 1, layer.Size());
         }
         // Whatever is still in the layer (after an interruption) is undecided mass.
         CompensatedSum open = lost_;
@@ -370,64 +389,119 @@ private:
         }
     }
 
-    void Publish(std::size_t stepsDone, std::size_t states)
+    // Where the layers start. The links of one vertex are swept together, a few at a time,
+    // when the frontier between them is wider than after them (a grid's new vertex before
+    // the one above it leaves): that wider layer is then never stored.
+    std::vector<std::size_t> Groups() const
+    {
+        constexpr std::size_t MaxGroup = 2;
+        const auto& steps = plan_.steps;
+        std::vector<std::size_t> starts;
+        std::size_t s = 0;
+        while (s < steps.size()) {
+            std::size_t e = s + 1;
+            while (e < steps.size() && e - s < MaxGroup && !steps[e].startsVertex)
+                ++e;
+            std::uint32_t inside = 0;
+            for (std::size_t k = s; k < e; ++k)
+                inside = std::max<std::uint32_t>(inside, steps[k].width);
+            const std::uint32_t after = steps[e - 1].width - steps[e - 1].leaveCount;
+            if (after >= inside)
+                e = s + 1;
+            starts.push_back(s);
+            s = e;
+        }
+        starts.push_back(steps.size());
+        return starts;
+    }
+
+    void Publish(std::size_t stepsDone, std::size_t layers, std::size_t states)
     {
         if (control_.progress == nullptr)
             return;
         control_.progress->layer.store(stepsDone, std::memory_order_relaxed);
-        control_.progress->layers.store(plan_.steps.size(), std::memory_order_relaxed);
+        control_.progress->layers.store(layers, std::memory_order_relaxed);
         control_.progress->steps.store(stepsDone, std::memory_order_relaxed);
         control_.progress->states.store(states, std::memory_order_relaxed);
         control_.progress->lower.store(success_.Value(), std::memory_order_relaxed);
         control_.progress->upper.store(1 - failure_.Value(), std::memory_order_relaxed);
     }
 
-    // Sends a successor through the step's departures into the buckets of one thread.
-    void Emit(const std::uint8_t* labels, std::uint32_t width, double mass,
-              const FrontierStep& step, bool lastStep,
-              std::vector<std::vector<Entry<Key>>>& buckets, StepSinks& sinks, unsigned partShift)
+    // Where the successors of one thread go.
+    struct Sinks {
+        std::vector<std::vector<Entry<Key>>>& buckets;
+        StepSinks& sums;
+        unsigned partShift;
+        bool endsPlan;  // the group holds the plan's last link
+    };
+
+    // Sweeps step (and the rest of the group) over a state. The labels are always the
+    // numbers 0 .. fresh-1; `ordered` says they also still appear in order of first
+    // occurrence, so that the key needs no relabelling. labels[] is the caller's to overwrite.
+    void Apply(const FrontierStep* step, const FrontierStep* end, std::uint8_t* labels,
+               std::uint32_t width, std::uint32_t fresh, bool ordered, double mass, Sinks& sinks)
     {
-        constexpr std::uint32_t None = 0xff;
-        const std::uint32_t first = step.leaveCount > 0 ? step.leave[0] : None;
-        const std::uint32_t second = step.leaveCount > 1 ? step.leave[1] : None;
-        for (std::uint32_t i = 0; i < step.leaveCount; ++i) {
-            const std::uint32_t slot = step.leave[i];
-            bool alone = true;
-            for (std::uint32_t k = 0; k < width && alone; ++k)
-                alone = k == slot || (i == 1 && k == first) || labels[k] != labels[slot];
-            if (alone) {
-                // The component is complete: the whole network when nothing else is left.
-                if (lastStep && width == i + 1)
-                    sinks.success.Add(mass);
-                else
-                    sinks.failure.Add(mass);
-                return;
-            }
+        for (std::uint32_t e = 0; e < step->enter; ++e)
+            labels[width++] = static_cast<std::uint8_t>(fresh++);
+        const std::uint8_t a = labels[step->slotA];
+        const std::uint8_t b = labels[step->slotB];
+        if (a == b) {
+            Depart(step, end, labels, width, fresh, ordered, mass, sinks);
+            return;
         }
-        // Packs the remaining slots, relabelled in order of first occurrence.
-        std::uint8_t map[32];
-        std::uint32_t assigned = 0;
-        std::uint8_t next = 0;
-        Key key = 0;
-        unsigned shift = 0;
+        // Merging the later label into the earlier one keeps the order of first
+        // occurrences; the labels above it move down to stay dense.
+        const std::uint8_t low = std::min(a, b);
+        const std::uint8_t high = std::max(a, b);
+        std::uint8_t merged[32];
         for (std::uint32_t k = 0; k < width; ++k) {
-            if (k == first || k == second)
-                continue;
             const std::uint8_t label = labels[k];
-            if (!(assigned >> label & 1u)) {
-                assigned |= 1u << label;
-                map[label] = next++;
-            }
-            key |= Key{map[label]} << shift;
-            shift += Codec::BitsPerSlot;
+            merged[k] = label == high ? low : static_cast<std::uint8_t>(label - (label > high));
         }
-        const std::uint64_t hash = Codec::Hash(key);
-        buckets[partShift >= 64 ? 0 : static_cast<std::size_t>(hash >> partShift)].push_back(
-            {key, mass});
+        Depart(step, end, labels, width, fresh, ordered, mass * step->q, sinks);
+        Depart(step, end, merged, width, fresh - 1, ordered, mass * step->p, sinks);
     }
 
-    Layer<Key> Advance(const Layer<Key>& in, const FrontierStep& step, std::uint64_t widthBefore,
-                       bool lastStep)
+    // The step's vertices leave; a vertex alone in its component ends that component.
+    void Depart(const FrontierStep* step, const FrontierStep* end, std::uint8_t* labels,
+                std::uint32_t width, std::uint32_t fresh, bool ordered, double mass, Sinks& sinks)
+    {
+        for (std::uint32_t i = 0; i < step->leaveCount; ++i) {
+            const std::uint32_t slot = step->leave[i];  // highest first: lower slots stay put
+            const std::uint8_t label = labels[slot];
+            std::uint32_t before = 0;
+            std::uint32_t after = 0;
+            for (std::uint32_t k = 0; k < slot; ++k)
+                before += labels[k] == label;
+            for (std::uint32_t k = slot + 1; k < width; ++k)
+                after += labels[k] == label;
+            if (before + after == 0) {
+                // The whole network when nothing else is left; otherwise it is cut off.
+                if (sinks.endsPlan && step + 1 == end && width == 1)
+                    sinks.sums.success.Add(mass);
+                else
+                    sinks.sums.failure.Add(mass);
+                return;
+            }
+            // Its label's first occurrence moves right, possibly past another's.
+            ordered = ordered && before > 0;
+            for (std::uint32_t k = slot; k + 1 < width; ++k)
+                labels[k] = labels[k + 1];
+            --width;
+        }
+        if (step + 1 != end) {
+            Apply(step + 1, end, labels, width, fresh, ordered, mass, sinks);
+            return;
+        }
+        const Key key = ordered ? Codec::Pack(labels, width) : Codec::Encode(labels, width);
+        const std::uint64_t hash = Codec::Hash(key);
+        sinks.buckets[sinks.partShift >= 64 ? 0 : static_cast<std::size_t>(hash >> sinks.partShift)]
+            .push_back({key, mass});
+    }
+
+    // Builds in out the layer after in, reusing out's arrays.
+    void Advance(const Layer<Key>& in, const FrontierStep* first, const FrontierStep* end,
+                 std::uint64_t widthBefore, bool endsPlan, Layer<Key>& out)
     {
         const std::size_t size = in.Size();
         // Large layers are split into parts small enough for the cache, one thread a part.
@@ -444,44 +518,18 @@ private:
             set.resize(parts);
         std::vector<StepSinks> sinks(static_cast<std::size_t>(threads));
         const auto width0 = static_cast<std::uint32_t>(widthBefore);
-        const std::uint32_t width = width0 + step.enter;
 
         // Successors of every state, bucketed by part, thread by thread.
 #pragma omp parallel for schedule(static, 1) num_threads(threads) if (parallel)
         for (std::size_t p = 0; p < in.keys.size(); ++p) {
             const auto t = static_cast<std::size_t>(omp_get_thread_num());
-            auto& buckets = buckets_[t];
-            StepSinks& sink = sinks[t];
+            Sinks own{buckets_[t], sinks[t], partShift, endsPlan};
             std::uint8_t labels[32];
-            std::uint8_t merged[32];
             const auto& keys = in.keys[p];
             const auto& masses = in.masses[p];
             for (std::size_t i = 0; i < keys.size(); ++i) {
-                std::uint32_t blocks = Codec::Decode(keys[i], width0, labels);
-                for (std::uint32_t e = 0; e < step.enter; ++e)
-                    labels[width0 + e] = static_cast<std::uint8_t>(blocks++);
-                const std::uint8_t a = labels[step.slotA];
-                const std::uint8_t b = labels[step.slotB];
-                const double mass = masses[i];
-                if (a == b) {
-                    Emit(labels, width, mass, step, lastStep, buckets, sink, partShift);
-                    continue;
-                }
-                for (std::uint32_t k = 0; k < width; ++k)
-                    merged[k] = labels[k] == b ? a : labels[k];
-                if (step.leaveCount == 0) {
-                    // Nobody leaves: the failing branch keeps the state, with the new
-                    // vertices' labels appended, and is canonical already.
-                    Key key = keys[i];
-                    for (std::uint32_t k = width0; k < width; ++k)
-                        key |= Key{labels[k]} << (Codec::BitsPerSlot * k);
-                    const std::uint64_t hash = Codec::Hash(key);
-                    buckets[partShift >= 64 ? 0 : static_cast<std::size_t>(hash >> partShift)]
-                        .push_back({key, mass * step.q});
-                } else {
-                    Emit(labels, width, mass * step.q, step, lastStep, buckets, sink, partShift);
-                }
-                Emit(merged, width, mass * step.p, step, lastStep, buckets, sink, partShift);
+                const std::uint32_t blocks = Codec::Decode(keys[i], width0, labels);
+                Apply(first, end, labels, width0, blocks, true, masses[i], own);
             }
         }
         for (const StepSinks& sink : sinks) {
@@ -490,9 +538,12 @@ private:
         }
 
         // Each part's successors summed by key, in thread order.
-        Layer<Key> out;
         out.keys.resize(parts);
         out.masses.resize(parts);
+        for (std::size_t p = 0; p < parts; ++p) {
+            out.keys[p].clear();
+            out.masses[p].clear();
+        }
         std::vector<std::uint32_t> chains(parts, 0);
         if (tables_.size() < parts)
             tables_.resize(parts);
@@ -538,8 +589,8 @@ private:
             }
             chains[p] = longest;
         }
-        roundingChain_ += 1 + *std::max_element(chains.begin(), chains.end());
-        return out;
+        roundingChain_ +=
+            static_cast<double>(end - first) + *std::max_element(chains.begin(), chains.end());
     }
 
     const FrontierPlan& plan_;

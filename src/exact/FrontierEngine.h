@@ -18,7 +18,8 @@ struct FrontierStep {
     std::uint8_t slotB = 0;
     std::uint8_t leaveCount = 0;
     std::uint8_t leave[2] = {0, 0};
-    std::uint8_t width = 0;  // frontier size while the link is processed
+    std::uint8_t width = 0;     // frontier size while the link is processed
+    bool startsVertex = false;  // the first link from a vertex to earlier ones
     double p = 0;
     double q = 0;
 };
