@@ -7,9 +7,12 @@
 #include <string>
 
 #include "exact/ExactReliability.h"
+#include "exact/Factoring.h"
 #include "exact/FrontierEngine.h"
 #include "exact/SubsetEngine.h"
 #include "platform/Errors.h"
+#include "reliability/ReliabDecision.h"
+#include "support/SampleGraphs.h"
 #include "support/SampleNetworks.h"
 
 namespace {
@@ -263,6 +266,45 @@ TEST(PlanFrontier, KeepsAGridFrontierNearItsShortSide)
     const FrontierPlan plan = PlanFrontier(GridNetwork(6, 30, 0.9));
     EXPECT_LE(plan.maxWidth, 8u);
     EXPECT_EQ(plan.steps.size(), 6u * 29 + 5u * 30);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExhaustiveFactoring, RunsTheDecisionTreeToItsEnd)
+{
+    // The decision's own network and a grid: the value of the bounds, and the steps of the
+    // decision run with Exhaustive set.
+    for (const Graph& g : {InitialNetwork(0.9), GridGraph(3, 3, 0.8)}) {
+        const Network net = NetworkFromGraph(g);
+        const auto [r, u] = EnumeratedReliability(net);
+        DecisionState state;
+        state.Exhaustive = true;
+        RecursionCount = 0;
+        ReliabDecision(g, state);
+        const std::uint32_t steps = RecursionCount;
+        RecursionCount = 0;
+        const EngineResult result = ExhaustiveFactoring(g, RunControl{});
+        EXPECT_EQ(result.engine, "factoring");
+        EXPECT_TRUE(result.exact);
+        EXPECT_EQ(result.value.rLow, state.LowerBound);
+        EXPECT_NEAR(result.value.rLow, r, 1e-12);
+        EXPECT_NEAR(result.value.uLow, u, 1e-12);
+        EXPECT_EQ(result.work.steps, steps);
+        EXPECT_EQ(RecursionCount, steps);
+    }
+}
+
+TEST(ExhaustiveFactoring, StopsAtTheDeadlineWithItsBounds)
+{
+    RunControl control;
+    control.deadline = std::chrono::steady_clock::now();
+    const EngineResult result = ExhaustiveFactoring(GridGraph(6, 6, 0.9), control);
+    EXPECT_TRUE(result.interrupted);
+    EXPECT_FALSE(result.exact);
+    EXPECT_LE(result.value.rLow, 0.935087698650615794);
+    EXPECT_GE(result.value.rHigh, 0.935087698650615794);
 }
 
 }  // namespace
