@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 #include <atomic>
+#include <cctype>
+#include <charconv>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -37,7 +39,7 @@ void AddNetworkOptions(CLI::App* command, NetworkSource& source, bool pRequired)
 // How a calculation runs, as given on the command line.
 struct RunOptions {
     std::string engine;
-    std::string timeoutText;
+    std::optional<std::string> timeoutText;
     std::string threadsText;
     std::string memoryText;
     bool json = false;
@@ -62,9 +64,9 @@ void AddRunOptions(CLI::App* command, RunOptions& run, const std::string& defaul
 
 std::optional<double> Timeout(const RunOptions& run)
 {
-    if (run.timeoutText.empty())
+    if (!run.timeoutText)
         return std::nullopt;
-    const double seconds = StrToFloat(run.timeoutText, '.');
+    const double seconds = StrToFloat(*run.timeoutText, '.');
     if (!(seconds >= 0))
         throw AppError("--timeout must be a number of seconds, 0 or more");
     return seconds;
@@ -159,6 +161,14 @@ void RequireWellFormed(const Graph& g)
         throw AppError("the network is not well formed: " + fault.reason);
 }
 
+// The network for the factoring: well formed, without the edges that never work.
+Graph FactoringGraph(const NetworkSource& source, std::istream& in)
+{
+    const Graph g = LoadGraph(source, true, in).graph;
+    RequireWellFormed(g);
+    return WithoutFailedEdges(g);
+}
+
 struct ExactOutcome {
     EngineResult result;
     ExactReport report;
@@ -172,8 +182,7 @@ ExactOutcome Calculate(const NetworkSource& source, Engine engine, Session& sess
     ExactOutcome o;
     const auto line = [&session] { return EngineProgressLine(session.Progress()); };
     if (engine == Engine::Factoring) {
-        const Graph g = LoadGraph(source, true, in).graph;
-        RequireWellFormed(g);
+        const Graph g = FactoringGraph(source, in);
         RecursionCount = 0;
         o.seconds =
             session.Watch([&] { o.result = ExhaustiveFactoring(g, session.Control()); }, line, err);
@@ -253,9 +262,10 @@ void PrintValue(Printer& printer, const ExactOutcome& o, bool verbose)
 int RunDecideByFactoring(const NetworkSource& source, const std::string& requirementText,
                          Session& session, Printer& printer, std::istream& in, std::ostream& err)
 {
-    const Graph g = LoadGraph(source, true, in).graph;
+    const Graph loaded = LoadGraph(source, true, in).graph;
     const double requirement = StrToFloat(requirementText, '.');
-    RequireWellFormed(g);
+    RequireWellFormed(loaded);
+    const Graph g = WithoutFailedEdges(loaded);
     DecisionProgress progress;
     DecisionState state;
     state.Requirement = requirement;
@@ -324,11 +334,25 @@ int RunReliability(const NetworkSource& source, const RunOptions& run, std::istr
     return o.result.interrupted ? ExitInterrupted : ExitYes;
 }
 
+// A seed: decimal digits only, below 2^64.
+std::uint64_t Seed(const std::string& text)
+{
+    std::uint64_t seed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        !std::isdigit(static_cast<unsigned char>(text.front())))
+        throw AppError("--seed must be a whole number from 0 to 18446744073709551615, not '" +
+                       QuotedToken(text) + "'");
+    return seed;
+}
+
 int RunGenerate(const std::string& verticesText, const std::string& edgesText,
-                std::optional<std::uint64_t> seed, std::ostream& out)
+                const std::optional<std::string>& seedText, std::ostream& out)
 {
     const std::int32_t vertices = StrToInt(verticesText);
     const std::int32_t edges = StrToInt(edgesText);
+    const std::optional<std::uint64_t> seed =
+        seedText ? std::optional(Seed(*seedText)) : std::nullopt;
     MersenneRandom random = seed ? MersenneRandom(*seed) : MersenneRandom();
     Graph g;
     GenerateGraph(vertices, edges, g, random);
@@ -384,7 +408,7 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
 
     std::string vertices;
     std::string edges;
-    std::optional<std::uint64_t> seed;
+    std::optional<std::string> seed;
     CLI::App* generate = app.add_subcommand("generate", "print a random connected network");
     generate->add_option("N", vertices, "number of vertices")->required();
     generate->add_option("M", edges, "number of edges")->required();
@@ -406,21 +430,29 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
         return ExitError;
     }
 
+    int status = ExitError;
     try {
         if (decide->parsed())
-            return RunDecide(network, requirement, decideRun, in, out, err);
-        if (reliability->parsed())
-            return RunReliability(network, reliabilityRun, in, out, err);
-        if (generate->parsed())
-            return RunGenerate(vertices, edges, seed, out);
-        if (dot->parsed())
-            return RunDot(network, in, out);
-        return RunCheck(network, in, out);
+            status = RunDecide(network, requirement, decideRun, in, out, err);
+        else if (reliability->parsed())
+            status = RunReliability(network, reliabilityRun, in, out, err);
+        else if (generate->parsed())
+            status = RunGenerate(vertices, edges, seed, out);
+        else if (dot->parsed())
+            status = RunDot(network, in, out);
+        else
+            status = RunCheck(network, in, out);
     } catch (const std::bad_alloc&) {
-        err << "netrel-cli: out of memory\n";
+        err << "netrel-cli: " << OutOfMemoryText << "\n";
         return ExitError;
     } catch (const std::exception& error) {
         err << "netrel-cli: " << error.what() << "\n";
         return ExitError;
     }
+    // Output that did not reach its destination is a failure, not a result.
+    if (!out.flush()) {
+        err << "netrel-cli: cannot write the output\n";
+        return ExitError;
+    }
+    return status;
 }

@@ -1,5 +1,6 @@
 #include "io/NetworkSource.h"
 
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <sstream>
@@ -19,11 +20,23 @@ std::optional<double> OptionalFloat(const std::optional<std::string>& text)
     return StrToFloat(*text, '.');
 }
 
-std::string ReadAll(std::istream& stream)
+// Reads at most MaxInputBytes, in blocks, so that an endless source is refused early.
+std::string ReadAll(std::istream& stream, const std::string& name)
 {
-    std::ostringstream content;
-    content << stream.rdbuf();
-    return content.str();
+    std::string content;
+    char block[1 << 16];
+    while (stream.read(block, sizeof block) || stream.gcount() > 0) {
+        content.append(block, static_cast<std::size_t>(stream.gcount()));
+        if (content.size() > MaxInputBytes)
+            throw AppError(name + " holds more than " + std::to_string(MaxInputBytes >> 20) +
+                           " MiB, more than any network the tool can hold");
+    }
+    if (stream.bad())
+        throw AppError("cannot read " + name);
+    // A byte-order mark is not part of the first token.
+    if (content.starts_with("\xEF\xBB\xBF"))
+        content.erase(0, 3);
+    return content;
 }
 
 void RequireOneSource(const NetworkSource& source)
@@ -37,11 +50,14 @@ void RequireOneSource(const NetworkSource& source)
 std::string FileContent(const std::string& path, std::istream& in)
 {
     if (path == "-")
-        return ReadAll(in);
+        return ReadAll(in, "standard input");
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        throw AppError(path + " is a directory");
     std::ifstream file(path, std::ios::binary);
     if (!file)
         throw AppError("cannot read " + path);
-    return ReadAll(file);
+    return ReadAll(file, path);
 }
 
 }  // namespace
@@ -76,4 +92,19 @@ Network LoadNetwork(const NetworkSource& source, std::istream& in)
     if (fault.kind != GraphFault::Kind::None)
         throw AppError("the network is not well formed: " + fault.reason);
     return NetworkFromGraph(g);
+}
+
+Graph WithoutFailedEdges(const Graph& g)
+{
+    Graph kept;
+    kept.KAO.push_back(0);
+    for (std::size_t x = 1; x < g.KAO.size(); ++x) {
+        for (std::size_t k = g.KAO[x - 1]; k < g.KAO[x]; ++k)
+            if (g.P[k] != 0) {
+                kept.FO.push_back(g.FO[k]);
+                kept.P.push_back(g.P[k]);
+            }
+        kept.KAO.push_back(static_cast<std::uint16_t>(kept.FO.size()));
+    }
+    return kept;
 }

@@ -2,12 +2,17 @@
 // with a reliability for the edges that have none of their own.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <optional>
 #include <string>
 
 #include "exact/Network.h"
 #include "model/TypesUnit.h"
+
+// The most bytes a network file or standard input may hold: far more than the largest
+// network the engines can take (some ten million links in an edge list).
+inline constexpr std::size_t MaxInputBytes = std::size_t{256} << 20;
 
 struct NetworkSource {
     std::optional<std::string> kao;
@@ -29,3 +34,7 @@ LoadedGraph LoadGraph(const NetworkSource& source, bool pRequired, std::istream&
 // The network for the exact engines: edge lists may repeat pairs. A network given as
 // lists must pass the graph check. Every edge needs a reliability.
 Network LoadNetwork(const NetworkSource& source, std::istream& in);
+
+// g (well formed) without the edges that never work (P = 0): the reliability is the same,
+// and the factoring never meets the 0/0 of two such edges in series. Lists keep their order.
+Graph WithoutFailedEdges(const Graph& g);

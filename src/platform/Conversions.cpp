@@ -25,15 +25,34 @@ bool IsDigit(char c)
 
 [[noreturn]] void ThrowNotInteger(std::string_view text)
 {
-    throw ConversionError("'" + std::string(text) + "' is not a valid integer value");
+    throw ConversionError("'" + QuotedToken(text) + "' is not a valid integer value");
 }
 
 [[noreturn]] void ThrowNotFloat(std::string_view text)
 {
-    throw ConversionError("'" + std::string(text) + "' is not a valid floating point value");
+    throw ConversionError("'" + QuotedToken(text) + "' is not a valid floating point value");
 }
 
 }  // namespace
+
+std::string QuotedToken(std::string_view text)
+{
+    constexpr std::size_t Longest = 60;
+    constexpr std::size_t Kept = 28;  // characters kept at each end of a longer token
+    const auto escaped = [](std::string_view part) {
+        std::string out;
+        for (char c : part) {
+            if (c == '\0')
+                out += "\\0";
+            else
+                out += c;
+        }
+        return out;
+    };
+    if (text.size() <= Longest)
+        return escaped(text);
+    return escaped(text.substr(0, Kept)) + "\u2026" + escaped(text.substr(text.size() - Kept));
+}
 
 std::int32_t StrToInt(std::string_view text)
 {

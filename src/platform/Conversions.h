@@ -14,5 +14,9 @@ std::int32_t StrToInt(std::string_view text);
 // Throws ConversionError "'<text>' is not a valid floating point value".
 double StrToFloat(std::string_view text, char decimalSeparator);
 
+// A token as error messages quote it: a NUL byte shows as \0, and a token of more than 60
+// characters keeps its first and last 28 with an ellipsis between.
+std::string QuotedToken(std::string_view text);
+
 // Shortest decimal text that reads back to the same double ('.' as separator).
 std::string FloatToStr(double value);

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <exception>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -26,21 +27,25 @@ void* RunJob(void* argument)
 
 }  // namespace
 
-void RunWithDeepStack(const std::function<void()>& work, std::size_t stackBytes)
+void RunWithDeepStack(const std::function<void()>& work, std::size_t stackBytes,
+                      std::size_t leastBytes)
 {
     Job job{&work, nullptr};
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, stackBytes);
-    pthread_t thread;
-    const int started = pthread_create(&thread, &attributes, RunJob, &job);
-    pthread_attr_destroy(&attributes);
-    if (started != 0) {
-        // No thread to be had: run here, with the stack we have.
-        work();
+    // Where address space is limited, a smaller stack may still be had; below leastBytes
+    // the work could overflow it, and a crash is no answer.
+    for (std::size_t bytes = stackBytes; bytes >= leastBytes; bytes /= 2) {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, bytes);
+        pthread_t thread;
+        const int started = pthread_create(&thread, &attributes, RunJob, &job);
+        pthread_attr_destroy(&attributes);
+        if (started != 0)
+            continue;
+        pthread_join(thread, nullptr);
+        if (job.error)
+            std::rethrow_exception(job.error);
         return;
     }
-    pthread_join(thread, nullptr);
-    if (job.error)
-        std::rethrow_exception(job.error);
+    throw std::bad_alloc();
 }

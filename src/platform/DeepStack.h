@@ -7,6 +7,11 @@
 // Stack size for work whose recursion depth grows with the size of a network.
 inline constexpr std::size_t DeepStackBytes = std::size_t{1} << 30;
 
-// Runs work on a new thread with a stack of stackBytes and waits for it to end.
-// An exception that escapes work is rethrown here, unchanged.
-void RunWithDeepStack(const std::function<void()>& work, std::size_t stackBytes = DeepStackBytes);
+// The least stack worth trying for such work.
+inline constexpr std::size_t LeastDeepStackBytes = std::size_t{64} << 20;
+
+// Runs work on a new thread with a stack of stackBytes (or, where that cannot be had, half
+// as much, down to leastBytes) and waits for it to end. An exception that escapes work is
+// rethrown here, unchanged. Throws std::bad_alloc when no such thread can be started.
+void RunWithDeepStack(const std::function<void()>& work, std::size_t stackBytes = DeepStackBytes,
+                      std::size_t leastBytes = LeastDeepStackBytes);

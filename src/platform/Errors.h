@@ -26,3 +26,6 @@ class RangeError : public AppError {
 public:
     using AppError::AppError;
 };
+
+// What the user reads when an allocation fails, in the window and on the command line.
+inline constexpr const char* OutOfMemoryText = "out of memory";

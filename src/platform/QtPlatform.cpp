@@ -8,26 +8,18 @@
 #include <QScreen>
 #include <QTime>
 #include <exception>
+#include <memory>
+#include <new>
 
 #include "platform/Clock.h"
+#include "platform/Errors.h"
 
 namespace {
 
 void PresentWithQt(const BoxRequest& request)
 {
-    QMessageBox box;
-    box.setWindowTitle(request.title);
-    box.setText(request.text);
-    box.setStandardButtons(QMessageBox::Ok);
-    if (request.kind == BoxRequest::Kind::Error) {
-        box.setIcon(QMessageBox::Critical);
-    } else {
-        box.setIcon(QMessageBox::NoIcon);
-        box.adjustSize();
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            box.move(screen->availableGeometry().center() - box.rect().center());
-    }
-    box.exec();
+    const std::unique_ptr<QMessageBox> box = MakeBox(request);
+    box->exec();
 }
 
 BoxPresenter& Presenter()
@@ -42,6 +34,25 @@ QString MessageOf(const std::exception& error)
 }
 
 }  // namespace
+
+std::unique_ptr<QMessageBox> MakeBox(const BoxRequest& request)
+{
+    auto box = std::make_unique<QMessageBox>();
+    box->setWindowTitle(request.title);
+    // The texts quote what the user typed: never read them as markup.
+    box->setTextFormat(Qt::PlainText);
+    box->setText(request.text);
+    box->setStandardButtons(QMessageBox::Ok);
+    if (request.kind == BoxRequest::Kind::Error) {
+        box->setIcon(QMessageBox::Critical);
+    } else {
+        box->setIcon(QMessageBox::NoIcon);
+        box->adjustSize();
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            box->move(screen->availableGeometry().center() - box->rect().center());
+    }
+    return box;
+}
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -72,6 +83,8 @@ void ConnectClick(QAbstractButton* button, std::function<void()> handler)
     QObject::connect(button, &QAbstractButton::clicked, button, [handler = std::move(handler)] {
         try {
             handler();
+        } catch (const std::bad_alloc&) {
+            ShowErrorBox(OutOfMemoryText);
         } catch (const std::exception& error) {
             ShowErrorBox(MessageOf(error));
         }

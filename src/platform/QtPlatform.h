@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/Messages.h"
 
 class QAbstractButton;
+class QMessageBox;
 
 // The title that captions the program's boxes.
 inline constexpr const char* ApplicationTitle = "Reliability";
@@ -33,6 +35,9 @@ struct BoxRequest {
 // Shows a box and returns once the user has closed it. Replaceable, so that tests can
 // record boxes instead of waiting for a click; returns the presenter it replaced.
 using BoxPresenter = std::function<void(const BoxRequest&)>;
+
+// The message box that shows request, ready to run; its text is plain, never markup.
+std::unique_ptr<QMessageBox> MakeBox(const BoxRequest& request);
 BoxPresenter SetBoxPresenter(BoxPresenter presenter);
 
 // Shows text in a modal message box (OK button, no icon, centred on the screen).

@@ -278,8 +278,6 @@ TEST_F(Cli, ErrorsNameTheirCauseWithStatusTwo)
         {"decide --kao 0,1,1,1 --fo 3 --p 0.5 --requirement 0.5",
          "netrel-cli: the network is not well formed: vertex 1 lists vertex 3, but vertex 3 "
          "does not list vertex 1\n"},
-        {"decide " + Initial + " --p 0 --requirement 0.5",
-         "netrel-cli: Invalid floating point operation\n"},
         {"decide --file /nonexistent/net --p 0.5 --requirement 0.5",
          "netrel-cli: cannot read /nonexistent/net\n"},
         {"generate 70000 35", "netrel-cli: The number of vertices must lie between 2 and 32768\n"},
@@ -312,6 +310,68 @@ TEST_F(Cli, ErrorsNameTheirCauseWithStatusTwo)
         EXPECT_EQ(o.status, 2);
         EXPECT_EQ(o.err.rfind("netrel-cli: ", 0), 0u);
         EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1);
+    }
+}
+
+TEST_F(Cli, EdgesThatNeverWorkAreAbsent)
+{
+    // Two edges that never work in series once met the factoring as 0/0; R = 0.2999997.
+    const std::string net = "5 1 0.999999\n5 4 0\n3 1 0.6\n2 5 0.5\n4 2 0\n1 2 0\n4 1 1\n";
+    for (const std::string engine : {"factoring", "auto"}) {
+        SCOPED_TRACE(engine);
+        const Outcome o = Run("reliability --file - --engine " + engine, net);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_NEAR(Field(o.out, "reliability"), 0.2999997, 1e-12);
+    }
+    EXPECT_EQ(Run("decide --file - --requirement 0.2999", net).status, 0);
+    // With every edge absent the network is in pieces: R = 0, an answer, not an error.
+    const Outcome none = Run("decide " + Initial + " --p 0 --requirement 0.5");
+    EXPECT_EQ(none.status, 1) << none.err;
+    EXPECT_EQ(Field(none.out, "upper"), 0);
+}
+
+TEST_F(Cli, HostileInputsAreRefusedCleanly)
+{
+    const std::string dir = File("x", "");  // a path inside the test's folder
+    const std::string folder = dir.substr(0, dir.rfind('/'));
+    const std::pair<std::string, std::string> cases[] = {
+        {"check --file '" + folder + "'", "netrel-cli: " + folder + " is a directory\n"},
+        {"check --file /dev/zero",
+         "netrel-cli: /dev/zero holds more than 256 MiB, more than any network the tool can "
+         "hold\n"},
+        {"generate 15 35 --seed -1",
+         "netrel-cli: --seed must be a whole number from 0 to 18446744073709551615, not '-1'\n"},
+        {"generate 15 35 --seed 18446744073709551616",
+         "netrel-cli: --seed must be a whole number from 0 to 18446744073709551615, not "
+         "'18446744073709551616'\n"},
+        {"decide " + Initial + " --p 0.9 --requirement 0.5 --timeout ''",
+         "netrel-cli: '' is not a valid floating point value\n"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        SCOPED_TRACE(arguments);
+        const Outcome o = Run(arguments);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.err, message);
+    }
+    EXPECT_EQ(Run("generate 15 35 --seed 18446744073709551615").status, 0);
+    // A byte-order mark is not part of the first vertex number.
+    EXPECT_EQ(Run("check --file -",
+                  "\xEF\xBB\xBF"
+                  "0,1,2\n2,1\n")
+                  .out,
+              "well formed: 2 vertices, 1 edges\n");
+}
+
+TEST_F(Cli, LostOutputIsAFailure)
+{
+    const std::string commands[] = {"generate 2000 4000", "dot " + Initial,
+                                    "decide " + Initial + " --p 0.9 --requirement 0.5 --json"};
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        const int raw = std::system(
+            (std::string(NETREL_CLI_PATH) + " " + command + " > /dev/full 2> /dev/null").c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 2);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
 #include <memory>
@@ -153,6 +154,12 @@ TEST_F(Window, ABadTokenShowsItsMessageAndChangesNothing)
         {form->PEdit, OtherSeparator("0.9"),
          "'" + OtherSeparator("0.9") + "' is not a valid floating point value."},
         {form->Edit1, "", "'' is not a valid floating point value."},
+        // Quoted as typed, never as markup; a NUL shows as \0; a long token is shortened.
+        {form->EditKAO, "0,<b>x</b>y<br>z", "'<b>x</b>y<br>z' is not a valid integer value."},
+        {form->PEdit, QString("0.9") + QChar(0), "'0.9\\0' is not a valid floating point value."},
+        {form->EditFO, QString(100, '7'),
+         "'" + QString(28, '7') + QChar(0x2026) + QString(28, '7') +
+             "' is not a valid integer value."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
@@ -278,6 +285,13 @@ TEST_F(Window, SurvivesAMegabyteOfPastedText)
 }
 
 // Runs under de_DE (24-hour, two-digit hour) and en_US (12-hour, "h:mm:ss AP t").
+TEST(MakeBox, ShowsItsTextAsPlainText)
+{
+    const auto box = MakeBox(BoxRequest{Kind::Error, "Reliability", "'<b>x</b>' is bad."});
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), "'<b>x</b>' is bad.");
+}
+
 TEST(FormatElapsed, ShowsADurationInTheUsersTimeFormat)
 {
     const bool german = DecimalSeparator() == ',';
