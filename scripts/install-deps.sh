@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests and the benchmarks need;
-# with --screenshot also those that run the window on a virtual display and capture it.
+# with --screenshot also those that run the window on a virtual display and capture it,
+# with --fuzz the clang compiler and its libFuzzer runtime.
 # Only missing packages are installed, so a second run does nothing.
 set -euo pipefail
 
@@ -12,6 +13,9 @@ packages=(
 )
 if [[ "${1:-}" == "--screenshot" ]]; then
   packages+=(xvfb xauth xdotool imagemagick)
+fi
+if [[ "${1:-}" == "--fuzz" ]]; then
+  packages+=(clang libclang-rt-dev)
 fi
 
 missing=()

@@ -2,6 +2,7 @@
 // with the features that break engines, and enumeration as the reference.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <random>
