@@ -77,16 +77,25 @@ void ShowErrorBox(const QString& message)
     Presenter()(BoxRequest{BoxRequest::Kind::Error, ApplicationTitle, message + "."});
 }
 
+void ReportError(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        ShowErrorBox(OutOfMemoryText);
+    } catch (const std::exception& caught) {
+        ShowErrorBox(MessageOf(caught));
+    }
+}
+
 void ConnectClick(QAbstractButton* button, std::function<void()> handler)
 {
     // The error is caught here, inside the slot: it must not unwind through Qt's frames.
     QObject::connect(button, &QAbstractButton::clicked, button, [handler = std::move(handler)] {
         try {
             handler();
-        } catch (const std::bad_alloc&) {
-            ShowErrorBox(OutOfMemoryText);
-        } catch (const std::exception& error) {
-            ShowErrorBox(MessageOf(error));
+        } catch (const std::exception&) {
+            ReportError(std::current_exception());
         }
     });
 }

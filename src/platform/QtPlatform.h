@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,6 +46,10 @@ void ShowMessageBox(const QString& text);
 
 // Shows an error's message, with a full stop added, in a modal error box.
 void ShowErrorBox(const QString& message);
+
+// Shows the error box for error: its message, or OutOfMemoryText for std::bad_alloc.
+// Any other kind of error passes through.
+void ReportError(const std::exception_ptr& error);
 
 // Runs handler when button is clicked; an error escaping it goes to the error box and
 // the window goes on.

@@ -1,10 +1,16 @@
 #include "window/ReliabilityUnit.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
+#include <atomic>
 #include <climits>
+#include <exception>
+#include <thread>
 
 #include "generator/GenerateKGraphUnit.h"
 #include "model/GraphCheck.h"
@@ -16,6 +22,18 @@
 
 TMainForm* MainForm = nullptr;
 
+// A decision running on its own thread, and what it leaves behind.
+struct TMainForm::Calculation {
+    Graph graph;
+    DecisionState state;
+    std::atomic<bool> cancel{false};
+    bool answer = false;
+    std::exception_ptr error;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::thread worker;
+};
+
 namespace {
 
 constexpr const char* FontFamily = "MS Sans Serif";
@@ -26,6 +44,7 @@ constexpr int FieldFontHeight = 13;
 constexpr const char* MissingGraphText = "Missing Graph";
 constexpr const char* YesText = "Yes";
 constexpr const char* NoText = "No";
+constexpr const char* StoppedText = "The calculation was stopped";
 
 // A field holds a whole network: 65535 entries of up to five digits and a comma.
 constexpr int FieldMaxLength = 1 << 22;
@@ -151,12 +170,44 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
 
     ConnectClick(Button6, [this] { Button6Click(); });
     ConnectClick(Button3, [this] { Button3Click(); });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    QObject::connect(escape, &QShortcut::activated, this, [this] { StopCalculation(); });
 }
 
 TMainForm::~TMainForm()
 {
+    EndCalculation();
     if (MainForm == this)
         MainForm = nullptr;
+}
+
+bool TMainForm::Calculating() const
+{
+    return calculation_ != nullptr;
+}
+
+void TMainForm::StopCalculation()
+{
+    if (calculation_)
+        calculation_->cancel.store(true);
+}
+
+void TMainForm::EndCalculation()
+{
+    if (!calculation_)
+        return;
+    calculation_->cancel.store(true);
+    calculation_->worker.join();
+    calculation_.reset();
+    QApplication::restoreOverrideCursor();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    EndCalculation();
+    Button6->setEnabled(true);
+    Button3->setEnabled(true);
+    event->accept();
 }
 
 void ReadGraph(Graph& g)
@@ -183,15 +234,53 @@ void TMainForm::Button6Click()
         ShowMessageBox(MissingGraphText);
         return;
     }
-    const std::int64_t start = MonotonicMilliseconds();
-    const bool answer = ReliabDecision(g, requirement);
-    const std::int64_t end = MonotonicMilliseconds();
+    // The decision may run for hours: on a thread of its own, so that the window can
+    // still be stopped and closed. Its result arrives through the event loop.
+    auto calculation = std::make_unique<Calculation>();
+    Calculation& c = *calculation;
+    c.graph = std::move(g);
+    c.state.Requirement = requirement;
+    c.state.Cancel = &c.cancel;
+    c.start = MonotonicMilliseconds();
+    calculation_ = std::move(calculation);
+    Button6->setEnabled(false);
+    Button3->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    c.worker = std::thread([this, &c] {
+        try {
+            c.answer = ReliabDecision(c.graph, c.state);
+        } catch (...) {
+            c.error = std::current_exception();
+        }
+        c.end = MonotonicMilliseconds();
+        QMetaObject::invokeMethod(
+            this, [this] { FinishCalculation(); }, Qt::QueuedConnection);
+    });
+}
 
-    Fact5BSLab->setText(FormatElapsed(end - start));
+void TMainForm::FinishCalculation()
+{
+    if (!calculation_)
+        return;  // ended by closing
+    Calculation& c = *calculation_;
+    c.worker.join();
+    QApplication::restoreOverrideCursor();
+    Button6->setEnabled(true);
+    Button3->setEnabled(true);
+    const auto finished = std::move(calculation_);
+    if (c.error) {
+        ReportError(c.error);
+        return;
+    }
+    if (c.state.Interrupted) {
+        ShowMessageBox(StoppedText);
+        return;
+    }
+    Fact5BSLab->setText(FormatElapsed(c.end - c.start));
     Fact5BSLab->adjustSize();
     Fact5BRecLab->setText(QString::number(RecursionCount));
     Fact5BRecLab->adjustSize();
-    Edit3->setText(answer ? YesText : NoText);
+    Edit3->setText(c.answer ? YesText : NoText);
 }
 
 void TMainForm::Button3Click()

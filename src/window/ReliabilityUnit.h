@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -37,11 +38,32 @@ public:
     QLabel* Label6;
     QLabel* Label7;
 
-    // Reads the network and the requirement, checks the network, decides and shows the
-    // answer, the elapsed time and RecursionCount. Sets RecursionCount to 0 first.
+    // Reads the network and the requirement, checks the network, then decides on a
+    // thread of its own while the window stays responsive (both buttons disabled, busy
+    // cursor; Escape stops it). When it ends, shows the answer, the elapsed time and
+    // RecursionCount, or says that it was stopped and changes no result. Sets
+    // RecursionCount to 0 first.
     void Button6Click();  // Calculate
     // Writes a random connected network of the asked size into EditKAO and EditFO.
     void Button3Click();  // Generate NM Graph
+
+    // True while a decision runs.
+    bool Calculating() const;
+    // Asks the running decision to stop; it ends soon after, as Escape does.
+    void StopCalculation();
+
+protected:
+    // Closing the window ends a running decision first.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Calculation;
+    // Shows the outcome of the decision that has just ended and makes the window ready.
+    void FinishCalculation();
+    // Stops the running decision, if any, and waits for its thread.
+    void EndCalculation();
+
+    std::unique_ptr<Calculation> calculation_;
 };
 
 // The one main window of the program.

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
+#include <QTest>
 #include <memory>
 #include <vector>
 
@@ -62,6 +64,14 @@ protected:
     Results Shown() const
     {
         return {form->Fact5BSLab->text(), form->Fact5BRecLab->text(), form->Edit3->text()};
+    }
+
+    // Clicks Calculate and waits for the decision's thread to end.
+    void Calculate()
+    {
+        form->Button6->click();
+        while (form->Calculating())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 
     std::vector<QString> Texts(Kind kind) const
@@ -128,19 +138,19 @@ TEST_F(Window, StartsWithTheDesignedControls)
 
 TEST_F(Window, CalculatesTheInitialNetwork)
 {
-    form->Button6->click();
+    Calculate();
     EXPECT_TRUE(boxes.empty());
     const QString zero = DecimalSeparator() == ',' ? "00:00:00" : "0:00:00";
     EXPECT_EQ((Results{zero, "2", "Yes"}), Shown());
 
     form->Edit1->setText(Decimal("0.8"));
-    form->Button6->click();
+    Calculate();
     EXPECT_EQ((Results{zero, "2", "No"}), Shown());
 }
 
 TEST_F(Window, ABadTokenShowsItsMessageAndChangesNothing)
 {
-    form->Button6->click();
+    Calculate();
     const Results before = Shown();
     const struct {
         QLineEdit* field;
@@ -167,7 +177,7 @@ TEST_F(Window, ABadTokenShowsItsMessageAndChangesNothing)
         c.field->setText(c.text);
         boxes.clear();
         RecursionCount = 77;
-        form->Button6->click();
+        Calculate();
         EXPECT_EQ(Texts(Kind::Error), std::vector<QString>{c.message});
         EXPECT_EQ(boxes.size(), 1u);
         EXPECT_EQ(before, Shown());
@@ -179,17 +189,17 @@ TEST_F(Window, ABadTokenShowsItsMessageAndChangesNothing)
 
 TEST_F(Window, MalformedNetworksAreMissing)
 {
-    form->Button6->click();
+    Calculate();
     const Results before = Shown();
     form->EditKAO->setText("");
-    form->Button6->click();
+    Calculate();
     EXPECT_EQ(Texts(Kind::Message), std::vector<QString>{"Missing Graph"});
 
     boxes.clear();
     form->EditKAO->setText("0");
     form->EditFO->setText("");
     form->PEdit->setText("not read");
-    form->Button6->click();
+    Calculate();
     EXPECT_EQ(Texts(Kind::Message), (std::vector<QString>{"Empty Graph", "Missing Graph"}));
     EXPECT_EQ(before, Shown());
 }
@@ -223,7 +233,7 @@ TEST_F(Window, GeneratesTheAskedNetwork)
 TEST_F(Window, CalculatesRightAfterGenerate)
 {
     form->Button3->click();
-    form->Button6->click();
+    Calculate();
     EXPECT_TRUE(boxes.empty());
     const Graph g = ReadGraphTexts(form->EditKAO->text().toStdString(),
                                    form->EditFO->text().toStdString(), "0.9", '.');
@@ -279,12 +289,55 @@ TEST_F(Window, SurvivesAMegabyteOfPastedText)
         form->EditFO->setText(c.fo);
         form->PEdit->setText(c.p);
         EXPECT_EQ(form->EditKAO->text().size(), c.kao.size());
-        form->Button6->click();
+        Calculate();
         EXPECT_EQ(boxes.size(), 1u);
     }
 }
 
 // Runs under de_DE (24-hour, two-digit hour) and en_US (12-hour, "h:mm:ss AP t").
+TEST_F(Window, EscapeStopsALongCalculationAndChangesNothing)
+{
+    Calculate();
+    const Results before = Shown();
+    // A complete graph on 40 vertices: a factoring tree far beyond any wait.
+    form->Edit7->setText("40");
+    form->Edit8->setText("780");
+    form->Button3->click();
+    form->Edit1->setText(Decimal("0.999999999999"));
+    boxes.clear();
+    form->Button6->click();
+    ASSERT_TRUE(form->Calculating());
+    EXPECT_FALSE(form->Button6->isEnabled());
+    EXPECT_FALSE(form->Button3->isEnabled());
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    // The window answers while the decision runs: Escape reaches it.
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form->EditKAO, Qt::Key_Escape);
+    while (form->Calculating())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(Texts(Kind::Message), std::vector<QString>{"The calculation was stopped"});
+    EXPECT_EQ(Shown(), before);
+    EXPECT_TRUE(form->Button6->isEnabled());
+    EXPECT_TRUE(form->Button3->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(Window, ClosingEndsACalculation)
+{
+    form->Edit7->setText("40");
+    form->Edit8->setText("780");
+    form->Button3->click();
+    form->Button6->click();
+    ASSERT_TRUE(form->Calculating());
+    form->show();
+    form->close();
+    EXPECT_FALSE(form->Calculating());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST(MakeBox, ShowsItsTextAsPlainText)
 {
     const auto box = MakeBox(BoxRequest{Kind::Error, "Reliability", "'<b>x</b>' is bad."});
