@@ -4,9 +4,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QScreen>
-#include <QTime>
 #include <exception>
 #include <memory>
 #include <new>
@@ -113,54 +111,64 @@ char DecimalSeparator()
 
 namespace {
 
-// The locale's long time format without its day-time designator ("AP", "a") and time zone
-// ("t"), which do not belong to a duration: "h:mm:ss AP t" becomes "h:mm:ss". Quoted
-// literals ("HH 'h' mm") are kept as they are.
-QString DurationFormat(const QLocale& locale)
+// The hour field of the locale's long time format (outside quoted literals): whether it
+// writes two digits, and the separator that follows it: the first run of characters
+// between the hour and the minute that are neither letters nor blanks (":" in "HH:mm",
+// "." in "H.mm"), or ":" when the format has none ("h시 m분").
+struct HourField {
+    bool twoDigits = false;
+    QString separator = ":";
+};
+
+HourField HourFieldOf(const QString& format)
 {
-    const QString format = locale.timeFormat(QLocale::LongFormat);
-    QString kept;
+    HourField field;
     bool quoted = false;
+    qsizetype hour = -1;
     for (qsizetype i = 0; i < format.size(); ++i) {
-        const QChar c = format[i];
-        if (c == '\'') {
+        if (format[i] == '\'')
             quoted = !quoted;
-        } else if (!quoted && (c == 'a' || c == 'A' || c == 't')) {
-            if (i + 1 < format.size() && (format[i + 1] == 'p' || format[i + 1] == 'P'))
-                ++i;
+        else if (!quoted && (format[i] == 'h' || format[i] == 'H')) {
+            hour = i;
+            break;
+        }
+    }
+    if (hour < 0)
+        return field;
+    qsizetype end = hour;
+    while (end < format.size() && format[end].toLower() == 'h')
+        ++end;
+    field.twoDigits = end - hour >= 2;
+    QString separator;
+    for (qsizetype i = end; i < format.size() && format[i] != 'm'; ++i) {
+        const QChar c = format[i];
+        if (c == '\'' || c.isLetter() || c.isSpace()) {
+            if (!separator.isEmpty())
+                break;
             continue;
         }
-        kept += c;
+        separator += c;
     }
-    return kept.simplified();
+    if (!separator.isEmpty())
+        field.separator = separator;
+    return field;
 }
 
 }  // namespace
 
+QString FormatElapsed(std::int64_t milliseconds, const QLocale& locale)
+{
+    const HourField field = HourFieldOf(locale.timeFormat(QLocale::LongFormat));
+    const std::string ascii =
+        FormatDuration(milliseconds, field.separator.toStdString(), field.twoDigits);
+    // Digits in the locale's own script.
+    QString shown;
+    for (const QChar c : QString::fromStdString(ascii))
+        shown += c.isDigit() ? locale.toString(c.digitValue()) : QString(c);
+    return shown;
+}
+
 QString FormatElapsed(std::int64_t milliseconds)
 {
-    const QLocale locale = QLocale::system();
-    const std::int64_t seconds = milliseconds < 0 ? 0 : milliseconds / 1000;
-    const QString format = DurationFormat(locale);
-    if (seconds < 24 * 3600 && format.contains('s')) {
-        const QTime time(static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
-                         static_cast<int>(seconds % 60));
-        return locale.toString(time, format);
-    }
-    // A day or more does not fit a time of day: hours, minutes and seconds with the
-    // separator that follows the hour in the locale's format.
-    const qsizetype hour = format.indexOf(QRegularExpression("[hH]"));
-    QString separator = ":";
-    bool twoDigitHour = true;
-    if (hour >= 0) {
-        qsizetype end = hour;
-        while (end < format.size() && format[end].toLower() == 'h')
-            ++end;
-        twoDigitHour = end - hour >= 2;
-        const qsizetype minute = format.indexOf('m', end);
-        if (minute > end)
-            separator = format.mid(end, minute - end).remove('\'');
-    }
-    return QString::fromStdString(
-        FormatDuration(milliseconds, separator.toStdString(), twoDigitHour));
+    return FormatElapsed(milliseconds, QLocale::system());
 }

@@ -12,6 +12,7 @@
 #include "platform/Messages.h"
 
 class QAbstractButton;
+class QLocale;
 class QMessageBox;
 
 // The title that captions the program's boxes.
@@ -64,7 +65,10 @@ public:
 // The user's decimal separator ('.' or ','), from LC_ALL, LC_NUMERIC or LANG.
 char DecimalSeparator();
 
-// A duration in whole seconds, as hours, minutes and seconds in the user's long time
-// format (its separators, a two-digit hour where it writes one), without day-time
-// designator or time zone.
+// A duration in whole seconds as hours, the locale's time separator, and two-digit minutes
+// and seconds, in the locale's digits; the hour has two digits where the locale's long
+// time format writes two. Nothing else of the format (day-time designator, time zone).
+QString FormatElapsed(std::int64_t milliseconds, const QLocale& locale);
+
+// The same in the user's locale.
 QString FormatElapsed(std::int64_t milliseconds);

@@ -345,6 +345,32 @@ TEST(MakeBox, ShowsItsTextAsPlainText)
     EXPECT_EQ(box->text(), "'<b>x</b>' is bad.");
 }
 
+TEST(FormatElapsed, BuildsTheDurationFromTheLocalesParts)
+{
+    // 1 h 2 min 3 s: the hour as the locale writes it, its separator, two-digit minutes and
+    // seconds, its digits; nothing of a designator, a time zone or their punctuation.
+    const struct {
+        const char* locale;
+        QString shown;
+    } cases[] = {
+        {"es_ES", "1:02:03"},  // H:mm:ss (t)
+        {"zh_TW", "1:02:03"},  // Bh:mm:ss [t]
+        {"sq_AL", "1:02:03"},  // h:mm:ss AP, t
+        {"ko_KR", "1:02:03"},  // AP h시 m분 s초 t: no separator of its own, one-digit minutes
+        {"ja_JP", "1:02:03"},  // H時mm分ss秒 t
+        {"de_DE", "01:02:03"},
+        {"en_US", "1:02:03"},
+        {"fi_FI", "1.02.03"},
+        {"da_DK", "01.02.03"},
+        {"ar_EG", QString::fromUtf8("\u0661:\u0660\u0662:\u0660\u0663")},
+        {"fa_IR", QString::fromUtf8("\u06f1:\u06f0\u06f2:\u06f0\u06f3")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        EXPECT_EQ(FormatElapsed(3'723'000, QLocale(c.locale)), c.shown);
+    }
+}
+
 TEST(FormatElapsed, ShowsADurationInTheUsersTimeFormat)
 {
     const bool german = DecimalSeparator() == ',';
