@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -360,6 +361,67 @@ TEST_F(Cli, HostileInputsAreRefusedCleanly)
                   "0,1,2\n2,1\n")
                   .out,
               "well formed: 2 vertices, 1 edges\n");
+}
+
+TEST_F(Cli, HostileInputTable)
+{
+    std::string manyTokens = "0";
+    for (int i = 0; i < 70'000; ++i)
+        manyTokens += ",0";
+    const std::string megabytes(3 << 20, '7');
+    struct Case {
+        std::string arguments;
+        std::string input;
+        int status;
+        std::string err;  // exact standard error; empty: none
+    };
+    const Case cases[] = {
+        {"check --file -", manyTokens + "\n\n", 1, ""},
+        {"check --file -", megabytes + "\n1\n", 2,
+         "netrel-cli: line 1: '" + std::string(28, '7') + "\u2026" + std::string(28, '7') +
+             "' is not a valid integer value\n"},
+        {"reliability --file - --p 0.9", "1 2\n\xff\xfe 3\n", 2,
+         "netrel-cli: line 2: '\xff\xfe' is not a valid integer value\n"},
+        {"check --file -", std::string("1 2\n3") + '\0' + "4\n", 2,
+         "netrel-cli: line 2: expected \"u v\" or \"u v p\"\n"},
+        {"reliability --file - --p 0.9", std::string("1 2\n3 4") + '\0' + "\n", 2,
+         "netrel-cli: line 2: '4\\0' is not a valid integer value\n"},
+        {"reliability --engine factoring --file - --p 0.9", "1 65535\n", 0, ""},
+        {"reliability --engine factoring --file - --p 0.9", "1 65536\n", 2,
+         "netrel-cli: line 1: vertex 65536: vertices are numbered up to 65535\n"},
+        {"reliability --file - --p 0.9", "1 70000\n", 0, ""},
+        {"reliability --file - --p 0.9", "0 1\n", 2,
+         "netrel-cli: line 1: vertex 0: vertices are numbered from 1\n"},
+        {"check --kao 0,65535 --fo ''", "", 1, ""},
+        {"check --kao 0,65536 --fo ''", "", 0, ""},  // kept modulo 65536, as the window does
+        {"decide " + Initial + " --p nan --requirement 0.5", "", 2,
+         "netrel-cli: 'nan' is not a valid floating point value\n"},
+        {"decide " + Initial + " --p inf --requirement 0.5", "", 2,
+         "netrel-cli: 'inf' is not a valid floating point value\n"},
+        {"decide " + Initial + " --p 1e999 --requirement 0.5", "", 2,
+         "netrel-cli: '1e999' is not a valid floating point value\n"},
+        {"decide " + Initial + " --p 0.9 --requirement nan", "", 2,
+         "netrel-cli: 'nan' is not a valid floating point value\n"},
+        {"decide " + Initial + " --p -0 --requirement 0", "", 0, ""},  // -0 never works
+        {"reliability --file - --p 0.9", "1 2 -0\n", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments + " < " + c.input.substr(0, 40));
+        const Outcome o = Run(c.arguments, c.input);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        EXPECT_EQ(o.err, c.err);
+    }
+}
+
+TEST_F(Cli, ReadsANetworkFromAFifo)
+{
+    const std::string fifo = File("marker", "") + ".fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string writer = "(printf '1 2 0.9\\n2 3 0.9\\n3 1 0.9\\n' > '" + fifo + "') &";
+    ASSERT_EQ(std::system(writer.c_str()), 0);
+    const Outcome o = Run("reliability --file '" + fifo + "' --json");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NEAR(nlohmann::json::parse(o.out)["reliability"].get<double>(), 0.972, 1e-15);
 }
 
 TEST_F(Cli, LostOutputIsAFailure)

@@ -164,6 +164,12 @@ TEST_F(Window, ABadTokenShowsItsMessageAndChangesNothing)
         {form->PEdit, OtherSeparator("0.9"),
          "'" + OtherSeparator("0.9") + "' is not a valid floating point value."},
         {form->Edit1, "", "'' is not a valid floating point value."},
+        {form->PEdit, "nan", "'nan' is not a valid floating point value."},
+        {form->PEdit, "inf", "'inf' is not a valid floating point value."},
+        {form->PEdit, "1e999", "'1e999' is not a valid floating point value."},
+        {form->Edit1, "nan", "'nan' is not a valid floating point value."},
+        {form->EditKAO, QString::fromUtf8("0,\xc3\xa9"),
+         QString::fromUtf8("'\xc3\xa9' is not a valid integer value.")},
         // Quoted as typed, never as markup; a NUL shows as \0; a long token is shortened.
         {form->EditKAO, "0,<b>x</b>y<br>z", "'<b>x</b>y<br>z' is not a valid integer value."},
         {form->PEdit, QString("0.9") + QChar(0), "'0.9\\0' is not a valid floating point value."},
@@ -201,6 +207,16 @@ TEST_F(Window, MalformedNetworksAreMissing)
     form->PEdit->setText("not read");
     Calculate();
     EXPECT_EQ(Texts(Kind::Message), (std::vector<QString>{"Empty Graph", "Missing Graph"}));
+    EXPECT_EQ(before, Shown());
+
+    // 70,000 offsets: more than 16-bit vertex numbers can address.
+    boxes.clear();
+    QString offsets = "0";
+    for (int i = 0; i < 70'000; ++i)
+        offsets += ",0";
+    form->EditKAO->setText(offsets);
+    Calculate();
+    EXPECT_EQ(Texts(Kind::Message), std::vector<QString>{"Missing Graph"});
     EXPECT_EQ(before, Shown());
 }
 
