@@ -10,9 +10,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
   nlohmann-json3-dev libcli11-dev
+  libigraph-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
 )
 if [[ "${1:-}" == "--screenshot" ]]; then
-  packages+=(xvfb xauth xdotool imagemagick)
+  packages+=(xvfb xauth xdotool imagemagick graphviz)
 fi
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang libclang-rt-dev)

@@ -3,24 +3,30 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <new>
 #include <optional>
 
 #include "cli/Monitor.h"
 #include "cli/Printer.h"
+#include "exact/Analyses.h"
 #include "exact/ExactReliability.h"
 #include "exact/Factoring.h"
 #include "generator/GenerateKGraphUnit.h"
+#include "io/GraphFiles.h"
 #include "io/NetworkFile.h"
 #include "io/NetworkSource.h"
 #include "model/GraphCheck.h"
 #include "model/GraphText.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
+#include "plot/CurvePlot.h"
 #include "reliability/ReliabDecision.h"
 
 namespace {
@@ -34,6 +40,24 @@ void AddNetworkOptions(CLI::App* command, NetworkSource& source, bool pRequired)
     command->add_option("--p", source.p,
                         pRequired ? "reliability of every edge without one of its own"
                                   : "reliability of every edge (edge labels)");
+    command->add_option("--format", source.format,
+                        "text, gml, graphml or pajek (default: by the file's extension)");
+    command->add_option("--p-attribute", source.pAttribute,
+                        "edge attribute of a graph file holding each link's reliability");
+    command->add_option("--component", source.component,
+                        "largest: analyse only the largest connected part");
+}
+
+// Notes on what reading changed: standard error in text, a "notes" array in JSON.
+void PrintNotes(const NamedNetwork& named, Printer& printer, bool json, std::ostream& err)
+{
+    if (named.notes.empty())
+        return;
+    if (json)
+        printer.Field("notes", named.notes);
+    else
+        for (const std::string& note : named.notes)
+            err << "netrel-cli: note: " << note << "\n";
 }
 
 // How a calculation runs, as given on the command line.
@@ -173,6 +197,7 @@ struct ExactOutcome {
     EngineResult result;
     ExactReport report;
     double seconds = 0;
+    NamedNetwork named;  // empty for the factoring
 };
 
 // The value by the chosen engine: the factoring on the Graph, the others on the Network.
@@ -188,12 +213,13 @@ ExactOutcome Calculate(const NetworkSource& source, Engine engine, Session& sess
             session.Watch([&] { o.result = ExhaustiveFactoring(g, session.Control()); }, line, err);
         return o;
     }
-    const Network net = LoadNetwork(source, in);
+    o.named = LoadNamedNetwork(source, in);
     const EngineChoice choice = engine == Engine::Frontier ? EngineChoice::Frontier
                                 : engine == Engine::Subset ? EngineChoice::Subset
                                                            : EngineChoice::Auto;
     o.seconds = session.Watch(
-        [&] { o.result = ExactReliability(net, choice, session.Control(), o.report); }, line, err);
+        [&] { o.result = ExactReliability(o.named.network, choice, session.Control(), o.report); },
+        line, err);
     return o;
 }
 
@@ -308,6 +334,7 @@ int RunDecide(const NetworkSource& source, const std::string& requirementText,
         return RunDecideByFactoring(source, requirementText, session, printer, in, err);
     const double requirement = StrToFloat(requirementText, '.');
     const ExactOutcome o = Calculate(source, engine, session, in, err);
+    PrintNotes(o.named, printer, run.json, err);
     const Bounds& v = o.result.value;
     // A reliability equal to the requirement reaches it.
     const int status = v.rLow >= requirement   ? ExitYes
@@ -329,6 +356,7 @@ int RunReliability(const NetworkSource& source, const RunOptions& run, std::istr
     Session session(run, err);
     const ExactOutcome o = Calculate(source, engine, session, in, err);
     Printer printer(out, run.json);
+    PrintNotes(o.named, printer, run.json, err);
     PrintValue(printer, o, run.verbose);
     printer.Finish();
     return o.result.interrupted ? ExitInterrupted : ExitYes;
@@ -346,6 +374,201 @@ std::uint64_t Seed(const std::string& text)
     return seed;
 }
 
+// The network for the questions that set every link's reliability themselves: --p is
+// not needed there.
+NamedNetwork LoadForCommonReliability(NetworkSource source, std::istream& in)
+{
+    if (!source.p && !source.pAttribute)
+        source.p = "0.5";
+    return LoadNamedNetwork(source, in);
+}
+
+// Options of curve, threshold and importance.
+struct AnalysisOptions {
+    std::string from = "0.5";
+    std::string to = "1";
+    std::string points = "11";
+    std::optional<std::string> requirement;
+    std::optional<std::string> plot;
+    bool logUnreliability = false;
+    bool csv = false;
+};
+
+double Probability(const std::string& text, const std::string& option)
+{
+    const double value = StrToFloat(text, '.');
+    if (!(value >= 0 && value <= 1))
+        throw AppError(option + " must lie between 0 and 1");
+    return value;
+}
+
+int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOptions& run,
+             std::istream& in, std::ostream& out, std::ostream& err)
+{
+    const double from = Probability(a.from, "--from");
+    const double to = Probability(a.to, "--to");
+    const std::int32_t points = StrToInt(a.points);
+    if (points < 1 || points > 100000)
+        throw AppError("--points must lie between 1 and 100000");
+    const std::optional<double> requirement =
+        a.requirement ? std::optional(StrToFloat(*a.requirement, '.')) : std::nullopt;
+    if (a.plot)
+        RequirePlotPath(*a.plot);
+    Session session(run, err);
+    const NamedNetwork named = LoadForCommonReliability(source, in);
+    std::vector<CurvePoint> curve;
+    std::optional<Threshold> threshold;
+    session.Watch(
+        [&] {
+            curve = ReliabilityCurve(named.network, from, to, points, session.Control());
+            if (requirement && *requirement > 0 && *requirement <= 1 &&
+                ConnectedParts(named.network).size() == 1)
+                threshold = ThresholdReliability(named.network, *requirement, session.Control());
+        },
+        [&session] { return EngineProgressLine(session.Progress()); }, err);
+    Printer printer(out, run.json);
+    PrintNotes(named, printer, run.json, err);
+    if (run.json) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const CurvePoint& point : curve)
+            list.push_back({{"p", point.p},
+                            {"reliability", point.value.rLow},
+                            {"unreliability", point.value.uLow}});
+        printer.Field("points", list);
+        if (threshold)
+            printer.Field("threshold", threshold->p);
+    } else {
+        out << (a.csv ? "p,reliability,unreliability\n" : "p\treliability\tunreliability\n");
+        const char* separator = a.csv ? "," : "\t";
+        for (const CurvePoint& point : curve)
+            out << FloatToStr(point.p) << separator << FloatToStr(point.value.rLow) << separator
+                << FloatToStr(point.value.uLow) << "\n";
+    }
+    printer.Finish();
+    if (a.plot)
+        WriteCurvePlot(
+            CurvePlot{named.title, curve, requirement,
+                      threshold ? std::optional(threshold->p) : std::nullopt, a.logUnreliability},
+            *a.plot);
+    return ExitYes;
+}
+
+int RunThreshold(const NetworkSource& source, const AnalysisOptions& a, const RunOptions& run,
+                 std::istream& in, std::ostream& out, std::ostream& err)
+{
+    const double requirement = StrToFloat(a.requirement.value_or(""), '.');
+    if (!(requirement > 0 && requirement <= 1))
+        throw AppError("--requirement must lie above 0 and at most 1");
+    Session session(run, err);
+    const NamedNetwork named = LoadForCommonReliability(source, in);
+    Threshold threshold;
+    session.Watch(
+        [&] { threshold = ThresholdReliability(named.network, requirement, session.Control()); },
+        [&session] { return EngineProgressLine(session.Progress()); }, err);
+    Printer printer(out, run.json);
+    PrintNotes(named, printer, run.json, err);
+    printer.Field("p", threshold.p);
+    printer.Field("reliability", threshold.value.rLow);
+    printer.Field("evaluations", threshold.evaluations);
+    printer.Finish();
+    return ExitYes;
+}
+
+std::vector<LinkImportance> Importances(const NamedNetwork& named, const RunOptions& run,
+                                        std::ostream& err)
+{
+    Session session(run, err);
+    std::vector<LinkImportance> importances;
+    session.Watch([&] { importances = LinkImportances(named.network, session.Control()); },
+                  [&session] { return EngineProgressLine(session.Progress()); }, err);
+    return importances;
+}
+
+int RunImportance(const NetworkSource& source, const RunOptions& run, std::istream& in,
+                  std::ostream& out, std::ostream& err)
+{
+    const NamedNetwork named = LoadNamedNetwork(source, in);
+    const std::vector<LinkImportance> importances = Importances(named, run, err);
+    Printer printer(out, run.json);
+    PrintNotes(named, printer, run.json, err);
+    if (run.json) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const LinkImportance& i : importances) {
+            const Link& link = named.network.links[i.link];
+            list.push_back({{"from", named.names[link.u]},
+                            {"to", named.names[link.v]},
+                            {"importance", i.importance},
+                            {"gain", i.gain},
+                            {"bridge", i.bridge}});
+        }
+        printer.Field("edges", list);
+    } else {
+        out << "from\tto\timportance\tgain\tbridge\n";
+        for (const LinkImportance& i : importances) {
+            const Link& link = named.network.links[i.link];
+            out << named.names[link.u] << "\t" << named.names[link.v] << "\t"
+                << FloatToStr(i.importance) << "\t" << FloatToStr(i.gain) << "\t"
+                << (i.bridge ? "yes" : "no") << "\n";
+        }
+    }
+    printer.Finish();
+    return ExitYes;
+}
+
+// DOT quoting: the name in double quotes, its quotes and backslashes escaped.
+std::string DotName(const std::string& name)
+{
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c == '\n' ? ' ' : c;
+    }
+    return quoted + "\"";
+}
+
+// The network with its sites' names; with importances, each link coloured from grey to
+// red and thickened by its share of the largest importance, and labelled with it.
+std::string NamedDot(const NamedNetwork& named, const std::vector<LinkImportance>* importances)
+{
+    std::vector<double> share(named.network.links.size(), 0);
+    std::vector<double> value(named.network.links.size(), 0);
+    if (importances != nullptr) {
+        double largest = 0;
+        for (const LinkImportance& i : *importances)
+            largest = std::max(largest, i.importance);
+        for (const LinkImportance& i : *importances) {
+            value[i.link] = i.importance;
+            share[i.link] = largest > 0 ? i.importance / largest : 0;
+        }
+    }
+    std::string dot = "graph " + DotName(named.title) + " {\n";
+    for (std::size_t x = 0; x < named.names.size(); ++x)
+        dot += "  " + DotName(named.names[x]) + ";\n";
+    for (std::size_t e = 0; e < named.network.links.size(); ++e) {
+        const Link& link = named.network.links[e];
+        dot += "  " + DotName(named.names[link.u]) + " -- " + DotName(named.names[link.v]);
+        if (importances != nullptr) {
+            char colour[8];
+            const auto channel = [](double from, double to, double t) {
+                return static_cast<int>(std::lround(from + (to - from) * t));
+            };
+            std::snprintf(colour, sizeof colour, "#%02x%02x%02x", channel(190, 214, share[e]),
+                          channel(190, 39, share[e]), channel(190, 40, share[e]));
+            char width[16];
+            std::snprintf(width, sizeof width, "%.2f", 1 + 5 * share[e]);
+            char label[32];
+            std::snprintf(label, sizeof label, "%.3g", value[e]);  // a picture needs no more
+            dot += std::string(" [color=\"") + colour + "\", penwidth=" + width + ", label=\"" +
+                   label + "\"]";
+        } else {
+            dot += " [label=\"" + FloatToStr(link.p) + "\"]";
+        }
+        dot += ";\n";
+    }
+    return dot + "}\n";
+}
+
 int RunGenerate(const std::string& verticesText, const std::string& edgesText,
                 const std::optional<std::string>& seedText, std::ostream& out)
 {
@@ -361,8 +584,20 @@ int RunGenerate(const std::string& verticesText, const std::string& edgesText,
     return ExitYes;
 }
 
-int RunDot(const NetworkSource& source, std::istream& in, std::ostream& out)
+int RunDot(const NetworkSource& source, bool importance, const RunOptions& run, std::istream& in,
+           std::ostream& out, std::ostream& err)
 {
+    const bool graphFile = source.file && FormatOf(*source.file, source.format) != FileFormat::Text;
+    if (importance) {
+        const NamedNetwork named = LoadNamedNetwork(source, in);
+        const std::vector<LinkImportance> importances = Importances(named, run, err);
+        out << NamedDot(named, &importances);
+        return ExitYes;
+    }
+    if (graphFile) {
+        out << NamedDot(LoadNamedNetwork(source, in), nullptr);
+        return ExitYes;
+    }
     const LoadedGraph loaded = LoadGraph(source, false, in);
     RequireWellFormed(loaded.graph);
     out << ToDot(loaded.graph, loaded.reliabilitiesGiven);
@@ -416,6 +651,40 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
 
     CLI::App* dot = app.add_subcommand("dot", "print the network in Graphviz DOT");
     AddNetworkOptions(dot, network, false);
+    bool dotImportance = false;
+    RunOptions dotRun;
+    dot->add_flag("--importance", dotImportance,
+                  "colour, thicken and label each link by its importance (needs --p)");
+    dot->add_option("--threads", dotRun.threadsText, "threads for the exact engines");
+
+    AnalysisOptions analysis;
+    RunOptions curveRun;
+    CLI::App* curve = app.add_subcommand("curve", "R(p) with every link at p, over a range of p");
+    AddNetworkOptions(curve, network, false);
+    curve->add_option("--from", analysis.from, "first p (default 0.5)");
+    curve->add_option("--to", analysis.to, "last p (default 1)");
+    curve->add_option("--points", analysis.points, "number of points (default 11)");
+    curve->add_option("--requirement", analysis.requirement,
+                      "draw the requirement and the p that reaches it");
+    curve->add_option("--plot", analysis.plot, "draw the curve into an .svg or .png file");
+    curve->add_flag("--log-unreliability", analysis.logUnreliability,
+                    "plot 1 - R on a logarithmic axis");
+    curve->add_flag("--csv", analysis.csv, "print comma-separated values");
+    AddRunOptions(curve, curveRun, "auto");
+
+    RunOptions thresholdRun;
+    CLI::App* threshold = app.add_subcommand(
+        "threshold", "the smallest common link reliability p with R(p) >= the requirement");
+    AddNetworkOptions(threshold, network, false);
+    threshold->add_option("--requirement", analysis.requirement, "the reliability requirement")
+        ->required();
+    AddRunOptions(threshold, thresholdRun, "auto");
+
+    RunOptions importanceRun;
+    CLI::App* importance = app.add_subcommand(
+        "importance", "each link's importance dR/dp and the gain were it perfect, largest first");
+    AddNetworkOptions(importance, network, true);
+    AddRunOptions(importance, importanceRun, "auto");
 
     CLI::App* check = app.add_subcommand("check", "say whether the network is well formed");
     AddNetworkOptions(check, network, false);
@@ -439,7 +708,13 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
         else if (generate->parsed())
             status = RunGenerate(vertices, edges, seed, out);
         else if (dot->parsed())
-            status = RunDot(network, in, out);
+            status = RunDot(network, dotImportance, dotRun, in, out, err);
+        else if (curve->parsed())
+            status = RunCurve(network, analysis, curveRun, in, out, err);
+        else if (threshold->parsed())
+            status = RunThreshold(network, analysis, thresholdRun, in, out, err);
+        else if (importance->parsed())
+            status = RunImportance(network, importanceRun, in, out, err);
         else
             status = RunCheck(network, in, out);
     } catch (const std::bad_alloc&) {

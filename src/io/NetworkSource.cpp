@@ -82,6 +82,35 @@ LoadedGraph LoadGraph(const NetworkSource& source, bool pRequired, std::istream&
     return loaded;
 }
 
+NamedNetwork LoadNamedNetwork(const NetworkSource& source, std::istream& in)
+{
+    if (source.component && *source.component != "largest" && *source.component != "all")
+        throw AppError("--component must be largest or all, not '" + *source.component + "'");
+    if (source.pAttribute && !source.file)
+        throw AppError("--p-attribute needs a graph file (--file)");
+    NamedNetwork named;
+    const FileFormat format = source.file ? FormatOf(*source.file, source.format) : FileFormat::Text;
+    if (format != FileFormat::Text) {
+        RequireOneSource(source);
+        named = ReadGraphFile(FileContent(*source.file, in), format,
+                              *source.file == "-" ? "standard input" : *source.file,
+                              OptionalFloat(source.p), source.pAttribute);
+    } else {
+        if (source.pAttribute)
+            throw AppError("--p-attribute applies to GML, GraphML and Pajek files");
+        named.network = LoadNetwork(source, in);
+        for (std::uint32_t x = 1; x <= named.network.vertexCount; ++x)
+            named.names.push_back(std::to_string(x));
+        if (source.file)
+            named.title = *source.file == "-" ? "network" : std::filesystem::path(*source.file).stem().string();
+        else
+            named.title = "network";
+    }
+    if (source.component == "largest")
+        named = LargestPart(named);
+    return named;
+}
+
 Network LoadNetwork(const NetworkSource& source, std::istream& in)
 {
     RequireOneSource(source);

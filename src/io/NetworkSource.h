@@ -8,6 +8,7 @@
 #include <string>
 
 #include "exact/Network.h"
+#include "io/GraphFiles.h"
 #include "model/TypesUnit.h"
 
 // The most bytes a network file or standard input may hold: far more than the largest
@@ -19,6 +20,9 @@ struct NetworkSource {
     std::optional<std::string> fo;
     std::optional<std::string> file;  // "-": standard input
     std::optional<std::string> p;     // text of the common reliability
+    std::optional<std::string> format;      // text, gml, graphml or pajek; else by extension
+    std::optional<std::string> pAttribute;  // edge attribute holding each link's reliability
+    std::optional<std::string> component;   // "largest": only the largest connected part
 };
 
 struct LoadedGraph {
@@ -34,6 +38,12 @@ LoadedGraph LoadGraph(const NetworkSource& source, bool pRequired, std::istream&
 // The network for the exact engines: edge lists may repeat pairs. A network given as
 // lists must pass the graph check. Every edge needs a reliability.
 Network LoadNetwork(const NetworkSource& source, std::istream& in);
+
+// The network with its sites' names, from any format: graph files through igraph (parallel
+// links folded, loops dropped, both noted), the text form and edge lists through our own
+// readers (vertices named by number). With component "largest", only the largest
+// connected part, noted. Throws AppError for an unknown --component.
+NamedNetwork LoadNamedNetwork(const NetworkSource& source, std::istream& in);
 
 // g (well formed) without the edges that never work (P = 0): the reliability is the same,
 // and the factoring never meets the 0/0 of two such edges in series. Lists keep their order.

@@ -424,6 +424,86 @@ TEST_F(Cli, ReadsANetworkFromAFifo)
     EXPECT_NEAR(nlohmann::json::parse(o.out)["reliability"].get<double>(), 0.972, 1e-15);
 }
 
+const std::string Sites = std::string(NETREL_TEST_DATA) + "/sites.gml";
+
+TEST_F(Cli, GraphFilesKeepNamesAndSayWhatReadingChanged)
+{
+    const Outcome apart = Run("reliability --file '" + Sites + "' --p-attribute p");
+    EXPECT_EQ(apart.status, 0);
+    EXPECT_NE(apart.out.find("the network is not connected: 2 parts, of 4, 1 vertices"),
+              std::string::npos);
+    EXPECT_EQ(apart.err,
+              "netrel-cli: note: 1 parallel link, folded with the link it repeats (q = q1 * q2)\n"
+              "netrel-cli: note: 1 loop dropped\n");
+    const Outcome largest =
+        Run("reliability --file '" + Sites + "' --p-attribute p --component largest --json");
+    const auto json = nlohmann::json::parse(largest.out);
+    EXPECT_NEAR(json["reliability"].get<double>(), 0.7654, 1e-15);
+    EXPECT_EQ(json["notes"].size(), 3u);
+    const Outcome broken =
+        Run("reliability --file '" + std::string(NETREL_TEST_DATA) + "/broken.gml' --p 0.9");
+    EXPECT_EQ(broken.status, 2);
+    EXPECT_NE(broken.err.find("broken.gml: Parse error in GML file, line 4"), std::string::npos)
+        << broken.err;
+}
+
+TEST_F(Cli, CurveThresholdAndImportanceOnAGraphFile)
+{
+    const std::string net = "--file '" + Sites + "' --component largest";
+    const auto curve =
+        nlohmann::json::parse(Run("curve " + net + " --from 0.5 --to 0.9 --points 3 --json").out);
+    ASSERT_EQ(curve["points"].size(), 3u);
+    for (const auto& point : curve["points"]) {
+        const double p = point["p"].get<double>();
+        // The folded pair is two links at p: q = (1 - p)^2.
+        const double pair = 1 - (1 - p) * (1 - p);
+        const double r = pair * p * p * p + (1 - pair) * p * p * p + 3 * pair * p * p * (1 - p);
+        EXPECT_NEAR(point["reliability"].get<double>(), r, 1e-14);
+        EXPECT_NEAR(point["unreliability"].get<double>(), 1 - r, 1e-14);
+    }
+    const std::string csv = Run("curve " + net + " --points 2 --csv").out;
+    EXPECT_EQ(csv.substr(0, csv.find('\n')), "p,reliability,unreliability");
+    const auto threshold =
+        nlohmann::json::parse(Run("threshold " + net + " --requirement 0.9 --json").out);
+    EXPECT_GE(threshold["reliability"].get<double>(), 0.9);
+    EXPECT_GT(threshold["evaluations"].get<int>(), 20);
+    EXPECT_EQ(Run("threshold " + net + " --requirement 1.5").err,
+              "netrel-cli: --requirement must lie above 0 and at most 1\n");
+    const auto importance =
+        nlohmann::json::parse(Run("importance " + net + " --p-attribute p --json").out)["edges"];
+    ASSERT_EQ(importance.size(), 5u);
+    for (std::size_t k = 1; k < importance.size(); ++k)
+        EXPECT_GE(importance[k - 1]["importance"].get<double>(),
+                  importance[k]["importance"].get<double>());
+    EXPECT_EQ(importance.back()["from"], "North");  // one of the pair matters least
+    EXPECT_EQ(importance.back()["to"], "East");
+    EXPECT_EQ(importance[3]["from"], "North");
+    EXPECT_EQ(importance[3]["to"], "East");
+    const Outcome dot = Run("dot " + net + " --p 0.99 --importance");
+    EXPECT_EQ(dot.status, 0) << dot.err;
+    EXPECT_NE(dot.out.find("\"North\" -- \"East\" [color=\"#"), std::string::npos) << dot.out;
+    EXPECT_NE(dot.out.find("penwidth=6.00"), std::string::npos) << dot.out;
+}
+
+TEST_F(Cli, PlotsTheCurveIntoSvgOrPng)
+{
+    const std::string net = "--file '" + Sites + "' --component largest";
+    const std::string png = File("curve.png", "");
+    const std::string svg = File("curve.svg", "");
+    EXPECT_EQ(
+        Run("curve " + net + " --requirement 0.9 --log-unreliability --plot '" + png + "'").status,
+        0);
+    EXPECT_EQ(Run("curve " + net + " --requirement 0.9 --plot '" + svg + "'").status, 0);
+    const std::string pngBytes = Slurp(png);
+    ASSERT_GT(pngBytes.size(), 1000u);
+    EXPECT_EQ(pngBytes.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    const std::string svgText = Slurp(svg);
+    EXPECT_NE(svgText.find("<svg"), std::string::npos);
+    EXPECT_NE(svgText.find("All-terminal reliability of sites"), std::string::npos);
+    EXPECT_EQ(Run("curve " + net + " --plot out.pdf").err,
+              "netrel-cli: --plot must name a .svg or .png file, not out.pdf\n");
+}
+
 TEST_F(Cli, LostOutputIsAFailure)
 {
     const std::string commands[] = {"generate 2000 4000", "dot " + Initial,

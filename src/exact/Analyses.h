@@ -1,0 +1,47 @@
+// The questions asked of a network once it is read: its reliability as every link gets
+// better or worse, the link reliability a target needs, and which links matter most. Each
+// answer is built from exact evaluations (ExactReliability with EngineChoice::Auto).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "exact/Engine.h"
+#include "exact/Network.h"
+
+// net with every link at p (its q = 1 - p).
+Network WithEveryLinkAt(const Network& net, double p);
+
+struct CurvePoint {
+    double p;
+    Bounds value;
+};
+
+// R(p) with every link at p, for `points` values of p evenly from `from` to `to` (one
+// point at `from` when points is 1). Throws what ExactReliability throws.
+std::vector<CurvePoint> ReliabilityCurve(const Network& net, double from, double to, int points,
+                                         const RunControl& control);
+
+struct Threshold {
+    double p;         // the smallest common link reliability with R(p) >= requirement
+    Bounds value;     // R(p)
+    int evaluations;  // exact evaluations used
+};
+
+// The smallest p (to 1e-9, rounded up) with R(p) >= requirement when every link is at p,
+// by bisection: R grows with p. requirement must lie in (0, 1]; a network that is not
+// connected has none (RangeError), as has a requirement of 1 where R(1) = 1 is reached
+// only at p = 1, which is then the answer.
+Threshold ThresholdReliability(const Network& net, double requirement, const RunControl& control);
+
+struct LinkImportance {
+    std::uint32_t link;  // index in net.links
+    double importance;   // Birnbaum: R(link always works) - R(link absent)
+    double gain;         // R(link always works) - R
+    bool bridge;         // without it the network cannot be connected
+};
+
+// Every link's importance, most important first (bridges before the others). Uses the
+// unreliabilities where they are small, so that values near R = 1 keep their digits.
+// 2m + 1 exact evaluations.
+std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl& control);

@@ -1,0 +1,46 @@
+// Network files read with igraph: GML, GraphML and Pajek, with the sites' names and, when
+// asked, each link's reliability from an edge attribute.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exact/Network.h"
+#include "io/NetworkFile.h"
+
+// The most vertices a graph file may hold.
+inline constexpr std::int64_t MaxNamedVertices = MaxListedVertex;
+
+// A network with its sites' names (one per vertex) and what reading it changed.
+struct NamedNetwork {
+    Network network;
+    std::vector<std::string> names;
+    std::vector<std::string> notes;  // parallel links folded, loops dropped, part chosen
+    std::string title;               // the file's name without folder and extension
+};
+
+enum class FileFormat { Text, Gml, GraphMl, Pajek };
+
+// The format named by --format ("text", "gml", "graphml", "pajek"), or else by the file's
+// extension (.gml, .graphml, .xml, .net); anything else is Text. Throws AppError for an
+// unknown --format.
+FileFormat FormatOf(const std::string& path, const std::optional<std::string>& format);
+
+// Reads content in a format igraph parses. Vertices are named by GML "label" (else
+// "name", else "id"), by GraphML "id" or a "name" attribute, by Pajek labels, else by
+// their number from 1. Each link takes its edge attribute pAttribute when given, else p;
+// loops are dropped and parallel links counted in notes (they stay: every link of the
+// file is a link, and the engines fold them, q = q1 * q2). Throws AppError with igraph's message
+// and the file name when igraph refuses the content, and when a reliability is missing or outside 0
+// to 1.
+NamedNetwork ReadGraphFile(std::string_view content, FileFormat format, const std::string& fileName,
+                           std::optional<double> p, const std::optional<std::string>& pAttribute);
+
+// Drops loops and counts parallel links, each in a note; links keep their order.
+void DropLoops(NamedNetwork& named);
+
+// The largest connected part of named (when it has several), renumbered, with a note
+// naming how many sites it keeps.
+NamedNetwork LargestPart(const NamedNetwork& named);

@@ -1,0 +1,170 @@
+#include "plot/CurvePlot.h"
+
+#include <QApplication>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
+#include <QSvgGenerator>
+#include <QtCharts/QChart>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QLogValueAxis>
+#include <QtCharts/QValueAxis>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "platform/Conversions.h"
+#include "platform/Errors.h"
+
+namespace {
+
+constexpr int Width = 900;
+constexpr int Height = 600;
+
+// Qt Charts needs an application object; a command-line run has none and no display.
+void EnsureApplication()
+{
+    if (QCoreApplication::instance() != nullptr)
+        return;
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's remarks about the missing desktop session are not the user's business.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "netrel-cli: %s\n", message.toLocal8Bit().constData());
+    });
+    static int argc = 1;
+    static char name[] = "netrel-cli";
+    static char* argv[] = {name, nullptr};
+    static QApplication application(argc, argv);
+}
+
+QLineSeries* Line(const QString& name, std::initializer_list<QPointF> points, const QColor& colour,
+                  Qt::PenStyle style)
+{
+    auto* series = new QLineSeries;
+    series->setName(name);
+    for (const QPointF& point : points)
+        series->append(point);
+    QPen pen(colour);
+    pen.setWidth(2);
+    pen.setStyle(style);
+    series->setPen(pen);
+    return series;
+}
+
+}  // namespace
+
+void RequirePlotPath(const std::string& path)
+{
+    const std::string extension = std::filesystem::path(path).extension().string();
+    if (extension != ".svg" && extension != ".png")
+        throw AppError("--plot must name a .svg or .png file, not " + path);
+}
+
+void WriteCurvePlot(const CurvePlot& plot, const std::string& path)
+{
+    RequirePlotPath(path);
+    const std::string extension = std::filesystem::path(path).extension().string();
+    EnsureApplication();
+
+    auto* chart = new QChart;
+    chart->setTitle(QString::fromStdString("All-terminal reliability of " + plot.title));
+    chart->setBackgroundBrush(Qt::white);
+    const bool logScale = plot.logUnreliability;
+    // The smallest unreliability shown: a log axis cannot reach 0.
+    double smallest = 1;
+    for (const CurvePoint& point : plot.points)
+        if (point.value.uLow > 0)
+            smallest = std::min(smallest, point.value.uLow);
+    if (plot.requirement && *plot.requirement < 1)
+        smallest = std::min(smallest, 1 - *plot.requirement);
+    // A decade of room below the lowest value.
+    const double floor = std::pow(10.0, std::floor(std::log10(smallest)) - 1);
+
+    auto* curve = new QLineSeries;
+    curve->setName(logScale ? "unreliability 1 - R" : "reliability R");
+    for (const CurvePoint& point : plot.points) {
+        if (logScale && point.value.uLow <= 0)
+            continue;  // a perfect network has no place on a logarithmic axis
+        curve->append(point.p, logScale ? point.value.uLow : point.value.rLow);
+    }
+    QPen curvePen(QColor(31, 119, 180));
+    curvePen.setWidth(3);
+    curve->setPen(curvePen);
+    chart->addSeries(curve);
+
+    const double from = plot.points.empty() ? 0 : plot.points.front().p;
+    const double to = plot.points.empty() ? 1 : plot.points.back().p;
+    std::vector<QLineSeries*> marks;
+    if (plot.requirement) {
+        const double y = logScale ? std::max(1 - *plot.requirement, floor) : *plot.requirement;
+        marks.push_back(Line(QString::fromStdString("requirement " + FloatToStr(*plot.requirement)),
+                             {QPointF(from, y), QPointF(to, y)}, QColor(214, 39, 40),
+                             Qt::DashLine));
+    }
+    if (plot.threshold) {
+        const double low = logScale ? floor : 0;
+        marks.push_back(Line(QString::fromStdString("threshold p = " + FloatToStr(*plot.threshold)),
+                             {QPointF(*plot.threshold, low), QPointF(*plot.threshold, 1)},
+                             QColor(44, 160, 44), Qt::DotLine));
+    }
+    for (QLineSeries* mark : marks)
+        chart->addSeries(mark);
+
+    auto* xAxis = new QValueAxis;
+    xAxis->setTitleText("link reliability p");
+    xAxis->setRange(from, to);
+    chart->addAxis(xAxis, Qt::AlignBottom);
+    QAbstractAxis* yAxis = nullptr;
+    if (logScale) {
+        auto* axis = new QLogValueAxis;
+        axis->setBase(10);
+        axis->setLabelFormat("%.0e");
+        axis->setRange(floor, 1);
+        axis->setTitleText("unreliability 1 - R (log scale)");
+        yAxis = axis;
+    } else {
+        auto* axis = new QValueAxis;
+        axis->setRange(0, 1);
+        axis->setTitleText("all-terminal reliability R");
+        yAxis = axis;
+    }
+    chart->addAxis(yAxis, Qt::AlignLeft);
+    for (QAbstractSeries* series : chart->series()) {
+        series->attachAxis(xAxis);
+        series->attachAxis(yAxis);
+    }
+
+    QGraphicsScene scene;
+    scene.addItem(chart);  // the scene owns the chart from here on
+    chart->setGeometry(0, 0, Width, Height);
+    scene.setSceneRect(0, 0, Width, Height);
+    bool written = false;
+    if (extension == ".png") {
+        QImage image(Width, Height, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            scene.render(&painter);
+        }
+        written = image.save(QString::fromStdString(path), "PNG");
+    } else {
+        QSvgGenerator generator;
+        generator.setFileName(QString::fromStdString(path));
+        generator.setSize(QSize(Width, Height));
+        generator.setViewBox(QRect(0, 0, Width, Height));
+        generator.setTitle(chart->title());
+        {
+            QPainter painter(&generator);
+            written = painter.isActive();
+            scene.render(&painter);
+        }
+        written = written && std::filesystem::exists(path);
+    }
+    if (!written)
+        throw AppError("cannot write " + path);
+}

@@ -1,0 +1,13 @@
+graph [
+  node [ id 10 label "North" ]
+  node [ id 20 label "East" ]
+  node [ id 30 label "South" ]
+  node [ id 40 label "West" ]
+  node [ id 50 label "Lonely" ]
+  edge [ source 10 target 20 p 0.9 ]
+  edge [ source 20 target 30 p 0.8 ]
+  edge [ source 30 target 40 p 0.7 ]
+  edge [ source 40 target 10 p 0.6 ]
+  edge [ source 10 target 20 p 0.5 ]
+  edge [ source 30 target 30 p 0.5 ]
+]

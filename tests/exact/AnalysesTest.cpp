@@ -1,0 +1,101 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "exact/Analyses.h"
+#include "exact/ExactReliability.h"
+#include "platform/Errors.h"
+#include "support/SampleNetworks.h"
+
+namespace {
+
+Network Cycle(std::uint32_t n, double p)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;
+    for (std::uint32_t i = 0; i < n; ++i)
+        ends.push_back({i, (i + 1) % n});
+    return NetworkOf(n, ends, p);
+}
+
+double CycleReliability(int n, double p)
+{
+    return std::pow(p, n) + n * std::pow(p, n - 1) * (1 - p);
+}
+
+double Exact(const Network& net)
+{
+    ExactReport report;
+    return ExactReliability(net, EngineChoice::Auto, RunControl{}, report).value.rLow;
+}
+
+TEST(ReliabilityCurve, IsTheExactValueAtEachPoint)
+{
+    const Network petersen = PetersenNetwork(0.5);
+    const std::vector<CurvePoint> curve = ReliabilityCurve(petersen, 0.5, 0.95, 4, RunControl{});
+    ASSERT_EQ(curve.size(), 4u);
+    for (std::size_t i = 0; i < curve.size(); ++i) {
+        EXPECT_DOUBLE_EQ(curve[i].p, 0.5 + 0.15 * static_cast<double>(i));
+        EXPECT_EQ(curve[i].value.rLow, Exact(PetersenNetwork(curve[i].p)));
+    }
+}
+
+TEST(ThresholdReliability, FindsTheSmallestLinkReliability)
+{
+    for (const double requirement : {0.5, 0.9, 0.999}) {
+        SCOPED_TRACE(requirement);
+        // The closed form of a cycle of 7 links, solved by its own bisection.
+        double low = 0;
+        double high = 1;
+        while (high - low > 1e-13)
+            (CycleReliability(7, (low + high) / 2) >= requirement ? high : low) = (low + high) / 2;
+        const Threshold t = ThresholdReliability(Cycle(7, 0.5), requirement, RunControl{});
+        EXPECT_NEAR(t.p, high, 1e-9);
+        EXPECT_GE(t.value.rLow, requirement);
+        EXPECT_GT(t.evaluations, 20);
+        // K5: the answer reaches the requirement and 1e-9 less does not.
+        const Threshold k5 =
+            ThresholdReliability(CompleteNetwork(5, 0.5), requirement, RunControl{});
+        EXPECT_GE(Exact(CompleteNetwork(5, k5.p)), requirement);
+        EXPECT_LT(Exact(CompleteNetwork(5, k5.p - 1.1e-9)), requirement);
+    }
+    EXPECT_EQ(ThresholdReliability(Cycle(5, 0.5), 1.0, RunControl{}).p, 1.0);
+    for (const double bad : {0.0, -0.5, 1.5})
+        EXPECT_THROW(ThresholdReliability(Cycle(5, 0.5), bad, RunControl{}), RangeError);
+    EXPECT_THROW(ThresholdReliability(NetworkOf(3, {{0, 1}}, 0.5), 0.5, RunControl{}), RangeError);
+}
+
+TEST(LinkImportances, AgreeWithFiniteDifferencesAndTheBridgeRule)
+{
+    // A wheel with a pendant bridge at its hub, unequal reliabilities.
+    Network net = WheelNetwork(5, 0.9);
+    for (std::size_t e = 0; e < net.links.size(); ++e)
+        net.links[e] =
+            MakeLink(net.links[e].u, net.links[e].v, 0.8 + 0.03 * static_cast<double>(e));
+    net.vertexCount = 7;
+    net.links.push_back(MakeLink(0, 6, 0.95));
+    const double r = Exact(net);
+    const std::vector<LinkImportance> importances = LinkImportances(net, RunControl{});
+    ASSERT_EQ(importances.size(), net.links.size());
+    EXPECT_TRUE(importances.front().bridge);
+    EXPECT_EQ(importances.front().link, net.links.size() - 1);
+    EXPECT_NEAR(importances.front().importance, r / 0.95, 1e-12);
+    for (std::size_t k = 1; k < importances.size(); ++k) {
+        EXPECT_FALSE(importances[k].bridge);
+        EXPECT_GE(importances[k - 1].importance, importances[k].importance);
+    }
+    // R is linear in each p: a finite difference of the exact engine is the derivative.
+    constexpr double step = 1e-4;
+    for (const LinkImportance& i : importances) {
+        SCOPED_TRACE(i.link);
+        Network up = net;
+        Network down = net;
+        const Link& link = net.links[i.link];
+        up.links[i.link] = MakeLink(link.u, link.v, link.p + step);
+        down.links[i.link] = MakeLink(link.u, link.v, link.p - step);
+        EXPECT_NEAR(i.importance, (Exact(up) - Exact(down)) / (2 * step), 1e-8);
+        EXPECT_NEAR(i.gain, i.importance * link.q, 1e-12);
+    }
+}
+
+}  // namespace
