@@ -1,0 +1,81 @@
+// Reading graph files and the questions asked of a network: a 1,000-link GML file, and
+// importance and a 100-point curve on the 3x30 ladder (90 sites, 147 links). Networks of
+// 150 sites and 200 links can keep a core that needs a frontier of 15, a minute or more per
+// exact evaluation: see the README.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "exact/Analyses.h"
+#include "io/GraphFiles.h"
+#include "io/NetworkFile.h"
+
+namespace {
+
+// A connected random network of n sites and m links at 0.99, as GML.
+std::string RandomGml(std::uint32_t n, std::uint32_t m, std::uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::string gml = "graph [\n";
+    for (std::uint32_t x = 1; x <= n; ++x)
+        gml += "  node [ id " + std::to_string(x) + " label \"site " + std::to_string(x) + "\" ]\n";
+    std::uint32_t links = 0;
+    const auto edge = [&](std::uint32_t u, std::uint32_t v) {
+        gml += "  edge [ source " + std::to_string(u) + " target " + std::to_string(v) + " p 0.99 ]\n";
+        ++links;
+    };
+    for (std::uint32_t x = 2; x <= n; ++x)
+        edge(x, std::uniform_int_distribution<std::uint32_t>(1, x - 1)(rng));
+    std::uniform_int_distribution<std::uint32_t> site(1, n);
+    while (links < m) {
+        const std::uint32_t u = site(rng);
+        const std::uint32_t v = site(rng);
+        if (u != v)
+            edge(u, v);
+    }
+    return gml + "]\n";
+}
+
+NamedNetwork Read(const std::string& gml)
+{
+    return ReadGraphFile(gml, FileFormat::Gml, "bench.gml", std::nullopt, std::string("p"));
+}
+
+void BM_ReadGml(benchmark::State& state)
+{
+    const std::string gml = RandomGml(500, 1000, 1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Read(gml).network.links.size());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gml.size()));
+}
+BENCHMARK(BM_ReadGml)->Unit(benchmark::kMillisecond);
+
+// The 3x30 ladder of the exact benchmarks, every link at 0.99.
+Network Ladder()
+{
+    std::ifstream file(std::string(NETREL_NETWORKS_DIR) + "/ladder3x30.txt");
+    std::ostringstream text;
+    text << file.rdbuf();
+    return WithEveryLinkAt(ReadNetworkLinks(text.str(), 0.99), 0.99);
+}
+
+void BM_Importance(benchmark::State& state)
+{
+    const Network ladder = Ladder();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LinkImportances(ladder, RunControl{}).size());
+}
+BENCHMARK(BM_Importance)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_Curve(benchmark::State& state)
+{
+    const Network ladder = Ladder();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReliabilityCurve(ladder, 0.9, 1, 100, RunControl{}).size());
+}
+BENCHMARK(BM_Curve)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
