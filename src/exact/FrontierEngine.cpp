@@ -619,30 +619,41 @@ FrontierPlan PlanFrontier(const Network& net)
     // Peripheral starts: the ends of a double breadth-first sweep.
     const std::uint32_t far1 = Farthest(Distances(adjacency, 0));
     const std::uint32_t far2 = Farthest(Distances(adjacency, far1));
-    std::vector<std::uint32_t> starts{far1, far2};
     const auto minDegree = static_cast<std::uint32_t>(
         std::min_element(adjacency.begin(), adjacency.end(),
                          [](const auto& a, const auto& b) { return a.size() < b.size(); }) -
         adjacency.begin());
-    starts.push_back(minDegree);
     // Each try costs O(n * candidates * degree); large networks get fewer tries.
     const bool small = net.vertexCount <= 2000;
     FrontierPlan best;
     bool haveBest = false;
-    for (std::uint32_t start : starts) {
+    const auto tryFrom = [&](std::uint32_t start, bool widthOnly) {
         for (bool distanceFirst : {false, true}) {
             FrontierPlan plan = PlanFromOrder(net, GreedyOrder(adjacency, start, distanceFirst));
-            if (!haveBest || plan.estimatedStates < best.estimatedStates ||
-                (plan.estimatedStates == best.estimatedStates && plan.maxWidth < best.maxWidth)) {
+            const bool better =
+                widthOnly ? plan.maxWidth < best.maxWidth
+                          : plan.estimatedStates < best.estimatedStates ||
+                                (plan.estimatedStates == best.estimatedStates &&
+                                 plan.maxWidth < best.maxWidth);
+            if (!haveBest || better) {
                 best = std::move(plan);
                 haveBest = true;
             }
             if (!small)
                 break;
         }
+    };
+    for (std::uint32_t start : {far1, far2, minDegree}) {
+        tryFrom(start, false);
         if (!small)
             break;
     }
+    // In small blocks every vertex is tried as a start too, and wins only with a narrower
+    // frontier: the state estimate cannot tell equal widths apart well, and the peripheral
+    // starts suit the regular networks (grids, ladders) best.
+    if (net.vertexCount <= 300)
+        for (std::uint32_t start = 0; start < net.vertexCount; ++start)
+            tryFrom(start, true);
     return best;
 }
 
