@@ -13,8 +13,10 @@
 #include <new>
 #include <optional>
 
+#include "cli/AnalysisCommands.h"
 #include "cli/Monitor.h"
 #include "cli/Printer.h"
+#include "cli/Session.h"
 #include "exact/Analyses.h"
 #include "exact/ExactReliability.h"
 #include "exact/Factoring.h"
@@ -31,98 +33,6 @@
 
 namespace {
 
-void AddNetworkOptions(CLI::App* command, NetworkSource& source, bool pRequired)
-{
-    command->add_option("--kao", source.kao, "KAO offsets, comma-separated");
-    command->add_option("--fo", source.fo, "FO neighbour lists, comma-separated");
-    command->add_option("--file", source.file,
-                        "file with the KAO and FO lines or an edge list ('-': standard input)");
-    command->add_option("--p", source.p,
-                        pRequired ? "reliability of every edge without one of its own"
-                                  : "reliability of every edge (edge labels)");
-    command->add_option("--format", source.format,
-                        "text, gml, graphml or pajek (default: by the file's extension)");
-    command->add_option("--p-attribute", source.pAttribute,
-                        "edge attribute of a graph file holding each link's reliability");
-    command->add_option("--component", source.component,
-                        "largest: analyse only the largest connected part");
-}
-
-// Notes on what reading changed: standard error in text, a "notes" array in JSON.
-void PrintNotes(const NamedNetwork& named, Printer& printer, bool json, std::ostream& err)
-{
-    if (named.notes.empty())
-        return;
-    if (json)
-        printer.Field("notes", named.notes);
-    else
-        for (const std::string& note : named.notes)
-            err << "netrel-cli: note: " << note << "\n";
-}
-
-// How a calculation runs, as given on the command line.
-struct RunOptions {
-    std::string engine;
-    std::optional<std::string> timeoutText;
-    std::string threadsText;
-    std::string memoryText;
-    bool json = false;
-    bool verbose = false;
-};
-
-void AddRunOptions(CLI::App* command, RunOptions& run, const std::string& defaultEngine)
-{
-    run.engine = defaultEngine;
-    command->add_option("--engine", run.engine,
-                        "auto, frontier, subset or factoring (default " + defaultEngine + ")");
-    command->add_option("--timeout", run.timeoutText,
-                        "stop after this many seconds (exit status 3)");
-    command->add_option("--threads", run.threadsText,
-                        "threads for the exact engines (default: every core)");
-    command->add_option("--memory", run.memoryText,
-                        "memory for the exact engines' tables in bytes, K, M or G (default: half "
-                        "the physical memory); beyond it the result is a guaranteed interval");
-    command->add_flag("--json", run.json, "print one JSON object");
-    command->add_flag("--verbose", run.verbose, "report the reductions and blocks");
-}
-
-std::optional<double> Timeout(const RunOptions& run)
-{
-    if (!run.timeoutText)
-        return std::nullopt;
-    const double seconds = StrToFloat(*run.timeoutText, '.');
-    if (!(seconds >= 0))
-        throw AppError("--timeout must be a number of seconds, 0 or more");
-    return seconds;
-}
-
-std::size_t MemoryBytes(const std::string& text)
-{
-    if (text.empty())
-        return 0;
-    std::string digits = text;
-    double scale = 1;
-    switch (digits.back()) {
-    case 'K':
-        scale = 1024.0;
-        break;
-    case 'M':
-        scale = 1024.0 * 1024;
-        break;
-    case 'G':
-        scale = 1024.0 * 1024 * 1024;
-        break;
-    default:
-        break;
-    }
-    if (scale > 1)
-        digits.pop_back();
-    const double bytes = StrToFloat(digits, '.') * scale;
-    if (!(bytes >= 1 && bytes < 1e18))
-        throw AppError("--memory must be a positive number of bytes, with K, M or G");
-    return static_cast<std::size_t>(bytes);
-}
-
 enum class Engine { Auto, Frontier, Subset, Factoring };
 
 Engine ParseEngine(const std::string& name)
@@ -137,45 +47,6 @@ Engine ParseEngine(const std::string& name)
         return Engine::Factoring;
     throw AppError("--engine must be auto, frontier, subset or factoring, not '" + name + "'");
 }
-
-// A calculation in progress: Ctrl-C and the timeout cancel it; a terminal sees its progress.
-class Session {
-public:
-    Session(const RunOptions& run, std::ostream& err) : timeout_(Timeout(run))
-    {
-        control_.cancel = &cancel_;
-        control_.progress = &progress_;
-        if (!run.threadsText.empty()) {
-            control_.threads = StrToInt(run.threadsText);
-            if (control_.threads < 1)
-                throw AppError("--threads must be 1 or more");
-        }
-        control_.memoryBytes = MemoryBytes(run.memoryText);
-        showProgress_ = isatty(STDERR_FILENO) == 1 && &err == &std::cerr;
-    }
-
-    // Runs work under a monitor showing line(); returns the seconds it took.
-    template <class Work>
-    double Watch(Work&& work, std::function<std::string()> line, std::ostream& err)
-    {
-        const InterruptHandler interruptHandler;
-        Monitor monitor(timeout_, showProgress_, err, cancel_, std::move(line));
-        work();
-        monitor.Stop();
-        return monitor.Seconds();
-    }
-
-    std::atomic<bool>& Cancel() { return cancel_; }
-    const RunControl& Control() const { return control_; }
-    const EngineProgress& Progress() const { return progress_; }
-
-private:
-    std::optional<double> timeout_;
-    std::atomic<bool> cancel_{false};
-    EngineProgress progress_;
-    RunControl control_;
-    bool showProgress_ = false;
-};
 
 // A graph that the factoring can take, or the check's reason as an error.
 void RequireWellFormed(const Graph& g)
@@ -374,201 +245,6 @@ std::uint64_t Seed(const std::string& text)
     return seed;
 }
 
-// The network for the questions that set every link's reliability themselves: --p is
-// not needed there.
-NamedNetwork LoadForCommonReliability(NetworkSource source, std::istream& in)
-{
-    if (!source.p && !source.pAttribute)
-        source.p = "0.5";
-    return LoadNamedNetwork(source, in);
-}
-
-// Options of curve, threshold and importance.
-struct AnalysisOptions {
-    std::string from = "0.5";
-    std::string to = "1";
-    std::string points = "11";
-    std::optional<std::string> requirement;
-    std::optional<std::string> plot;
-    bool logUnreliability = false;
-    bool csv = false;
-};
-
-double Probability(const std::string& text, const std::string& option)
-{
-    const double value = StrToFloat(text, '.');
-    if (!(value >= 0 && value <= 1))
-        throw AppError(option + " must lie between 0 and 1");
-    return value;
-}
-
-int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOptions& run,
-             std::istream& in, std::ostream& out, std::ostream& err)
-{
-    const double from = Probability(a.from, "--from");
-    const double to = Probability(a.to, "--to");
-    const std::int32_t points = StrToInt(a.points);
-    if (points < 1 || points > 100000)
-        throw AppError("--points must lie between 1 and 100000");
-    const std::optional<double> requirement =
-        a.requirement ? std::optional(StrToFloat(*a.requirement, '.')) : std::nullopt;
-    if (a.plot)
-        RequirePlotPath(*a.plot);
-    Session session(run, err);
-    const NamedNetwork named = LoadForCommonReliability(source, in);
-    std::vector<CurvePoint> curve;
-    std::optional<Threshold> threshold;
-    session.Watch(
-        [&] {
-            curve = ReliabilityCurve(named.network, from, to, points, session.Control());
-            if (requirement && *requirement > 0 && *requirement <= 1 &&
-                ConnectedParts(named.network).size() == 1)
-                threshold = ThresholdReliability(named.network, *requirement, session.Control());
-        },
-        [&session] { return EngineProgressLine(session.Progress()); }, err);
-    Printer printer(out, run.json);
-    PrintNotes(named, printer, run.json, err);
-    if (run.json) {
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const CurvePoint& point : curve)
-            list.push_back({{"p", point.p},
-                            {"reliability", point.value.rLow},
-                            {"unreliability", point.value.uLow}});
-        printer.Field("points", list);
-        if (threshold)
-            printer.Field("threshold", threshold->p);
-    } else {
-        out << (a.csv ? "p,reliability,unreliability\n" : "p\treliability\tunreliability\n");
-        const char* separator = a.csv ? "," : "\t";
-        for (const CurvePoint& point : curve)
-            out << FloatToStr(point.p) << separator << FloatToStr(point.value.rLow) << separator
-                << FloatToStr(point.value.uLow) << "\n";
-    }
-    printer.Finish();
-    if (a.plot)
-        WriteCurvePlot(
-            CurvePlot{named.title, curve, requirement,
-                      threshold ? std::optional(threshold->p) : std::nullopt, a.logUnreliability},
-            *a.plot);
-    return ExitYes;
-}
-
-int RunThreshold(const NetworkSource& source, const AnalysisOptions& a, const RunOptions& run,
-                 std::istream& in, std::ostream& out, std::ostream& err)
-{
-    const double requirement = StrToFloat(a.requirement.value_or(""), '.');
-    if (!(requirement > 0 && requirement <= 1))
-        throw AppError("--requirement must lie above 0 and at most 1");
-    Session session(run, err);
-    const NamedNetwork named = LoadForCommonReliability(source, in);
-    Threshold threshold;
-    session.Watch(
-        [&] { threshold = ThresholdReliability(named.network, requirement, session.Control()); },
-        [&session] { return EngineProgressLine(session.Progress()); }, err);
-    Printer printer(out, run.json);
-    PrintNotes(named, printer, run.json, err);
-    printer.Field("p", threshold.p);
-    printer.Field("reliability", threshold.value.rLow);
-    printer.Field("evaluations", threshold.evaluations);
-    printer.Finish();
-    return ExitYes;
-}
-
-std::vector<LinkImportance> Importances(const NamedNetwork& named, const RunOptions& run,
-                                        std::ostream& err)
-{
-    Session session(run, err);
-    std::vector<LinkImportance> importances;
-    session.Watch([&] { importances = LinkImportances(named.network, session.Control()); },
-                  [&session] { return EngineProgressLine(session.Progress()); }, err);
-    return importances;
-}
-
-int RunImportance(const NetworkSource& source, const RunOptions& run, std::istream& in,
-                  std::ostream& out, std::ostream& err)
-{
-    const NamedNetwork named = LoadNamedNetwork(source, in);
-    const std::vector<LinkImportance> importances = Importances(named, run, err);
-    Printer printer(out, run.json);
-    PrintNotes(named, printer, run.json, err);
-    if (run.json) {
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const LinkImportance& i : importances) {
-            const Link& link = named.network.links[i.link];
-            list.push_back({{"from", named.names[link.u]},
-                            {"to", named.names[link.v]},
-                            {"importance", i.importance},
-                            {"gain", i.gain},
-                            {"bridge", i.bridge}});
-        }
-        printer.Field("edges", list);
-    } else {
-        out << "from\tto\timportance\tgain\tbridge\n";
-        for (const LinkImportance& i : importances) {
-            const Link& link = named.network.links[i.link];
-            out << named.names[link.u] << "\t" << named.names[link.v] << "\t"
-                << FloatToStr(i.importance) << "\t" << FloatToStr(i.gain) << "\t"
-                << (i.bridge ? "yes" : "no") << "\n";
-        }
-    }
-    printer.Finish();
-    return ExitYes;
-}
-
-// DOT quoting: the name in double quotes, its quotes and backslashes escaped.
-std::string DotName(const std::string& name)
-{
-    std::string quoted = "\"";
-    for (char c : name) {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-        quoted += c == '\n' ? ' ' : c;
-    }
-    return quoted + "\"";
-}
-
-// The network with its sites' names; with importances, each link coloured from grey to
-// red and thickened by its share of the largest importance, and labelled with it.
-std::string NamedDot(const NamedNetwork& named, const std::vector<LinkImportance>* importances)
-{
-    std::vector<double> share(named.network.links.size(), 0);
-    std::vector<double> value(named.network.links.size(), 0);
-    if (importances != nullptr) {
-        double largest = 0;
-        for (const LinkImportance& i : *importances)
-            largest = std::max(largest, i.importance);
-        for (const LinkImportance& i : *importances) {
-            value[i.link] = i.importance;
-            share[i.link] = largest > 0 ? i.importance / largest : 0;
-        }
-    }
-    std::string dot = "graph " + DotName(named.title) + " {\n";
-    for (std::size_t x = 0; x < named.names.size(); ++x)
-        dot += "  " + DotName(named.names[x]) + ";\n";
-    for (std::size_t e = 0; e < named.network.links.size(); ++e) {
-        const Link& link = named.network.links[e];
-        dot += "  " + DotName(named.names[link.u]) + " -- " + DotName(named.names[link.v]);
-        if (importances != nullptr) {
-            char colour[8];
-            const auto channel = [](double from, double to, double t) {
-                return static_cast<int>(std::lround(from + (to - from) * t));
-            };
-            std::snprintf(colour, sizeof colour, "#%02x%02x%02x", channel(190, 214, share[e]),
-                          channel(190, 39, share[e]), channel(190, 40, share[e]));
-            char width[16];
-            std::snprintf(width, sizeof width, "%.2f", 1 + 5 * share[e]);
-            char label[32];
-            std::snprintf(label, sizeof label, "%.3g", value[e]);  // a picture needs no more
-            dot += std::string(" [color=\"") + colour + "\", penwidth=" + width + ", label=\"" +
-                   label + "\"]";
-        } else {
-            dot += " [label=\"" + FloatToStr(link.p) + "\"]";
-        }
-        dot += ";\n";
-    }
-    return dot + "}\n";
-}
-
 int RunGenerate(const std::string& verticesText, const std::string& edgesText,
                 const std::optional<std::string>& seedText, std::ostream& out)
 {
@@ -588,16 +264,8 @@ int RunDot(const NetworkSource& source, bool importance, const RunOptions& run, 
            std::ostream& out, std::ostream& err)
 {
     const bool graphFile = source.file && FormatOf(*source.file, source.format) != FileFormat::Text;
-    if (importance) {
-        const NamedNetwork named = LoadNamedNetwork(source, in);
-        const std::vector<LinkImportance> importances = Importances(named, run, err);
-        out << NamedDot(named, &importances);
-        return ExitYes;
-    }
-    if (graphFile) {
-        out << NamedDot(LoadNamedNetwork(source, in), nullptr);
-        return ExitYes;
-    }
+    if (importance || graphFile)
+        return RunNamedDot(source, importance, run, in, out, err);
     const LoadedGraph loaded = LoadGraph(source, false, in);
     RequireWellFormed(loaded.graph);
     out << ToDot(loaded.graph, loaded.reliabilitiesGiven);

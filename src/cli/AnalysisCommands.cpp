@@ -1,0 +1,215 @@
+#include "cli/AnalysisCommands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ostream>
+#include <vector>
+
+#include "cli/CliCommands.h"
+#include "exact/Analyses.h"
+#include "io/GraphFiles.h"
+#include "platform/Conversions.h"
+#include "platform/Errors.h"
+#include "plot/CurvePlot.h"
+
+namespace {
+
+// The network for the questions that set every link's reliability themselves: --p is
+// not needed there.
+NamedNetwork LoadForCommonReliability(NetworkSource source, std::istream& in)
+{
+    if (!source.p && !source.pAttribute)
+        source.p = "0.5";
+    return LoadNamedNetwork(source, in);
+}
+
+double Probability(const std::string& text, const std::string& option)
+{
+    const double value = StrToFloat(text, '.');
+    if (!(value >= 0 && value <= 1))
+        throw AppError(option + " must lie between 0 and 1");
+    return value;
+}
+
+std::vector<LinkImportance> Importances(const NamedNetwork& named, const RunOptions& run,
+                                        std::ostream& err)
+{
+    Session session(run, err);
+    std::vector<LinkImportance> importances;
+    session.Watch([&] { importances = LinkImportances(named.network, session.Control()); },
+                  [&session] { return EngineProgressLine(session.Progress()); }, err);
+    return importances;
+}
+
+// DOT quoting: the name in double quotes, its quotes and backslashes escaped.
+std::string DotName(const std::string& name)
+{
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c == '\n' ? ' ' : c;
+    }
+    return quoted + "\"";
+}
+
+// The network with its sites' names; with importances, each link coloured from grey to
+// red and thickened by its share of the largest importance, and labelled with it.
+std::string NamedDot(const NamedNetwork& named, const std::vector<LinkImportance>* importances)
+{
+    std::vector<double> share(named.network.links.size(), 0);
+    std::vector<double> value(named.network.links.size(), 0);
+    if (importances != nullptr) {
+        double largest = 0;
+        for (const LinkImportance& i : *importances)
+            largest = std::max(largest, i.importance);
+        for (const LinkImportance& i : *importances) {
+            value[i.link] = i.importance;
+            share[i.link] = largest > 0 ? i.importance / largest : 0;
+        }
+    }
+    std::string dot = "graph " + DotName(named.title) + " {\n";
+    for (std::size_t x = 0; x < named.names.size(); ++x)
+        dot += "  " + DotName(named.names[x]) + ";\n";
+    for (std::size_t e = 0; e < named.network.links.size(); ++e) {
+        const Link& link = named.network.links[e];
+        dot += "  " + DotName(named.names[link.u]) + " -- " + DotName(named.names[link.v]);
+        if (importances != nullptr) {
+            char colour[8];
+            const auto channel = [](double from, double to, double t) {
+                return static_cast<int>(std::lround(from + (to - from) * t));
+            };
+            std::snprintf(colour, sizeof colour, "#%02x%02x%02x", channel(190, 214, share[e]),
+                          channel(190, 39, share[e]), channel(190, 40, share[e]));
+            char width[16];
+            std::snprintf(width, sizeof width, "%.2f", 1 + 5 * share[e]);
+            char label[32];
+            std::snprintf(label, sizeof label, "%.3g", value[e]);  // a picture needs no more
+            dot += std::string(" [color=\"") + colour + "\", penwidth=" + width + ", label=\"" +
+                   label + "\"]";
+        } else {
+            dot += " [label=\"" + FloatToStr(link.p) + "\"]";
+        }
+        dot += ";\n";
+    }
+    return dot + "}\n";
+}
+
+}  // namespace
+
+int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOptions& run,
+             std::istream& in, std::ostream& out, std::ostream& err)
+{
+    const double from = Probability(a.from, "--from");
+    const double to = Probability(a.to, "--to");
+    const std::int32_t points = StrToInt(a.points);
+    if (points < 1 || points > 100000)
+        throw AppError("--points must lie between 1 and 100000");
+    const std::optional<double> requirement =
+        a.requirement ? std::optional(StrToFloat(*a.requirement, '.')) : std::nullopt;
+    if (a.plot)
+        RequirePlotPath(*a.plot);
+    Session session(run, err);
+    const NamedNetwork named = LoadForCommonReliability(source, in);
+    std::vector<CurvePoint> curve;
+    std::optional<Threshold> threshold;
+    session.Watch(
+        [&] {
+            curve = ReliabilityCurve(named.network, from, to, points, session.Control());
+            if (requirement && *requirement > 0 && *requirement <= 1 &&
+                ConnectedParts(named.network).size() == 1)
+                threshold = ThresholdReliability(named.network, *requirement, session.Control());
+        },
+        [&session] { return EngineProgressLine(session.Progress()); }, err);
+    Printer printer(out, run.json);
+    PrintNotes(named, printer, run.json, err);
+    if (run.json) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const CurvePoint& point : curve)
+            list.push_back({{"p", point.p},
+                            {"reliability", point.value.rLow},
+                            {"unreliability", point.value.uLow}});
+        printer.Field("points", list);
+        if (threshold)
+            printer.Field("threshold", threshold->p);
+    } else {
+        out << (a.csv ? "p,reliability,unreliability\n" : "p\treliability\tunreliability\n");
+        const char* separator = a.csv ? "," : "\t";
+        for (const CurvePoint& point : curve)
+            out << FloatToStr(point.p) << separator << FloatToStr(point.value.rLow) << separator
+                << FloatToStr(point.value.uLow) << "\n";
+    }
+    printer.Finish();
+    if (a.plot)
+        WriteCurvePlot(
+            CurvePlot{named.title, curve, requirement,
+                      threshold ? std::optional(threshold->p) : std::nullopt, a.logUnreliability},
+            *a.plot);
+    return ExitYes;
+}
+
+int RunThreshold(const NetworkSource& source, const AnalysisOptions& a, const RunOptions& run,
+                 std::istream& in, std::ostream& out, std::ostream& err)
+{
+    const double requirement = StrToFloat(a.requirement.value_or(""), '.');
+    if (!(requirement > 0 && requirement <= 1))
+        throw AppError("--requirement must lie above 0 and at most 1");
+    Session session(run, err);
+    const NamedNetwork named = LoadForCommonReliability(source, in);
+    Threshold threshold;
+    session.Watch(
+        [&] { threshold = ThresholdReliability(named.network, requirement, session.Control()); },
+        [&session] { return EngineProgressLine(session.Progress()); }, err);
+    Printer printer(out, run.json);
+    PrintNotes(named, printer, run.json, err);
+    printer.Field("p", threshold.p);
+    printer.Field("reliability", threshold.value.rLow);
+    printer.Field("evaluations", threshold.evaluations);
+    printer.Finish();
+    return ExitYes;
+}
+
+int RunImportance(const NetworkSource& source, const RunOptions& run, std::istream& in,
+                  std::ostream& out, std::ostream& err)
+{
+    const NamedNetwork named = LoadNamedNetwork(source, in);
+    const std::vector<LinkImportance> importances = Importances(named, run, err);
+    Printer printer(out, run.json);
+    PrintNotes(named, printer, run.json, err);
+    if (run.json) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const LinkImportance& i : importances) {
+            const Link& link = named.network.links[i.link];
+            list.push_back({{"from", named.names[link.u]},
+                            {"to", named.names[link.v]},
+                            {"importance", i.importance},
+                            {"gain", i.gain},
+                            {"bridge", i.bridge}});
+        }
+        printer.Field("edges", list);
+    } else {
+        out << "from\tto\timportance\tgain\tbridge\n";
+        for (const LinkImportance& i : importances) {
+            const Link& link = named.network.links[i.link];
+            out << named.names[link.u] << "\t" << named.names[link.v] << "\t"
+                << FloatToStr(i.importance) << "\t" << FloatToStr(i.gain) << "\t"
+                << (i.bridge ? "yes" : "no") << "\n";
+        }
+    }
+    printer.Finish();
+    return ExitYes;
+}
+
+int RunNamedDot(const NetworkSource& source, bool importance, const RunOptions& run,
+                std::istream& in, std::ostream& out, std::ostream& err)
+{
+    const NamedNetwork named = LoadNamedNetwork(source, in);
+    if (!importance) {
+        out << NamedDot(named, nullptr);
+        return ExitYes;
+    }
+    const std::vector<LinkImportance> importances = Importances(named, run, err);
+    out << NamedDot(named, &importances);
+    return ExitYes;
+}

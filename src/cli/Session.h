@@ -1,0 +1,65 @@
+// What every calculating command shares: its network and run options, the session that
+// watches a calculation (Ctrl-C, --timeout, progress line), and the notes on reading.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "cli/Monitor.h"
+#include "cli/Printer.h"
+#include "exact/Engine.h"
+#include "io/NetworkSource.h"
+
+// Adds --kao, --fo, --file, --p, --format, --p-attribute and --component to command.
+void AddNetworkOptions(CLI::App* command, NetworkSource& source, bool pRequired);
+
+// Notes on what reading changed: standard error in text, a "notes" array in JSON.
+void PrintNotes(const NamedNetwork& named, Printer& printer, bool json, std::ostream& err);
+
+// How a calculation runs, as given on the command line.
+struct RunOptions {
+    std::string engine;
+    std::optional<std::string> timeoutText;
+    std::string threadsText;
+    std::string memoryText;
+    bool json = false;
+    bool verbose = false;
+};
+
+// Adds --engine (with its default), --timeout, --threads, --memory, --json and --verbose.
+void AddRunOptions(CLI::App* command, RunOptions& run, const std::string& defaultEngine);
+
+// A calculation in progress: Ctrl-C and the timeout cancel it; a terminal sees its progress.
+class Session {
+public:
+    // Takes --timeout, --threads and --memory from run; throws for malformed ones. The
+    // progress line is shown when err is the terminal's standard error.
+    Session(const RunOptions& run, std::ostream& err);
+
+    // Runs work under a monitor showing line(); returns the seconds it took.
+    template <class Work>
+    double Watch(Work&& work, std::function<std::string()> line, std::ostream& err)
+    {
+        const InterruptHandler interruptHandler;
+        Monitor monitor(timeout_, showProgress_, err, cancel_, std::move(line));
+        work();
+        monitor.Stop();
+        return monitor.Seconds();
+    }
+
+    std::atomic<bool>& Cancel() { return cancel_; }
+    const RunControl& Control() const { return control_; }
+    const EngineProgress& Progress() const { return progress_; }
+
+private:
+    std::optional<double> timeout_;
+    std::atomic<bool> cancel_{false};
+    EngineProgress progress_;
+    RunControl control_;
+    bool showProgress_ = false;
+};
