@@ -1,8 +1,10 @@
 #include "exact/Analyses.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "exact/ExactReliability.h"
+#include "exact/FrontierEngine.h"
 #include "platform/Errors.h"
 
 namespace {
@@ -31,6 +33,23 @@ bool Reaches(const Bounds& value, double requirement)
     if (requirement >= 0.5)
         return value.uHigh <= 1 - requirement;
     return value.rLow >= requirement;
+}
+
+// Without link e (and the links that never work) the network falls apart, while it holds
+// together with it.
+bool IsBridge(const Network& net, std::uint32_t e)
+{
+    if (net.links[e].p == 0 || net.links[e].u == net.links[e].v)
+        return false;
+    Network without;
+    without.vertexCount = net.vertexCount;
+    for (std::uint32_t k = 0; k < net.links.size(); ++k)
+        if (k != e && net.links[k].p > 0)
+            without.links.push_back(net.links[k]);
+    if (ConnectedParts(without).size() == 1)
+        return false;
+    without.links.push_back(net.links[e]);
+    return ConnectedParts(without).size() == 1;
 }
 
 }  // namespace
@@ -83,18 +102,73 @@ Threshold ThresholdReliability(const Network& net, double requirement, const Run
 
 std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl& control)
 {
-    const Bounds base = Evaluate(net, control);
     std::vector<LinkImportance> importances;
-    Network changed = net;
-    for (std::uint32_t e = 0; e < net.links.size(); ++e) {
-        const Link original = net.links[e];
-        changed.links[e] = MakeLink(original.u, original.v, 1);
-        const Bounds works = Evaluate(changed, control);
-        changed.links[e] = MakeLink(original.u, original.v, 0);
-        const Bounds absent = Evaluate(changed, control);
-        changed.links[e] = original;
-        importances.push_back({e, Difference(works, absent), Difference(works, base),
-                               absent.rHigh == 0 && works.rLow > 0});
+    // One forward and one backward sweep give every derivative at once; where the
+    // frontier is too wide for them, two evaluations a link.
+    bool swept = false;
+    if (net.vertexCount >= 2 && ConnectedParts(net).size() == 1) {
+        // A bridge b multiplies R by p_b: its importance is R / p_b, and the others' are
+        // those of the network with the bridges contracted, times the bridges' p.
+        std::vector<bool> bridge(net.links.size());
+        for (std::uint32_t e = 0; e < net.links.size(); ++e)
+            bridge[e] = IsBridge(net, e);
+        std::vector<std::uint32_t> parent(net.vertexCount);
+        std::iota(parent.begin(), parent.end(), 0u);
+        const auto find = [&parent](std::uint32_t x) {
+            while (parent[x] != x)
+                x = parent[x] = parent[parent[x]];
+            return x;
+        };
+        double bridges = 1;
+        for (std::uint32_t e = 0; e < net.links.size(); ++e)
+            if (bridge[e]) {
+                parent[find(net.links[e].u)] = find(net.links[e].v);
+                bridges *= net.links[e].p;
+            }
+        std::vector<std::uint32_t> number(net.vertexCount, 0);
+        Network core;
+        for (std::uint32_t x = 0; x < net.vertexCount; ++x)
+            if (find(x) == x)
+                number[x] = core.vertexCount++;
+        std::vector<std::uint32_t> coreLink(net.links.size(), 0);
+        for (std::uint32_t e = 0; e < net.links.size(); ++e)
+            if (!bridge[e]) {
+                coreLink[e] = static_cast<std::uint32_t>(core.links.size());
+                core.links.push_back(Link{number[find(net.links[e].u)],
+                                          number[find(net.links[e].v)], net.links[e].p,
+                                          net.links[e].q});
+            }
+        try {
+            std::vector<double> derivative(core.links.size(), 0.0);
+            double coreReliability = 1;
+            if (core.vertexCount >= 2) {
+                const FrontierPlan plan = PlanFrontier(core);
+                derivative = FrontierImportances(core, plan, control);
+                coreReliability = Evaluate(core, control).rLow;
+            }
+            for (std::uint32_t e = 0; e < net.links.size(); ++e) {
+                const double value = bridge[e] ? bridges / net.links[e].p * coreReliability
+                                               : bridges * derivative[coreLink[e]];
+                importances.push_back({e, value, value * net.links[e].q, bridge[e]});
+            }
+            swept = true;
+        } catch (const RangeError&) {
+            importances.clear();  // too wide, or the layers outgrew the memory
+        }
+    }
+    if (!swept) {
+        const Bounds base = Evaluate(net, control);
+        Network changed = net;
+        for (std::uint32_t e = 0; e < net.links.size(); ++e) {
+            const Link original = net.links[e];
+            changed.links[e] = MakeLink(original.u, original.v, 1);
+            const Bounds works = Evaluate(changed, control);
+            changed.links[e] = MakeLink(original.u, original.v, 0);
+            const Bounds absent = Evaluate(changed, control);
+            changed.links[e] = original;
+            importances.push_back(
+                {e, Difference(works, absent), Difference(works, base), IsBridge(net, e)});
+        }
     }
     std::stable_sort(importances.begin(), importances.end(),
                      [](const LinkImportance& a, const LinkImportance& b) {

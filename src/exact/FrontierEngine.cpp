@@ -184,6 +184,7 @@ FrontierPlan PlanFromOrder(const Network& net, const std::vector<std::uint32_t>&
             step.slotB = static_cast<std::uint8_t>(runnable ? slotOf(link.v) : 0);
             step.p = link.p;
             step.q = link.q;
+            step.link = id;
             std::size_t leaving[2];
             std::uint8_t count = 0;
             for (std::uint32_t end : {link.u, link.v})
@@ -611,6 +612,160 @@ private:
     double roundingChain_ = 0;
 };
 
+// The forward and backward sweeps behind FrontierImportances, on 64-bit keys.
+class ImportanceSweep {
+public:
+    using Codec = KeyCodec<std::uint64_t, 4>;
+    using Key = std::uint64_t;
+
+    ImportanceSweep(const FrontierPlan& plan, const RunControl& control)
+        : plan_(plan), control_(control), maxStates_(MemoryFor(control) / (3 * sizeof(Entry<Key>)))
+    {
+    }
+
+    std::vector<double> Run(std::size_t links)
+    {
+        const std::size_t steps = plan_.steps.size();
+        // Forward: the states after each step, sorted by key, with their masses.
+        std::vector<std::vector<Key>> keys(steps + 1);
+        std::vector<std::vector<double>> masses(steps + 1);
+        std::vector<std::uint32_t> widths(steps + 1, 0);
+        keys[0] = {0};
+        masses[0] = {1.0};
+        std::size_t kept = 1;
+        std::vector<Entry<Key>> next;
+        for (std::size_t s = 0; s < steps; ++s) {
+            Check();
+            const FrontierStep& step = plan_.steps[s];
+            next.clear();
+            for (std::size_t i = 0; i < keys[s].size(); ++i) {
+                Outcome fail;
+                Outcome work;
+                const bool distinct = Successors(keys[s][i], widths[s], s, fail, work);
+                const double mass = masses[s][i];
+                if (!distinct) {
+                    if (fail.kind == Kind::State)
+                        next.push_back({fail.key, mass});
+                    continue;
+                }
+                if (fail.kind == Kind::State)
+                    next.push_back({fail.key, mass * step.q});
+                if (work.kind == Kind::State)
+                    next.push_back({work.key, mass * step.p});
+            }
+            std::sort(next.begin(), next.end(),
+                      [](const Entry<Key>& a, const Entry<Key>& b) { return a.key < b.key; });
+            for (const Entry<Key>& entry : next) {
+                if (!keys[s + 1].empty() && keys[s + 1].back() == entry.key) {
+                    masses[s + 1].back() += entry.mass;
+                    continue;
+                }
+                keys[s + 1].push_back(entry.key);
+                masses[s + 1].push_back(entry.mass);
+            }
+            widths[s + 1] = step.width - step.leaveCount;
+            kept += keys[s + 1].size();
+            if (kept > maxStates_)
+                throw RangeError("the layers of this network outgrow the memory limit");
+        }
+        // Backward: each state's chance to end connected, and each link's derivative.
+        std::vector<double> importance(links, 0.0);
+        std::vector<double> after;  // for the states after step s
+        for (std::size_t s = steps; s-- > 0;) {
+            Check();
+            const FrontierStep& step = plan_.steps[s];
+            std::vector<double> before(keys[s].size(), 0.0);
+            CompensatedSum derivative;
+            for (std::size_t i = 0; i < keys[s].size(); ++i) {
+                Outcome fail;
+                Outcome work;
+                const bool distinct = Successors(keys[s][i], widths[s], s, fail, work);
+                const double failValue = Value(fail, keys[s + 1], after);
+                if (!distinct) {
+                    before[i] = failValue;
+                    continue;
+                }
+                const double workValue = Value(work, keys[s + 1], after);
+                before[i] = step.q * failValue + step.p * workValue;
+                const double gain = masses[s][i] * (workValue - failValue);
+                derivative.Add(gain);
+            }
+            importance[step.link] = derivative.Value();
+            after = std::move(before);
+            keys[s + 1].clear();
+            keys[s + 1].shrink_to_fit();
+        }
+        return importance;
+    }
+
+private:
+    enum class Kind { State, Success, Failure };
+    struct Outcome {
+        Kind kind = Kind::Failure;
+        Key key = 0;
+    };
+
+    void Check() const
+    {
+        if (StopRequested(control_))
+            throw AppError("stopped before the calculation ended");
+    }
+
+    // The successors of a state at step s when the link fails and when it works; false
+    // when both are the same (the link joins a component to itself).
+    bool Successors(Key key, std::uint32_t width0, std::size_t s, Outcome& fail,
+                    Outcome& work) const
+    {
+        const FrontierStep& step = plan_.steps[s];
+        const bool lastStep = s + 1 == plan_.steps.size();
+        std::uint8_t labels[32];
+        std::uint32_t fresh = Codec::Decode(key, width0, labels);
+        std::uint32_t width = width0;
+        for (std::uint32_t e = 0; e < step.enter; ++e)
+            labels[width++] = static_cast<std::uint8_t>(fresh++);
+        const std::uint8_t a = labels[step.slotA];
+        const std::uint8_t b = labels[step.slotB];
+        std::uint8_t merged[32];
+        for (std::uint32_t k = 0; k < width; ++k)
+            merged[k] = labels[k] == b ? a : labels[k];
+        fail = Depart(labels, width, step, lastStep);
+        if (a == b)
+            return false;
+        work = Depart(merged, width, step, lastStep);
+        return true;
+    }
+
+    static Outcome Depart(std::uint8_t* labels, std::uint32_t width, const FrontierStep& step,
+                          bool lastStep)
+    {
+        for (std::uint32_t i = 0; i < step.leaveCount; ++i) {
+            const std::uint32_t slot = step.leave[i];
+            std::uint32_t same = 0;
+            for (std::uint32_t k = 0; k < width; ++k)
+                same += labels[k] == labels[slot];
+            if (same == 1)
+                return Outcome{lastStep && width == 1 ? Kind::Success : Kind::Failure, 0};
+            for (std::uint32_t k = slot; k + 1 < width; ++k)
+                labels[k] = labels[k + 1];
+            --width;
+        }
+        return Outcome{Kind::State, Codec::Encode(labels, width)};
+    }
+
+    static double Value(const Outcome& outcome, const std::vector<Key>& keys,
+                        const std::vector<double>& values)
+    {
+        if (outcome.kind != Kind::State)
+            return outcome.kind == Kind::Success ? 1.0 : 0.0;
+        const auto at = std::lower_bound(keys.begin(), keys.end(), outcome.key);
+        return values[static_cast<std::size_t>(at - keys.begin())];
+    }
+
+    const FrontierPlan& plan_;
+    const RunControl& control_;
+    std::size_t maxStates_;
+};
+
 }  // namespace
 
 FrontierPlan PlanFrontier(const Network& net)
@@ -630,11 +785,10 @@ FrontierPlan PlanFrontier(const Network& net)
     const auto tryFrom = [&](std::uint32_t start, bool widthOnly) {
         for (bool distanceFirst : {false, true}) {
             FrontierPlan plan = PlanFromOrder(net, GreedyOrder(adjacency, start, distanceFirst));
-            const bool better =
-                widthOnly ? plan.maxWidth < best.maxWidth
-                          : plan.estimatedStates < best.estimatedStates ||
-                                (plan.estimatedStates == best.estimatedStates &&
-                                 plan.maxWidth < best.maxWidth);
+            const bool better = widthOnly ? plan.maxWidth < best.maxWidth
+                                          : plan.estimatedStates < best.estimatedStates ||
+                                                (plan.estimatedStates == best.estimatedStates &&
+                                                 plan.maxWidth < best.maxWidth);
             if (!haveBest || better) {
                 best = std::move(plan);
                 haveBest = true;
@@ -668,4 +822,13 @@ EngineResult FrontierReliability(const Network& net, const FrontierPlan& plan,
     if (plan.maxWidth <= 16)
         return Sweep<KeyCodec<std::uint64_t, 4>, std::uint64_t>(plan, control).Run();
     return Sweep<KeyCodec<WideKey, 5>, WideKey>(plan, control).Run();
+}
+
+std::vector<double> FrontierImportances(const Network& net, const FrontierPlan& plan,
+                                        const RunControl& control)
+{
+    if (plan.maxWidth > 16)
+        throw RangeError("a frontier of " + std::to_string(plan.maxWidth) +
+                         " is too wide for the one-sweep importances");
+    return ImportanceSweep(plan, control).Run(net.links.size());
 }

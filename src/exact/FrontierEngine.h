@@ -20,6 +20,7 @@ struct FrontierStep {
     std::uint8_t leave[2] = {0, 0};
     std::uint8_t width = 0;     // frontier size while the link is processed
     bool startsVertex = false;  // the first link from a vertex to earlier ones
+    std::uint32_t link = 0;     // the link's index in the network
     double p = 0;
     double q = 0;
 };
@@ -50,3 +51,12 @@ FrontierPlan PlanFrontier(const Network& net);
 // when plan.maxWidth exceeds MaxFrontierWidth.
 EngineResult FrontierReliability(const Network& net, const FrontierPlan& plan,
                                  const RunControl& control);
+
+// dR/dp of every link of a connected network of at least two vertices (indexed like
+// net.links), from one forward sweep that keeps every layer and one backward sweep that
+// gives each state its chance to end connected. O(m * S log S) time for S states a layer;
+// all layers are kept. Single-threaded. Throws RangeError when plan.maxWidth exceeds 16 or
+// the layers outgrow MemoryFor(control); checks StopRequested between layers and then
+// throws AppError.
+std::vector<double> FrontierImportances(const Network& net, const FrontierPlan& plan,
+                                        const RunControl& control);
