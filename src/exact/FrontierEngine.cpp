@@ -805,7 +805,8 @@ FrontierPlan PlanFrontier(const Network& net)
     // In small blocks every vertex is tried as a start too, and wins only with a narrower
     // frontier: the state estimate cannot tell equal widths apart well, and the peripheral
     // starts suit the regular networks (grids, ladders) best.
-    if (net.vertexCount <= 300)
+    // Below a width of 10 a sweep takes milliseconds: not worth the tries.
+    if (net.vertexCount <= 300 && best.maxWidth >= 10)
         for (std::uint32_t start = 0; start < net.vertexCount; ++start)
             tryFrom(start, true);
     return best;
