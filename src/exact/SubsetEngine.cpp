@@ -9,21 +9,6 @@
 
 #include "platform/Errors.h"
 
-namespace {
-
-struct Accumulator {
-    double sum = 0;
-    double compensation = 0;
-
-    void Add(double term)
-    {
-        const double t = sum + term;
-        compensation += sum >= term ? (sum - t) + term : (term - t) + sum;
-        sum = t;
-    }
-};
-
-}  // namespace
 
 std::size_t SubsetMemory(std::uint32_t n, int threads)
 {
@@ -33,7 +18,7 @@ std::size_t SubsetMemory(std::uint32_t n, int threads)
     // Reliabilities and the subsets by size, then per thread: sums, products and masks.
     return subsets * (sizeof(double) + sizeof(std::uint32_t)) +
            static_cast<std::size_t>(threads) * subsets *
-               (sizeof(Accumulator) + sizeof(double) + sizeof(std::uint32_t));
+               (sizeof(CompensatedSum) + sizeof(double) + sizeof(std::uint32_t));
 }
 
 EngineResult SubsetReliability(const Network& net, const RunControl& control)
@@ -74,8 +59,8 @@ EngineResult SubsetReliability(const Network& net, const RunControl& control)
     }
 
     std::vector<double> reliability(subsets, 0.0);
-    std::vector<std::vector<Accumulator>> sums(static_cast<std::size_t>(threads),
-                                               std::vector<Accumulator>(subsets));
+    std::vector<std::vector<CompensatedSum>> sums(static_cast<std::size_t>(threads),
+                                                  std::vector<CompensatedSum>(subsets));
     std::vector<std::vector<double>> products(static_cast<std::size_t>(threads),
                                               std::vector<double>(subsets));
     std::vector<std::vector<std::uint32_t>> masks(static_cast<std::size_t>(threads),
@@ -84,12 +69,10 @@ EngineResult SubsetReliability(const Network& net, const RunControl& control)
     EngineResult result;
     result.engine = "subset";
     const auto unreliabilityOf = [&](std::uint32_t t) {
-        Accumulator total;
-        for (const auto& own : sums) {
-            total.Add(own[t].sum);
-            total.Add(own[t].compensation);
-        }
-        return total;
+        CompensatedSum total;
+        for (const auto& own : sums)
+            total.Add(own[t]);
+        return total.Value();
     };
 
     for (std::uint32_t size = 0; size < others; ++size) {
@@ -106,8 +89,7 @@ EngineResult SubsetReliability(const Network& net, const RunControl& control)
 #pragma omp parallel for schedule(static, 16) num_threads(threads) if (end - begin >= 64)
         for (std::size_t i = begin; i < end; ++i) {
             const std::uint32_t t = bySize[i];
-            const Accumulator u = unreliabilityOf(t);
-            const double r = std::max(0.0, (1.0 - u.sum) - u.compensation);
+            const double r = std::max(0.0, 1.0 - unreliabilityOf(t));
             reliability[t] = r;
             auto& own = sums[static_cast<std::size_t>(omp_get_thread_num())];
             auto& product = products[static_cast<std::size_t>(omp_get_thread_num())];
@@ -145,9 +127,8 @@ EngineResult SubsetReliability(const Network& net, const RunControl& control)
         }
         result.work.states += (end - begin) * (extensions - 1);
     }
-    const Accumulator u = unreliabilityOf(full);
-    const double unreliability = u.sum + u.compensation;
-    result.value = ExactBounds(std::max(0.0, (1.0 - u.sum) - u.compensation), unreliability);
+    const double unreliability = unreliabilityOf(full);
+    result.value = ExactBounds(std::max(0.0, 1.0 - unreliability), unreliability);
     result.work.steps = subsets;
     return result;
 }
