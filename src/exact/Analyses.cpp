@@ -112,30 +112,24 @@ std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl
         std::vector<bool> bridge(net.links.size());
         for (std::uint32_t e = 0; e < net.links.size(); ++e)
             bridge[e] = IsBridge(net, e);
-        std::vector<std::uint32_t> parent(net.vertexCount);
-        std::iota(parent.begin(), parent.end(), 0u);
-        const auto find = [&parent](std::uint32_t x) {
-            while (parent[x] != x)
-                x = parent[x] = parent[parent[x]];
-            return x;
-        };
+        VertexSets sets(net.vertexCount);
         double bridges = 1;
         for (std::uint32_t e = 0; e < net.links.size(); ++e)
             if (bridge[e]) {
-                parent[find(net.links[e].u)] = find(net.links[e].v);
+                sets.Join(net.links[e].u, net.links[e].v);
                 bridges *= net.links[e].p;
             }
         std::vector<std::uint32_t> number(net.vertexCount, 0);
         Network core;
         for (std::uint32_t x = 0; x < net.vertexCount; ++x)
-            if (find(x) == x)
+            if (sets.Find(x) == x)
                 number[x] = core.vertexCount++;
         std::vector<std::uint32_t> coreLink(net.links.size(), 0);
         for (std::uint32_t e = 0; e < net.links.size(); ++e)
             if (!bridge[e]) {
                 coreLink[e] = static_cast<std::uint32_t>(core.links.size());
-                core.links.push_back(Link{number[find(net.links[e].u)],
-                                          number[find(net.links[e].v)], net.links[e].p,
+                core.links.push_back(Link{number[sets.Find(net.links[e].u)],
+                                          number[sets.Find(net.links[e].v)], net.links[e].p,
                                           net.links[e].q});
             }
         try {

@@ -3,6 +3,18 @@
 #include <algorithm>
 #include <numeric>
 
+VertexSets::VertexSets(std::uint32_t n) : parent_(n)
+{
+    std::iota(parent_.begin(), parent_.end(), 0u);
+}
+
+std::uint32_t VertexSets::Find(std::uint32_t x)
+{
+    while (parent_[x] != x)
+        x = parent_[x] = parent_[parent_[x]];
+    return x;
+}
+
 Link MakeLink(std::uint32_t u, std::uint32_t v, double p)
 {
     return Link{u, v, p, 1.0 - p};
@@ -21,18 +33,12 @@ Network NetworkFromGraph(const Graph& g)
 
 std::vector<std::vector<std::uint32_t>> ConnectedParts(const Network& net)
 {
-    std::vector<std::uint32_t> parent(net.vertexCount);
-    std::iota(parent.begin(), parent.end(), 0u);
-    const auto find = [&parent](std::uint32_t x) {
-        while (parent[x] != x)
-            x = parent[x] = parent[parent[x]];
-        return x;
-    };
+    VertexSets sets(net.vertexCount);
     for (const Link& link : net.links)
-        parent[find(link.u)] = find(link.v);
+        sets.Join(link.u, link.v);
     std::vector<std::vector<std::uint32_t>> byRoot(net.vertexCount);
     for (std::uint32_t x = 0; x < net.vertexCount; ++x)
-        byRoot[find(x)].push_back(x);
+        byRoot[sets.Find(x)].push_back(x);
     std::vector<std::vector<std::uint32_t>> parts;
     for (auto& part : byRoot)
         if (!part.empty())

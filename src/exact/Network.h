@@ -21,6 +21,20 @@ struct Network {
     std::vector<Link> links;
 };
 
+// Disjoint sets of the vertices 0 .. n-1 (union-find with path halving): for contracting
+// links and finding connected parts.
+class VertexSets {
+public:
+    explicit VertexSets(std::uint32_t n);
+    // The representative of x's set.
+    std::uint32_t Find(std::uint32_t x);
+    // Joins the sets of a and b.
+    void Join(std::uint32_t a, std::uint32_t b) { parent_[Find(a)] = Find(b); }
+
+private:
+    std::vector<std::uint32_t> parent_;
+};
+
 // A link whose q is 1 - p (exact when p >= 0.5, and correctly rounded otherwise).
 Link MakeLink(std::uint32_t u, std::uint32_t v, double p);
 

@@ -143,22 +143,16 @@ private:
 ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report)
 {
     // Perfect links merge their ends for good: contract them first with a union-find.
-    std::vector<std::uint32_t> parent(net.vertexCount);
-    std::iota(parent.begin(), parent.end(), 0u);
-    const auto find = [&parent](std::uint32_t x) {
-        while (parent[x] != x)
-            x = parent[x] = parent[parent[x]];
-        return x;
-    };
+    VertexSets sets(net.vertexCount);
     for (const Link& link : net.links)
         if (link.q == 0 && link.u != link.v) {
-            parent[find(link.u)] = find(link.v);
+            sets.Join(link.u, link.v);
             ++report.perfectContracted;
         }
     std::vector<std::uint32_t> number(net.vertexCount);
     std::uint32_t count = 0;
     for (std::uint32_t x = 0; x < net.vertexCount; ++x)
-        if (find(x) == x)
+        if (sets.Find(x) == x)
             number[x] = count++;
 
     Reducer reducer(count, report);
@@ -169,8 +163,8 @@ ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report)
             ++report.failedDropped;
             continue;
         }
-        const std::uint32_t u = number[find(link.u)];
-        const std::uint32_t v = number[find(link.v)];
+        const std::uint32_t u = number[sets.Find(link.u)];
+        const std::uint32_t v = number[sets.Find(link.v)];
         if (u == v) {
             ++report.loopsDropped;
             continue;

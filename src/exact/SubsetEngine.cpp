@@ -9,7 +9,6 @@
 
 #include "platform/Errors.h"
 
-
 std::size_t SubsetMemory(std::uint32_t n, int threads)
 {
     if (n < 2)

@@ -74,6 +74,21 @@ double Field(const std::string& out, const std::string& name)
     return at == std::string::npos ? -1 : std::stod(out.substr(at + name.size() + 2));
 }
 
+// The side x side grid as an edge list, vertices row by row from 1.
+std::string GridEdgeList(int side)
+{
+    std::string edges;
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c) {
+            const int x = side * r + c + 1;
+            if (c + 1 < side)
+                edges += std::to_string(x) + " " + std::to_string(x + 1) + "\n";
+            if (r + 1 < side)
+                edges += std::to_string(x) + " " + std::to_string(x + side) + "\n";
+        }
+    return edges;
+}
+
 const std::string Initial = "--kao 0,2,3,4,8,10 --fo 4,5,4,4,1,2,3,5,1,4";
 
 TEST_F(Cli, DecideAnswersWithTheGrepConvention)
@@ -125,15 +140,7 @@ TEST_F(Cli, ReliabilityRunsTheWholeTree)
 TEST_F(Cli, ReliabilityIsExactByDefault)
 {
     // A 4x4 grid: frontier engine after the corners' series reductions.
-    std::string grid;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            const int x = 4 * r + c + 1;
-            if (c < 3)
-                grid += std::to_string(x) + " " + std::to_string(x + 1) + "\n";
-            if (r < 3)
-                grid += std::to_string(x) + " " + std::to_string(x + 4) + "\n";
-        }
+    const std::string grid = GridEdgeList(4);
     const Outcome o = Run("reliability --file - --p 0.9 --json", grid);
     ASSERT_EQ(o.status, 0) << o.err;
     const auto json = nlohmann::json::parse(o.out);
@@ -203,15 +210,7 @@ TEST_F(Cli, DecideByAnExactEngineSaysSo)
     }
     // A memory limit too small for the 6x6 grid leaves an interval; the decision says what
     // it can, or Unknown (status 3) when the interval straddles the requirement.
-    std::string grid;
-    for (int r = 0; r < 6; ++r)
-        for (int c = 0; c < 6; ++c) {
-            const int x = 6 * r + c + 1;
-            if (c < 5)
-                grid += std::to_string(x) + " " + std::to_string(x + 1) + "\n";
-            if (r < 5)
-                grid += std::to_string(x) + " " + std::to_string(x + 6) + "\n";
-        }
+    const std::string grid = GridEdgeList(6);
     const Outcome bounded = Run("reliability --file - --p 0.9 --memory 2K --json", grid);
     const auto json = nlohmann::json::parse(bounded.out);
     EXPECT_FALSE(json["exact"].get<bool>());
