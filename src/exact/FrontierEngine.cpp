@@ -638,6 +638,7 @@ public:
             Check();
             const FrontierStep& step = plan_.steps[s];
             next.clear();
+            next.reserve(2 * keys[s].size());
             for (std::size_t i = 0; i < keys[s].size(); ++i) {
                 Outcome fail;
                 Outcome work;
@@ -655,6 +656,8 @@ public:
             }
             std::sort(next.begin(), next.end(),
                       [](const Entry<Key>& a, const Entry<Key>& b) { return a.key < b.key; });
+            keys[s + 1].reserve(next.size());
+            masses[s + 1].reserve(next.size());
             for (const Entry<Key>& entry : next) {
                 if (!keys[s + 1].empty() && keys[s + 1].back() == entry.key) {
                     masses[s + 1].back() += entry.mass;
