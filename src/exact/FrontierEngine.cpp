@@ -289,6 +289,39 @@ struct Layer {
     }
 };
 
+// What the departures of one step do to a state.
+enum class Departure {
+    Stays,      // the state goes on, without the leaving vertices
+    Connected,  // the network's last vertex left alone: everything was joined
+    CutOff,     // a vertex left alone while others remain: the network is apart
+};
+
+// Removes the vertices leaving at step (highest slot first, so that lower slots stay put)
+// from labels, shrinking width. A vertex alone in its component ends the state: Connected
+// when it is the last vertex of the plan's last step, CutOff otherwise. Clears ordered when
+// a removed slot held its label's first occurrence, which may put labels out of order.
+inline Departure Leave(const FrontierStep& step, bool lastStep, std::uint8_t* labels,
+                       std::uint32_t& width, bool& ordered)
+{
+    for (std::uint32_t i = 0; i < step.leaveCount; ++i) {
+        const std::uint32_t slot = step.leave[i];
+        const std::uint8_t label = labels[slot];
+        std::uint32_t before = 0;
+        std::uint32_t after = 0;
+        for (std::uint32_t k = 0; k < slot; ++k)
+            before += labels[k] == label;
+        for (std::uint32_t k = slot + 1; k < width; ++k)
+            after += labels[k] == label;
+        if (before + after == 0)
+            return lastStep && width == 1 ? Departure::Connected : Departure::CutOff;
+        ordered = ordered && before > 0;
+        for (std::uint32_t k = slot; k + 1 < width; ++k)
+            labels[k] = labels[k + 1];
+        --width;
+    }
+    return Departure::Stays;
+}
+
 // Everything one step does to one state, for one thread.
 struct StepSinks {
     CompensatedSum failure;
@@ -467,28 +500,15 @@ private:
     void Depart(const FrontierStep* step, const FrontierStep* end, std::uint8_t* labels,
                 std::uint32_t width, std::uint32_t fresh, bool ordered, double mass, Sinks& sinks)
     {
-        for (std::uint32_t i = 0; i < step->leaveCount; ++i) {
-            const std::uint32_t slot = step->leave[i];  // highest first: lower slots stay put
-            const std::uint8_t label = labels[slot];
-            std::uint32_t before = 0;
-            std::uint32_t after = 0;
-            for (std::uint32_t k = 0; k < slot; ++k)
-                before += labels[k] == label;
-            for (std::uint32_t k = slot + 1; k < width; ++k)
-                after += labels[k] == label;
-            if (before + after == 0) {
-                // The whole network when nothing else is left; otherwise it is cut off.
-                if (sinks.endsPlan && step + 1 == end && width == 1)
-                    sinks.sums.success.Add(mass);
-                else
-                    sinks.sums.failure.Add(mass);
-                return;
-            }
-            // Its label's first occurrence moves right, possibly past another's.
-            ordered = ordered && before > 0;
-            for (std::uint32_t k = slot; k + 1 < width; ++k)
-                labels[k] = labels[k + 1];
-            --width;
+        switch (Leave(*step, sinks.endsPlan && step + 1 == end, labels, width, ordered)) {
+        case Departure::Connected:
+            sinks.sums.success.Add(mass);
+            return;
+        case Departure::CutOff:
+            sinks.sums.failure.Add(mass);
+            return;
+        case Departure::Stays:
+            break;
         }
         if (step + 1 != end) {
             Apply(step + 1, end, labels, width, fresh, ordered, mass, sinks);
@@ -741,16 +761,14 @@ private:
     static Outcome Depart(std::uint8_t* labels, std::uint32_t width, const FrontierStep& step,
                           bool lastStep)
     {
-        for (std::uint32_t i = 0; i < step.leaveCount; ++i) {
-            const std::uint32_t slot = step.leave[i];
-            std::uint32_t same = 0;
-            for (std::uint32_t k = 0; k < width; ++k)
-                same += labels[k] == labels[slot];
-            if (same == 1)
-                return Outcome{lastStep && width == 1 ? Kind::Success : Kind::Failure, 0};
-            for (std::uint32_t k = slot; k + 1 < width; ++k)
-                labels[k] = labels[k + 1];
-            --width;
+        bool ordered = true;
+        switch (Leave(step, lastStep, labels, width, ordered)) {
+        case Departure::Connected:
+            return Outcome{Kind::Success, 0};
+        case Departure::CutOff:
+            return Outcome{Kind::Failure, 0};
+        case Departure::Stays:
+            break;
         }
         return Outcome{Kind::State, Codec::Encode(labels, width)};
     }
