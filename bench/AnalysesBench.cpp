@@ -1,7 +1,6 @@
 // Reading graph files and the questions asked of a network: a 1,000-link GML file, and
-// importance and a 100-point curve on the 3x30 ladder (90 sites, 147 links). Networks of
-// 150 sites and 200 links can keep a core that needs a frontier of 15, a minute or more per
-// exact evaluation: see the README.
+// importance and a 100-point curve on the 3x30 ladder (90 sites, 147 links) and on a random
+// network of 150 sites and 200 links.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -24,7 +23,8 @@ std::string RandomGml(std::uint32_t n, std::uint32_t m, std::uint32_t seed)
         gml += "  node [ id " + std::to_string(x) + " label \"site " + std::to_string(x) + "\" ]\n";
     std::uint32_t links = 0;
     const auto edge = [&](std::uint32_t u, std::uint32_t v) {
-        gml += "  edge [ source " + std::to_string(u) + " target " + std::to_string(v) + " p 0.99 ]\n";
+        gml +=
+            "  edge [ source " + std::to_string(u) + " target " + std::to_string(v) + " p 0.99 ]\n";
         ++links;
     };
     for (std::uint32_t x = 2; x <= n; ++x)
@@ -77,5 +77,28 @@ void BM_Curve(benchmark::State& state)
         benchmark::DoNotOptimize(ReliabilityCurve(ladder, 0.9, 1, 100, RunControl{}).size());
 }
 BENCHMARK(BM_Curve)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A random network of 150 sites and 200 links at 0.99; its core after the reductions has
+// 53 sites and 98 links and needs a frontier of 12.
+Network Random150()
+{
+    return Read(RandomGml(150, 200, 4)).network;
+}
+
+void BM_ImportanceRandom150(benchmark::State& state)
+{
+    const Network net = Random150();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LinkImportances(net, RunControl{}).size());
+}
+BENCHMARK(BM_ImportanceRandom150)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_CurveRandom150(benchmark::State& state)
+{
+    const Network net = Random150();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReliabilityCurve(net, 0.9, 1, 100, RunControl{}).size());
+}
+BENCHMARK(BM_CurveRandom150)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

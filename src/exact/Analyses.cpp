@@ -1,10 +1,13 @@
 #include "exact/Analyses.h"
 
 #include <algorithm>
+#include <exception>
 #include <numeric>
+#include <optional>
 
 #include "exact/ExactReliability.h"
 #include "exact/FrontierEngine.h"
+#include "exact/Reductions.h"
 #include "platform/Errors.h"
 
 namespace {
@@ -52,6 +55,218 @@ bool IsBridge(const Network& net, std::uint32_t e)
     return ConnectedParts(without).size() == 1;
 }
 
+// R(link e always works) - R(link e absent) by two evaluations.
+double TwoEvaluations(const Network& net, std::uint32_t e, const RunControl& control)
+{
+    Network changed = net;
+    changed.links[e] = MakeLink(net.links[e].u, net.links[e].v, 1);
+    const Bounds works = Evaluate(changed, control);
+    changed.links[e] = MakeLink(net.links[e].u, net.links[e].v, 0);
+    return Difference(works, Evaluate(changed, control));
+}
+
+// A connected network taken apart once as the exact evaluation does it: the reductions
+// recorded value by value, and the blocks left over after them (the cores), each with the
+// moves of its frontier sweep where they fit. Every quantity the analyses need follows
+// from it without reducing or planning again: R at other link reliabilities, by replaying
+// the reductions and the moves, and dR/dp of every link, by reverse differentiation (each
+// core's derivatives from its sweep, carried back through the reductions by the chain
+// rule). The structure holds for link reliabilities strictly between 0 and 1: links at 0
+// or 1 are dropped or contracted by the reductions and get no derivative here.
+class ReducedForm {
+public:
+    ReducedForm(const Network& net, const RunControl& control)
+        : control_(control), links_(net.links.size())
+    {
+        std::vector<std::uint32_t> values;
+        for (const Link& link : net.links)
+            values.push_back(trace_.Add(link.p, link.q));
+        std::vector<std::uint32_t> reducedValues;
+        ReductionReport report;
+        const ReducedNetwork reduced = ReduceNetwork(net, report, trace_, values, reducedValues);
+        Walk(reduced.network, reducedValues);
+    }
+
+    // dR/dp of every link of the network, at its own reliabilities.
+    std::vector<double> Derivatives() const
+    {
+        std::vector<LinkDerivatives> cores;
+        for (const Core& core : cores_)
+            cores.push_back(Derivatives(core));
+        return CarryBack(cores);
+    }
+
+    // True when every core has its moves: ReliabilitiesAt then runs no engine and may run
+    // on several threads at once.
+    bool Replayable() const
+    {
+        return std::all_of(cores_.begin(), cores_.end(),
+                           [](const Core& core) { return core.moves.has_value(); });
+    }
+
+    // R with every link at p, for each p of ps, 0 < p < 1.
+    std::vector<Bounds> ReliabilitiesAt(const std::vector<double>& ps) const
+    {
+        std::vector<Bounds> results;
+        std::vector<std::vector<Link>> values;
+        for (const double p : ps) {
+            results.push_back(Replay(p, values.emplace_back()));
+        }
+        for (const Core& core : cores_) {
+            std::vector<Network> nets(ps.size(), core.network);
+            for (std::size_t i = 0; i < ps.size(); ++i)
+                for (std::size_t k = 0; k < core.network.links.size(); ++k) {
+                    nets[i].links[k].p = values[i][core.values[k]].p;
+                    nets[i].links[k].q = values[i][core.values[k]].q;
+                }
+            std::vector<Bounds> reliabilities;
+            if (core.moves)
+                reliabilities = MovedReliabilities(nets, core.plan, *core.moves);
+            else
+                for (const Network& net : nets)
+                    reliabilities.push_back(Evaluate(net, control_));
+            for (std::size_t i = 0; i < ps.size(); ++i)
+                results[i] = CombineIndependent(results[i], reliabilities[i]);
+        }
+        return results;
+    }
+
+private:
+    struct Core {
+        std::vector<std::uint32_t> values;  // of its links
+        Network network;
+        FrontierPlan plan;
+        std::optional<FrontierMoves> moves;  // none: too wide, or outgrew the memory
+    };
+
+    void Walk(const Network& net, const std::vector<std::uint32_t>& values)
+    {
+        if (net.vertexCount <= 1)
+            return;
+        std::vector<std::vector<std::uint32_t>> blockLinks;
+        const std::vector<Network> blocks = SplitBlocks(net, &blockLinks);
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            std::vector<std::uint32_t> blockValues;
+            for (std::uint32_t k : blockLinks[b])
+                blockValues.push_back(values[k]);
+            // A cut vertex of the whole network may have degree 2 within its block.
+            std::vector<std::uint32_t> reducedValues;
+            ReductionReport report;
+            const ReducedNetwork reduced =
+                ReduceNetwork(blocks[b], report, trace_, blockValues, reducedValues);
+            if (reduced.network.vertexCount < blocks[b].vertexCount) {
+                Walk(reduced.network, reducedValues);
+                continue;
+            }
+            Core core{std::move(blockValues), blocks[b], PlanFrontier(blocks[b]), std::nullopt};
+            try {
+                core.moves = BuildFrontierMoves(core.plan, control_);
+            } catch (const RangeError&) {
+                // evaluated link by link instead
+            }
+            cores_.push_back(std::move(core));
+        }
+    }
+
+    // The reductions' factors with every link at p, and every value's link in value.
+    Bounds Replay(double p, std::vector<Link>& value) const
+    {
+        using Kind = ReductionTrace::Kind;
+        value.assign(trace_.p.size(), MakeLink(0, 0, p));
+        Bounds result;
+        for (const ReductionTrace::Step& step : trace_.steps) {
+            const Link& a = value[step.a];
+            const Link& b = value[step.b];
+            switch (step.kind) {
+            case Kind::Pendant:
+                result = CombineIndependent(result, ExactBounds(a.p, a.q));
+                break;
+            case Kind::Fold:
+                value[step.made].p = a.p + a.q * b.p;
+                value[step.made].q = a.q * b.q;
+                break;
+            case Kind::Series: {  // the same sums as the reductions
+                const double either = a.p + a.q * b.p;
+                result = CombineIndependent(result, ExactBounds(either, a.q * b.q));
+                value[step.made].p = a.p * b.p / either;
+                value[step.made].q = (a.q * b.p + a.p * b.q) / either;
+                break;
+            }
+            }
+        }
+        return result;
+    }
+
+    // From the moves where there are any, else two evaluations a link.
+    LinkDerivatives Derivatives(const Core& core) const
+    {
+        if (core.moves)
+            return MovedDerivatives(core.network, core.plan, *core.moves);
+        LinkDerivatives result;
+        result.reliability = Evaluate(core.network, control_).rLow;
+        for (std::uint32_t e = 0; e < core.network.links.size(); ++e)
+            result.derivative.push_back(TwoEvaluations(core.network, e, control_));
+        return result;
+    }
+
+    // R is the product of the reductions' factors and the cores' reliabilities; each
+    // factor's and core's own derivatives, times the product of the others, go to the
+    // values they read, and every made value passes its derivative on to the two it was
+    // made of, latest first.
+    std::vector<double> CarryBack(const std::vector<LinkDerivatives>& cores) const
+    {
+        using Kind = ReductionTrace::Kind;
+        const auto& p = trace_.p;
+        const auto& q = trace_.q;
+        const auto factorOf = [&](const ReductionTrace::Step& step) {
+            return step.kind == Kind::Pendant ? p[step.a] : p[step.a] + q[step.a] * p[step.b];
+        };
+        double factors = 1;
+        for (const ReductionTrace::Step& step : trace_.steps)
+            if (step.kind != Kind::Fold)
+                factors *= factorOf(step);
+        std::vector<double> adjoint(p.size(), 0.0);
+        for (std::size_t c = 0; c < cores.size(); ++c) {
+            double others = factors;
+            for (std::size_t k = 0; k < cores.size(); ++k)
+                if (k != c)
+                    others *= cores[k].reliability;
+            for (std::size_t i = 0; i < cores_[c].values.size(); ++i)
+                adjoint[cores_[c].values[i]] += others * cores[c].derivative[i];
+        }
+        double reliability = factors;
+        for (const LinkDerivatives& core : cores)
+            reliability *= core.reliability;
+        for (auto step = trace_.steps.rbegin(); step != trace_.steps.rend(); ++step) {
+            const std::uint32_t a = step->a;
+            const std::uint32_t b = step->b;
+            switch (step->kind) {
+            case Kind::Pendant:
+                adjoint[a] += reliability / p[a];
+                break;
+            case Kind::Fold:  // p = 1 - qa * qb
+                adjoint[a] += adjoint[step->made] * q[b];
+                adjoint[b] += adjoint[step->made] * q[a];
+                break;
+            case Kind::Series: {  // factor e = 1 - qa * qb, made p = pa * pb / e
+                const double e = factorOf(*step);
+                const double made = adjoint[step->made] / (e * e);
+                adjoint[a] += reliability / e * q[b] + made * p[b] * p[b];
+                adjoint[b] += reliability / e * q[a] + made * p[a] * p[a];
+                break;
+            }
+            }
+        }
+        adjoint.resize(links_);
+        return adjoint;
+    }
+
+    const RunControl& control_;
+    std::size_t links_;
+    ReductionTrace trace_;
+    std::vector<Core> cores_;
+};
+
 }  // namespace
 
 Network WithEveryLinkAt(const Network& net, double p)
@@ -65,10 +280,53 @@ Network WithEveryLinkAt(const Network& net, double p)
 std::vector<CurvePoint> ReliabilityCurve(const Network& net, double from, double to, int points,
                                          const RunControl& control)
 {
+    // Between 0 and 1 every point has the same reductions, blocks and sweep moves: they are
+    // found once, on the links' common structure, and replayed at each point.
+    const Network middle = WithEveryLinkAt(net, 0.5);
+    std::optional<ReducedForm> form;
+    if (net.vertexCount >= 2 && ConnectedParts(middle).size() == 1)
+        form.emplace(middle, control);
     std::vector<CurvePoint> curve;
-    for (int i = 0; i < points; ++i) {
-        const double p = points == 1 ? from : from + (to - from) * i / (points - 1);
-        curve.push_back({p, Evaluate(WithEveryLinkAt(net, p), control)});
+    for (int i = 0; i < points; ++i)
+        curve.push_back({points == 1 ? from : from + (to - from) * i / (points - 1), Bounds{}});
+    const auto replayed = [&form](double p) { return form && p > 0 && p < 1; };
+    // Each thread takes one run of points through the moves, a few side by side.
+    const int threads = ThreadsFor(control);
+    const int Batch = std::max(1, (points + threads - 1) / threads);
+    const auto replay = [&](int first) {
+        std::vector<double> ps;
+        for (int i = first; i < std::min(points, first + Batch); ++i)
+            if (replayed(curve[i].p))
+                ps.push_back(curve[i].p);
+        const std::vector<Bounds> values = form->ReliabilitiesAt(ps);
+        for (int i = first, k = 0; i < std::min(points, first + Batch); ++i)
+            if (replayed(curve[i].p))
+                curve[i].value = values[k++];
+    };
+    if (form && form->Replayable()) {
+        // Each batch reads the form only: the batches share the threads.
+        std::exception_ptr failure;
+#pragma omp parallel for num_threads(threads) schedule(static)
+        for (int first = 0; first < points; first += Batch) {
+            try {
+                if (!StopRequested(control))
+                    replay(first);
+            } catch (...) {  // out of memory: an exception may not leave the loop
+#pragma omp critical
+                failure = std::current_exception();
+            }
+        }
+        if (failure)
+            std::rethrow_exception(failure);
+    } else if (form) {
+        for (int first = 0; first < points; first += Batch)
+            replay(first);
+    }
+    for (CurvePoint& point : curve) {
+        if (StopRequested(control))
+            throw AppError("stopped before the calculation ended");
+        if (!replayed(point.p))
+            point.value = Evaluate(WithEveryLinkAt(net, point.p), control);
     }
     return curve;
 }
@@ -103,54 +361,31 @@ Threshold ThresholdReliability(const Network& net, double requirement, const Run
 std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl& control)
 {
     std::vector<LinkImportance> importances;
-    // One forward and one backward sweep give every derivative at once; where the
-    // frontier is too wide for them, two evaluations a link.
-    bool swept = false;
-    if (net.vertexCount >= 2 && ConnectedParts(net).size() == 1) {
-        // A bridge b multiplies R by p_b: its importance is R / p_b, and the others' are
-        // those of the network with the bridges contracted, times the bridges' p.
-        std::vector<bool> bridge(net.links.size());
-        for (std::uint32_t e = 0; e < net.links.size(); ++e)
-            bridge[e] = IsBridge(net, e);
-        VertexSets sets(net.vertexCount);
-        double bridges = 1;
-        for (std::uint32_t e = 0; e < net.links.size(); ++e)
-            if (bridge[e]) {
-                sets.Join(net.links[e].u, net.links[e].v);
-                bridges *= net.links[e].p;
-            }
-        std::vector<std::uint32_t> number(net.vertexCount, 0);
-        Network core;
-        for (std::uint32_t x = 0; x < net.vertexCount; ++x)
-            if (sets.Find(x) == x)
-                number[x] = core.vertexCount++;
-        std::vector<std::uint32_t> coreLink(net.links.size(), 0);
-        for (std::uint32_t e = 0; e < net.links.size(); ++e)
-            if (!bridge[e]) {
-                coreLink[e] = static_cast<std::uint32_t>(core.links.size());
-                core.links.push_back(Link{number[sets.Find(net.links[e].u)],
-                                          number[sets.Find(net.links[e].v)], net.links[e].p,
-                                          net.links[e].q});
-            }
-        try {
-            std::vector<double> derivative(core.links.size(), 0.0);
-            double coreReliability = 1;
-            if (core.vertexCount >= 2) {
-                const FrontierPlan plan = PlanFrontier(core);
-                derivative = FrontierImportances(core, plan, control);
-                coreReliability = Evaluate(core, control).rLow;
-            }
-            for (std::uint32_t e = 0; e < net.links.size(); ++e) {
-                const double value = bridge[e] ? bridges / net.links[e].p * coreReliability
-                                               : bridges * derivative[coreLink[e]];
-                importances.push_back({e, value, value * net.links[e].q, bridge[e]});
-            }
-            swept = true;
-        } catch (const RangeError&) {
-            importances.clear();  // too wide, or the layers outgrew the memory
+    Network working;  // the links that can work
+    working.vertexCount = net.vertexCount;
+    std::vector<std::uint32_t> index;
+    for (std::uint32_t e = 0; e < net.links.size(); ++e)
+        if (net.links[e].p > 0) {
+            working.links.push_back(net.links[e]);
+            index.push_back(e);
         }
-    }
-    if (!swept) {
+    if (net.vertexCount >= 2 && ConnectedParts(working).size() == 1) {
+        // Bridges are the blocks of one link.
+        std::vector<bool> bridge(net.links.size(), false);
+        std::vector<std::vector<std::uint32_t>> blockLinks;
+        SplitBlocks(working, &blockLinks);
+        for (const auto& links : blockLinks)
+            if (links.size() == 1)
+                bridge[index[links[0]]] = true;
+        const std::vector<double> derivative = ReducedForm(net, control).Derivatives();
+        for (std::uint32_t e = 0; e < net.links.size(); ++e) {
+            const Link& link = net.links[e];
+            // The reductions drop or contract links that never or always work.
+            const bool certain = (link.p == 0 || link.q == 0) && link.u != link.v;
+            const double value = certain ? TwoEvaluations(net, e, control) : derivative[e];
+            importances.push_back({e, value, value * link.q, bridge[e]});
+        }
+    } else {  // R = 0; a link may join the parts
         const Bounds base = Evaluate(net, control);
         Network changed = net;
         for (std::uint32_t e = 0; e < net.links.size(); ++e) {

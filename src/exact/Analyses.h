@@ -41,7 +41,10 @@ struct LinkImportance {
     bool bridge;         // without it the network cannot be connected
 };
 
-// Every link's importance, most important first (bridges before the others). Uses the
-// unreliabilities where they are small, so that values near R = 1 keep their digits.
-// 2m + 1 exact evaluations.
+// Every link's importance, most important first (bridges before the others). On a connected
+// network: one pass of the reductions and blocks, one forward and one backward frontier sweep
+// a core (two exact evaluations a core link where its frontier is wider than 16), and the
+// chain rule back to the links; links that never or always work, and every link of a network
+// that is not connected, take two exact evaluations each, from the unreliabilities where
+// they are small, so that values near R = 1 keep their digits.
 std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl& control);

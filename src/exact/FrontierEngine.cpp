@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -632,159 +633,111 @@ private:
     double roundingChain_ = 0;
 };
 
-// The forward and backward sweeps behind FrontierImportances, on 64-bit keys.
-class ImportanceSweep {
+// Builds the moves of a sweep on 64-bit keys: each layer's states found from the one
+// before, sorted, and each state's successors looked up by binary search.
+class MovesBuilder {
 public:
     using Codec = KeyCodec<std::uint64_t, 4>;
     using Key = std::uint64_t;
 
-    ImportanceSweep(const FrontierPlan& plan, const RunControl& control)
-        : plan_(plan), control_(control), maxStates_(MemoryFor(control) / (3 * sizeof(Entry<Key>)))
+    MovesBuilder(const FrontierPlan& plan, const RunControl& control)
+        : plan_(plan),
+          control_(control),
+          maxMoves_(MemoryFor(control) / (2 * sizeof(std::uint32_t) + 5 * sizeof(Key)))
     {
     }
 
-    std::vector<double> Run(std::size_t links)
+    FrontierMoves Run()
     {
-        const std::size_t steps = plan_.steps.size();
-        // Forward: the states after each step, sorted by key, with their masses.
-        std::vector<std::vector<Key>> keys(steps + 1);
-        std::vector<std::vector<double>> masses(steps + 1);
-        std::vector<std::uint32_t> widths(steps + 1, 0);
-        keys[0] = {0};
-        masses[0] = {1.0};
-        std::size_t kept = 1;
-        std::vector<Entry<Key>> next;
-        for (std::size_t s = 0; s < steps; ++s) {
-            Check();
-            const FrontierStep& step = plan_.steps[s];
-            next.clear();
-            next.reserve(2 * keys[s].size());
-            for (std::size_t i = 0; i < keys[s].size(); ++i) {
-                Outcome fail;
-                Outcome work;
-                const bool distinct = Successors(keys[s][i], widths[s], s, fail, work);
-                const double mass = masses[s][i];
-                if (!distinct) {
-                    if (fail.kind == Kind::State)
-                        next.push_back({fail.key, mass});
-                    continue;
-                }
-                if (fail.kind == Kind::State)
-                    next.push_back({fail.key, mass * step.q});
-                if (work.kind == Kind::State)
-                    next.push_back({work.key, mass * step.p});
-            }
-            std::sort(next.begin(), next.end(),
-                      [](const Entry<Key>& a, const Entry<Key>& b) { return a.key < b.key; });
-            keys[s + 1].reserve(next.size());
-            masses[s + 1].reserve(next.size());
-            for (const Entry<Key>& entry : next) {
-                if (!keys[s + 1].empty() && keys[s + 1].back() == entry.key) {
-                    masses[s + 1].back() += entry.mass;
-                    continue;
-                }
-                keys[s + 1].push_back(entry.key);
-                masses[s + 1].push_back(entry.mass);
-            }
-            widths[s + 1] = step.width - step.leaveCount;
-            kept += keys[s + 1].size();
-            if (kept > maxStates_)
+        FrontierMoves moves;
+        moves.steps.resize(plan_.steps.size());
+        std::vector<Key> keys{0};
+        std::uint32_t width = 0;
+        // Each successor with where it goes: 2 i for state i's failure, 2 i + 1 for its work.
+        std::vector<std::pair<Key, std::uint32_t>> successors;
+        std::size_t kept = 0;
+        const int threads = ThreadsFor(control_);
+        for (std::size_t s = 0; s < plan_.steps.size(); ++s) {
+            if (StopRequested(control_))
+                throw AppError("stopped before the calculation ended");
+            kept += keys.size();
+            if (kept > maxMoves_)
                 throw RangeError("the layers of this network outgrow the memory limit");
-        }
-        // Backward: each state's chance to end connected, and each link's derivative.
-        std::vector<double> importance(links, 0.0);
-        std::vector<double> after;  // for the states after step s
-        for (std::size_t s = steps; s-- > 0;) {
-            Check();
-            const FrontierStep& step = plan_.steps[s];
-            std::vector<double> before(keys[s].size(), 0.0);
-            CompensatedSum derivative;
-            for (std::size_t i = 0; i < keys[s].size(); ++i) {
-                Outcome fail;
-                Outcome work;
-                const bool distinct = Successors(keys[s][i], widths[s], s, fail, work);
-                const double failValue = Value(fail, keys[s + 1], after);
-                if (!distinct) {
-                    before[i] = failValue;
-                    continue;
-                }
-                const double workValue = Value(work, keys[s + 1], after);
-                before[i] = step.q * failValue + step.p * workValue;
-                const double gain = masses[s][i] * (workValue - failValue);
-                derivative.Add(gain);
+            const auto count = static_cast<std::int64_t>(keys.size());
+            successors.resize(2 * keys.size());
+#pragma omp parallel for num_threads(threads) schedule(static) if (count > 65536)
+            for (std::int64_t i = 0; i < count; ++i) {
+                const auto at = static_cast<std::uint32_t>(2 * i);
+                successors[at] = {Successor(keys[i], width, s, false), at};
+                successors[at + 1] = {Successor(keys[i], width, s, true), at + 1};
             }
-            importance[step.link] = derivative.Value();
-            after = std::move(before);
-            keys[s + 1].clear();
-            keys[s + 1].shrink_to_fit();
+            std::sort(successors.begin(), successors.end());
+            FrontierMoves::Step& step = moves.steps[s];
+            step.fail.resize(keys.size());
+            step.work.resize(keys.size());
+            keys.clear();
+            for (const auto& [key, at] : successors) {
+                std::uint32_t index = FrontierMoves::Same;
+                switch (key) {
+                case Failure:
+                    index = FrontierMoves::Failure;
+                    break;
+                case Success:
+                    index = FrontierMoves::Success;
+                    break;
+                case Same:
+                    break;
+                default:
+                    if (keys.empty() || keys.back() != key)
+                        keys.push_back(key);
+                    index = static_cast<std::uint32_t>(keys.size() - 1);
+                }
+                (at % 2 == 0 ? step.fail : step.work)[at / 2] = index;
+            }
+            width = plan_.steps[s].width - plan_.steps[s].leaveCount;
         }
-        return importance;
+        return moves;
     }
 
 private:
-    enum class Kind { State, Success, Failure };
-    struct Outcome {
-        Kind kind = Kind::Failure;
-        Key key = 0;
-    };
+    // Keys no state takes: the first slot of a state always holds label 0, and each of
+    // these has no zero digit.
+    static constexpr Key Failure = ~Key{0};
+    static constexpr Key Success = ~Key{0} - 1;
+    static constexpr Key Same = ~Key{0} - 2;
 
-    void Check() const
-    {
-        if (StopRequested(control_))
-            throw AppError("stopped before the calculation ended");
-    }
-
-    // The successors of a state at step s when the link fails and when it works; false
-    // when both are the same (the link joins a component to itself).
-    bool Successors(Key key, std::uint32_t width0, std::size_t s, Outcome& fail,
-                    Outcome& work) const
+    // The successor of a state at step s when the link fails or works: Same when it works
+    // but joins a component to itself.
+    Key Successor(Key key, std::uint32_t width, std::size_t s, bool works) const
     {
         const FrontierStep& step = plan_.steps[s];
-        const bool lastStep = s + 1 == plan_.steps.size();
         std::uint8_t labels[32];
-        std::uint32_t fresh = Codec::Decode(key, width0, labels);
-        std::uint32_t width = width0;
+        std::uint32_t fresh = Codec::Decode(key, width, labels);
         for (std::uint32_t e = 0; e < step.enter; ++e)
             labels[width++] = static_cast<std::uint8_t>(fresh++);
         const std::uint8_t a = labels[step.slotA];
         const std::uint8_t b = labels[step.slotB];
-        std::uint8_t merged[32];
-        for (std::uint32_t k = 0; k < width; ++k)
-            merged[k] = labels[k] == b ? a : labels[k];
-        fail = Depart(labels, width, step, lastStep);
-        if (a == b)
-            return false;
-        work = Depart(merged, width, step, lastStep);
-        return true;
-    }
-
-    static Outcome Depart(std::uint8_t* labels, std::uint32_t width, const FrontierStep& step,
-                          bool lastStep)
-    {
+        if (works) {
+            if (a == b)
+                return Same;
+            for (std::uint32_t k = 0; k < width; ++k)
+                labels[k] = labels[k] == b ? a : labels[k];
+        }
         bool ordered = true;
-        switch (Leave(step, lastStep, labels, width, ordered)) {
+        switch (Leave(step, s + 1 == plan_.steps.size(), labels, width, ordered)) {
         case Departure::Connected:
-            return Outcome{Kind::Success, 0};
+            return Success;
         case Departure::CutOff:
-            return Outcome{Kind::Failure, 0};
+            return Failure;
         case Departure::Stays:
             break;
         }
-        return Outcome{Kind::State, Codec::Encode(labels, width)};
-    }
-
-    static double Value(const Outcome& outcome, const std::vector<Key>& keys,
-                        const std::vector<double>& values)
-    {
-        if (outcome.kind != Kind::State)
-            return outcome.kind == Kind::Success ? 1.0 : 0.0;
-        const auto at = std::lower_bound(keys.begin(), keys.end(), outcome.key);
-        return values[static_cast<std::size_t>(at - keys.begin())];
+        return Codec::Encode(labels, width);
     }
 
     const FrontierPlan& plan_;
     const RunControl& control_;
-    std::size_t maxStates_;
+    std::size_t maxMoves_;
 };
 
 }  // namespace
@@ -846,11 +799,149 @@ EngineResult FrontierReliability(const Network& net, const FrontierPlan& plan,
     return Sweep<KeyCodec<WideKey, 5>, WideKey>(plan, control).Run();
 }
 
-std::vector<double> FrontierImportances(const Network& net, const FrontierPlan& plan,
-                                        const RunControl& control)
+FrontierMoves BuildFrontierMoves(const FrontierPlan& plan, const RunControl& control)
 {
     if (plan.maxWidth > 16)
         throw RangeError("a frontier of " + std::to_string(plan.maxWidth) +
-                         " is too wide for the one-sweep importances");
-    return ImportanceSweep(plan, control).Run(net.links.size());
+                         " is too wide to keep the moves of its sweep");
+    return MovesBuilder(plan, control).Run();
+}
+
+namespace {
+
+// MovedReliabilities for a fixed number of lanes, one a network: a state's masses lie side
+// by side, so that each move touches one run of memory for all of them.
+// masses and next are the caller's, reused from one call to the next: fresh layers would
+// fault in their pages at every step.
+template <std::size_t Lanes>
+void MoveLanes(const Network* const* nets, const FrontierPlan& plan, const FrontierMoves& moves,
+               std::vector<std::array<double, Lanes>>& masses,
+               std::vector<std::array<double, Lanes>>& next, Bounds* results)
+{
+    using Masses = std::array<double, Lanes>;
+    masses.resize(1);
+    masses[0].fill(1.0);
+    std::array<CompensatedSum, Lanes> success;
+    std::array<CompensatedSum, Lanes> failure;
+    Masses ones;
+    ones.fill(1.0);
+    Masses p;
+    Masses q;
+    for (std::size_t s = 0; s < moves.steps.size(); ++s) {
+        const FrontierMoves::Step& step = moves.steps[s];
+        for (std::size_t l = 0; l < Lanes; ++l) {
+            p[l] = nets[l]->links[plan.steps[s].link].p;
+            q[l] = nets[l]->links[plan.steps[s].link].q;
+        }
+        next.assign(s + 1 < moves.steps.size() ? moves.steps[s + 1].fail.size() : 0, Masses{});
+        const auto send = [&](std::uint32_t to, const Masses& mass, const Masses& by) {
+            if (to < FrontierMoves::Same) {
+                Masses& into = next[to];
+                for (std::size_t l = 0; l < Lanes; ++l)
+                    into[l] += mass[l] * by[l];
+                return;
+            }
+            auto& sums = to == FrontierMoves::Success ? success : failure;
+            for (std::size_t l = 0; l < Lanes; ++l)
+                sums[l].Add(mass[l] * by[l]);
+        };
+        for (std::size_t i = 0; i < step.fail.size(); ++i) {
+            if (step.work[i] == FrontierMoves::Same) {
+                send(step.fail[i], masses[i], ones);
+                continue;
+            }
+            send(step.fail[i], masses[i], q);
+            send(step.work[i], masses[i], p);
+        }
+        masses.swap(next);
+    }
+    for (std::size_t l = 0; l < Lanes; ++l)
+        results[l] = ExactBounds(success[l].Value(), failure[l].Value());
+}
+
+}  // namespace
+
+std::vector<Bounds> MovedReliabilities(const std::vector<Network>& nets, const FrontierPlan& plan,
+                                       const FrontierMoves& moves)
+{
+    std::vector<Bounds> results(nets.size());
+    std::size_t done = 0;
+    std::size_t widest = 1;
+    for (const FrontierMoves::Step& step : moves.steps)
+        widest = std::max(widest, step.fail.size());
+    const auto run = [&]<std::size_t Lanes>() {
+        if (done + Lanes > nets.size())
+            return;
+        std::vector<std::array<double, Lanes>> masses;
+        std::vector<std::array<double, Lanes>> next;
+        masses.reserve(widest);
+        next.reserve(widest);
+        for (; done + Lanes <= nets.size(); done += Lanes) {
+            std::array<const Network*, Lanes> lane;
+            for (std::size_t l = 0; l < Lanes; ++l)
+                lane[l] = &nets[done + l];
+            MoveLanes<Lanes>(lane.data(), plan, moves, masses, next, results.data() + done);
+        }
+    };
+    run.operator()<4>();
+    run.operator()<1>();
+    return results;
+}
+
+LinkDerivatives MovedDerivatives(const Network& net, const FrontierPlan& plan,
+                                 const FrontierMoves& moves)
+{
+    const std::size_t steps = moves.steps.size();
+    // Forward: each layer's masses; backward: each state's chance to end connected.
+    std::vector<std::vector<double>> masses(steps);
+    masses[0] = {1.0};
+    for (std::size_t s = 0; s + 1 < steps; ++s) {
+        const FrontierMoves::Step& step = moves.steps[s];
+        const Link& link = net.links[plan.steps[s].link];
+        masses[s + 1].assign(moves.steps[s + 1].fail.size(), 0.0);
+        std::vector<double>& next = masses[s + 1];
+        for (std::size_t i = 0; i < masses[s].size(); ++i) {
+            const bool same = step.work[i] == FrontierMoves::Same;
+            if (step.fail[i] < FrontierMoves::Same)
+                next[step.fail[i]] += masses[s][i] * (same ? 1.0 : link.q);
+            if (step.work[i] < FrontierMoves::Same)
+                next[step.work[i]] += masses[s][i] * link.p;
+        }
+    }
+    LinkDerivatives result;
+    result.derivative.assign(net.links.size(), 0.0);
+    std::vector<double> after;  // for the states after step s
+    const auto value = [&after](std::uint32_t to) {
+        if (to >= FrontierMoves::Same)
+            return to == FrontierMoves::Success ? 1.0 : 0.0;
+        return after[to];
+    };
+    for (std::size_t s = steps; s-- > 0;) {
+        const FrontierMoves::Step& step = moves.steps[s];
+        const Link& link = net.links[plan.steps[s].link];
+        std::vector<double> before(step.fail.size(), 0.0);
+        CompensatedSum derivative;
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            const double failValue = value(step.fail[i]);
+            if (step.work[i] == FrontierMoves::Same) {
+                before[i] = failValue;
+                continue;
+            }
+            const double workValue = value(step.work[i]);
+            before[i] = link.q * failValue + link.p * workValue;
+            derivative.Add(masses[s][i] * (workValue - failValue));
+        }
+        result.derivative[plan.steps[s].link] = derivative.Value();
+        after = std::move(before);
+        masses[s].clear();
+        masses[s].shrink_to_fit();
+    }
+    result.reliability = after.at(0);
+    return result;
+}
+
+LinkDerivatives FrontierImportances(const Network& net, const FrontierPlan& plan,
+                                    const RunControl& control)
+{
+    return MovedDerivatives(net, plan, BuildFrontierMoves(plan, control));
 }

@@ -16,17 +16,19 @@ std::uint64_t PairKey(std::uint32_t a, std::uint32_t b)
 // The multigraph under reduction: links die in place, a vertex's list may hold dead links.
 class Reducer {
 public:
-    Reducer(std::uint32_t vertexCount, ReductionReport& report)
+    Reducer(std::uint32_t vertexCount, ReductionReport& report, ReductionTrace* trace)
         : incident_(vertexCount),
           degree_(vertexCount, 0),
           alive_(vertexCount, true),
           remaining_(vertexCount),
-          report_(report)
+          report_(report),
+          trace_(trace)
     {
     }
 
-    // Adds a link, folding it into a live link between the same ends.
-    void AddLink(const Link& link)
+    // Adds a link (of the given traced value), folding it into a live link between the
+    // same ends.
+    void AddLink(const Link& link, std::uint32_t value = 0)
     {
         const auto [it, added] =
             byEnds_.try_emplace(PairKey(link.u, link.v), static_cast<std::uint32_t>(links_.size()));
@@ -36,9 +38,16 @@ public:
             old.p = old.p + old.q * link.p;
             old.q = old.q * link.q;
             ++report_.parallelFolded;
+            if (trace_ != nullptr) {
+                const std::uint32_t made = trace_->Add(old.p, old.q);
+                trace_->steps.push_back(
+                    {ReductionTrace::Kind::Fold, values_[it->second], value, made});
+                values_[it->second] = made;
+            }
             return;
         }
         links_.push_back(link);
+        values_.push_back(value);
         linkAlive_.push_back(true);
         incident_[link.u].push_back(it->second);
         incident_[link.v].push_back(it->second);
@@ -66,6 +75,9 @@ public:
                 const Link link = links_[ends[0]];
                 factor_ = CombineIndependent(factor_, ExactBounds(link.p, link.q));
                 const std::uint32_t a = Other(link, x);
+                if (trace_ != nullptr)
+                    trace_->steps.push_back(
+                        {ReductionTrace::Kind::Pendant, values_[ends[0]], 0, 0});
                 RemoveVertex(x);
                 ++report_.pendantRemoved;
                 queue.push_back(a);
@@ -82,13 +94,20 @@ public:
             factor_ = CombineIndependent(factor_, ExactBounds(either, both));
             RemoveVertex(x);
             ++report_.seriesReduced;
-            AddLink(Link{a, b, l1.p * l2.p / either, (l1.q * l2.p + l1.p * l2.q) / either});
+            const Link made{a, b, l1.p * l2.p / either, (l1.q * l2.p + l1.p * l2.q) / either};
+            std::uint32_t value = 0;
+            if (trace_ != nullptr) {
+                value = trace_->Add(made.p, made.q);
+                trace_->steps.push_back(
+                    {ReductionTrace::Kind::Series, values_[ends[0]], values_[ends[1]], value});
+            }
+            AddLink(made, value);
             queue.push_back(a);
             queue.push_back(b);
         }
     }
 
-    ReducedNetwork Result() const
+    ReducedNetwork Result(std::vector<std::uint32_t>* reducedValues = nullptr) const
     {
         std::vector<std::uint32_t> number(alive_.size(), 0);
         ReducedNetwork result;
@@ -101,6 +120,8 @@ public:
                 link.u = number[link.u];
                 link.v = number[link.v];
                 result.network.links.push_back(link);
+                if (reducedValues != nullptr)
+                    reducedValues->push_back(values_[id]);
             }
         result.factor = factor_;
         return result;
@@ -128,6 +149,7 @@ private:
     }
 
     std::vector<Link> links_;
+    std::vector<std::uint32_t> values_;  // each link's traced value
     std::vector<bool> linkAlive_;
     std::unordered_map<std::uint64_t, std::uint32_t> byEnds_;
     std::vector<std::vector<std::uint32_t>> incident_;
@@ -136,11 +158,12 @@ private:
     std::uint32_t remaining_;
     Bounds factor_;
     ReductionReport& report_;
+    ReductionTrace* trace_;
 };
 
-}  // namespace
-
-ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report)
+ReducedNetwork Reduce(const Network& net, ReductionReport& report, ReductionTrace* trace,
+                      const std::vector<std::uint32_t>* values,
+                      std::vector<std::uint32_t>* reducedValues)
 {
     // Perfect links merge their ends for good: contract them first with a union-find.
     VertexSets sets(net.vertexCount);
@@ -155,8 +178,9 @@ ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report)
         if (sets.Find(x) == x)
             number[x] = count++;
 
-    Reducer reducer(count, report);
-    for (const Link& link : net.links) {
+    Reducer reducer(count, report, trace);
+    for (std::uint32_t k = 0; k < net.links.size(); ++k) {
+        const Link& link = net.links[k];
         if (link.q == 0)
             continue;
         if (link.p == 0) {
@@ -169,13 +193,36 @@ ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report)
             ++report.loopsDropped;
             continue;
         }
-        reducer.AddLink(Link{u, v, link.p, link.q});
+        reducer.AddLink(Link{u, v, link.p, link.q}, values != nullptr ? (*values)[k] : 0);
     }
     reducer.Reduce();
-    return reducer.Result();
+    return reducer.Result(reducedValues);
 }
 
-std::vector<Network> SplitBlocks(const Network& net)
+}  // namespace
+
+std::uint32_t ReductionTrace::Add(double pValue, double qValue)
+{
+    p.push_back(pValue);
+    q.push_back(qValue);
+    return static_cast<std::uint32_t>(p.size() - 1);
+}
+
+ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report)
+{
+    return Reduce(net, report, nullptr, nullptr, nullptr);
+}
+
+ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report, ReductionTrace& trace,
+                             const std::vector<std::uint32_t>& values,
+                             std::vector<std::uint32_t>& reducedValues)
+{
+    reducedValues.clear();
+    return Reduce(net, report, &trace, &values, &reducedValues);
+}
+
+std::vector<Network> SplitBlocks(const Network& net,
+                                 std::vector<std::vector<std::uint32_t>>* blockLinks)
 {
     const std::uint32_t n = net.vertexCount;
     std::vector<std::vector<std::uint32_t>> incident(n);
@@ -200,9 +247,13 @@ std::vector<Network> SplitBlocks(const Network& net)
     const auto emitBlock = [&](std::uint32_t untilLink) {
         Network block;
         std::vector<std::uint32_t> touched;
+        if (blockLinks != nullptr)
+            blockLinks->emplace_back();
         while (true) {
             const std::uint32_t id = linkStack.back();
             linkStack.pop_back();
+            if (blockLinks != nullptr)
+                blockLinks->back().push_back(id);
             Link link = net.links[id];
             for (std::uint32_t* end : {&link.u, &link.v}) {
                 if (local[*end] == None) {

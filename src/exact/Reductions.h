@@ -24,12 +24,42 @@ struct ReducedNetwork {
     Bounds factor;  // exact: (f, 1 - f)
 };
 
+// What the reductions did, value by value, so that derivatives found on a reduced network
+// can be carried back to the links it came from. A value is one link's (p, q): the caller
+// numbers the values of its own links, and each fold or series reduction makes a new one.
+struct ReductionTrace {
+    enum class Kind : std::uint8_t {
+        Fold,     // made = a or b works: p = 1 - qa * qb
+        Series,   // factor 1 - qa * qb, made = a and b work given either does
+        Pendant,  // factor pa
+    };
+    struct Step {
+        Kind kind;
+        std::uint32_t a;
+        std::uint32_t b;     // Fold and Series
+        std::uint32_t made;  // Fold and Series
+    };
+    std::vector<double> p;  // every value's p and q
+    std::vector<double> q;
+    std::vector<Step> steps;
+
+    std::uint32_t Add(double pValue, double qValue);
+};
+
 // Drops failed links and loops, contracts perfect links, then folds parallel links and
 // removes degree-1 and degree-2 vertices until none is left; vertices are renumbered
 // densely. net must be connected once its failed links are dropped. Counts go to report.
 // O(m) expected time (hashing of vertex pairs).
 ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report);
 
+// ReduceNetwork, recording its steps in trace: values[k] is the value of net.links[k], and
+// the values of the reduced network's links go to reducedValues.
+ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report, ReductionTrace& trace,
+                             const std::vector<std::uint32_t>& values,
+                             std::vector<std::uint32_t>& reducedValues);
+
 // The biconnected blocks of a connected network, each renumbered from 0; bridges are
 // blocks of one link. A network of one vertex has no block. O(n + m), iterative.
-std::vector<Network> SplitBlocks(const Network& net);
+// When blockLinks is given, it receives the indices in net.links of each block's links.
+std::vector<Network> SplitBlocks(const Network& net,
+                                 std::vector<std::vector<std::uint32_t>>* blockLinks = nullptr);

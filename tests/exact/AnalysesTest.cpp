@@ -31,12 +31,26 @@ double Exact(const Network& net)
 
 TEST(ReliabilityCurve, IsTheExactValueAtEachPoint)
 {
-    const Network petersen = PetersenNetwork(0.5);
-    const std::vector<CurvePoint> curve = ReliabilityCurve(petersen, 0.5, 0.95, 4, RunControl{});
-    ASSERT_EQ(curve.size(), 4u);
-    for (std::size_t i = 0; i < curve.size(); ++i) {
-        EXPECT_DOUBLE_EQ(curve[i].p, 0.5 + 0.15 * static_cast<double>(i));
-        EXPECT_EQ(curve[i].value.rLow, Exact(PetersenNetwork(curve[i].p)));
+    // The Petersen graph has nothing to reduce; the random networks have pendant trees,
+    // series chains, parallel links and several blocks, and the curve replays their
+    // reductions. Both R and 1 - R keep their digits (relative 1e-13).
+    std::mt19937 rng(5);
+    std::vector<Network> networks{PetersenNetwork(0.5)};
+    for (int k = 0; k < 6; ++k)
+        networks.push_back(RandomTestNetwork(rng, 12 + 3 * k, 8 + k, true));
+    for (const Network& net : networks) {
+        const std::vector<CurvePoint> curve = ReliabilityCurve(net, 0, 0.9999, 7, RunControl{});
+        ASSERT_EQ(curve.size(), 7u);
+        for (std::size_t i = 0; i < curve.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_DOUBLE_EQ(curve[i].p, 0.9999 * static_cast<double>(i) / 6);
+            ExactReport report;
+            const Bounds exact = ExactReliability(WithEveryLinkAt(net, curve[i].p),
+                                                  EngineChoice::Auto, RunControl{}, report)
+                                     .value;
+            EXPECT_NEAR(curve[i].value.rLow, exact.rLow, 1e-13 * exact.rLow);
+            EXPECT_NEAR(curve[i].value.uLow, exact.uLow, 1e-13 * exact.uLow);
+        }
     }
 }
 
@@ -95,6 +109,34 @@ TEST(LinkImportances, AgreeWithFiniteDifferencesAndTheBridgeRule)
         down.links[i.link] = MakeLink(link.u, link.v, link.p - step);
         EXPECT_NEAR(i.importance, (Exact(up) - Exact(down)) / (2 * step), 1e-8);
         EXPECT_NEAR(i.gain, i.importance * link.q, 1e-12);
+    }
+}
+
+TEST(LinkImportances, CarryTheChainRuleThroughReductionsAndBlocks)
+{
+    // Random networks with pendant trees, series chains, parallel links, loops, links that
+    // never or always work, and some that are not connected, against enumeration.
+    std::mt19937 rng(11);
+    for (int round = 0; round < 80; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint32_t n = 2 + round % 9;
+        Network net = RandomTestNetwork(rng, n, round % 7, round % 10 != 0);
+        if (round % 4 == 0)
+            net.links.push_back(MakeLink(round % n, round % n, 0.5));
+        if (net.links.size() > 16)
+            continue;
+        const std::vector<LinkImportance> importances = LinkImportances(net, RunControl{});
+        ASSERT_EQ(importances.size(), net.links.size());
+        for (const LinkImportance& i : importances) {
+            Network changed = net;
+            const Link& link = net.links[i.link];
+            changed.links[i.link] = MakeLink(link.u, link.v, 1);
+            const double works = EnumeratedReliability(changed).first;
+            changed.links[i.link] = MakeLink(link.u, link.v, 0);
+            const double absent = EnumeratedReliability(changed).first;
+            EXPECT_NEAR(i.importance, works - absent, 1e-12) << i.link;
+            EXPECT_NEAR(i.gain, works - EnumeratedReliability(net).first, 1e-12) << i.link;
+        }
     }
 }
 
