@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "cli/AnalysisCommands.h"
+#include "cli/EstimateCommands.h"
 #include "cli/Monitor.h"
 #include "cli/Printer.h"
 #include "cli/Session.h"
@@ -233,25 +234,13 @@ int RunReliability(const NetworkSource& source, const RunOptions& run, std::istr
     return o.result.interrupted ? ExitInterrupted : ExitYes;
 }
 
-// A seed: decimal digits only, below 2^64.
-std::uint64_t Seed(const std::string& text)
-{
-    std::uint64_t seed = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-        !std::isdigit(static_cast<unsigned char>(text.front())))
-        throw AppError("--seed must be a whole number from 0 to 18446744073709551615, not '" +
-                       QuotedToken(text) + "'");
-    return seed;
-}
-
 int RunGenerate(const std::string& verticesText, const std::string& edgesText,
                 const std::optional<std::string>& seedText, std::ostream& out)
 {
     const std::int32_t vertices = StrToInt(verticesText);
     const std::int32_t edges = StrToInt(edgesText);
     const std::optional<std::uint64_t> seed =
-        seedText ? std::optional(Seed(*seedText)) : std::nullopt;
+        seedText ? std::optional(ParseSeed(*seedText)) : std::nullopt;
     MersenneRandom random = seed ? MersenneRandom(*seed) : MersenneRandom();
     Graph g;
     GenerateGraph(vertices, edges, g, random);
@@ -286,6 +275,18 @@ int RunCheck(const NetworkSource& source, std::istream& in, std::ostream& out)
 
 }  // namespace
 
+// A seed: decimal digits only, below 2^64.
+std::uint64_t ParseSeed(const std::string& text)
+{
+    std::uint64_t seed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        !std::isdigit(static_cast<unsigned char>(text.front())))
+        throw AppError("--seed must be a whole number from 0 to 18446744073709551615, not '" +
+                       QuotedToken(text) + "'");
+    return seed;
+}
+
 int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err)
 {
     CLI::App app{
@@ -303,11 +304,23 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
     AddNetworkOptions(decide, network, true);
     decide->add_option("--requirement", requirement, "the reliability requirement")->required();
     AddRunOptions(decide, decideRun, "factoring");
+    EstimateCliOptions decideEstimate;
+    AddEstimateOptions(decide, decideEstimate);
 
     CLI::App* reliability =
         app.add_subcommand("reliability", "compute the exact all-terminal reliability");
     AddNetworkOptions(reliability, network, true);
     AddRunOptions(reliability, reliabilityRun, "auto");
+
+    RunOptions estimateRun;
+    EstimateCliOptions estimateOptions;
+    CLI::App* estimate =
+        app.add_subcommand("estimate", "estimate 1 - R by sampling, with a confidence interval");
+    AddNetworkOptions(estimate, network, true);
+    AddEstimateOptions(estimate, estimateOptions);
+    estimate->add_option("--timeout", estimateRun.timeoutText, "stop sampling after SECONDS");
+    estimate->add_option("--threads", estimateRun.threadsText, "threads (default: every core)");
+    estimate->add_flag("--json", estimateRun.json, "print JSON");
 
     std::string vertices;
     std::string edges;
@@ -369,8 +382,13 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
 
     int status = ExitError;
     try {
-        if (decide->parsed())
+        if (decide->parsed() && decideRun.engine == "estimate")
+            status =
+                RunDecideByEstimate(network, requirement, decideEstimate, decideRun, in, out, err);
+        else if (decide->parsed())
             status = RunDecide(network, requirement, decideRun, in, out, err);
+        else if (estimate->parsed())
+            status = RunEstimate(network, estimateOptions, estimateRun, in, out, err);
         else if (reliability->parsed())
             status = RunReliability(network, reliabilityRun, in, out, err);
         else if (generate->parsed())

@@ -1,7 +1,9 @@
 // The command-line tool: decide, reliability, generate, dot and check on the engine.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <string>
 
 // Exit statuses, following grep: 0 yes (or well formed), 1 no (or malformed), 2 error,
 // 3 stopped by --timeout or Ctrl-C before the answer was settled.
@@ -9,6 +11,9 @@ inline constexpr int ExitYes = 0;
 inline constexpr int ExitNo = 1;
 inline constexpr int ExitError = 2;
 inline constexpr int ExitInterrupted = 3;
+
+// A seed: decimal digits only, below 2^64; throws AppError otherwise.
+std::uint64_t ParseSeed(const std::string& text);
 
 // Runs the tool with the given arguments; writes results to out and errors and
 // progress to err; reads "--file -" from in. Returns the exit status.

@@ -555,4 +555,50 @@ TEST_F(Cli, CtrlCStopsWithTheBoundsSoFar)
     EXPECT_NE(o.out.find("interrupted: "), std::string::npos);
 }
 
+TEST_F(Cli, EstimatesAndDecidesBySampling)
+{
+    // The 6 x 6 grid at 0.99, every block sampled: the interval holds the exact value.
+    const std::string grid = File("grid.txt", GridEdgeList(6));
+    const Outcome exact = Run("reliability --file '" + grid + "' --p 0.99");
+    const double u = Field(exact.out, "unreliability");
+    const Outcome o =
+        Run("estimate --file '" + grid + "' --p 0.99 --sample-all --samples 20000 --seed 4 --json");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto json = nlohmann::json::parse(o.out);
+    EXPECT_EQ(json["engine"], "turnip");
+    EXPECT_EQ(json["samples"], 20224);
+    EXPECT_EQ(json["confidence"], 0.95);
+    EXPECT_LE(json["unreliability_low"].get<double>(), u);
+    EXPECT_GE(json["unreliability_high"].get<double>(), u);
+    EXPECT_NEAR(json["reliability"].get<double>() + json["unreliability"].get<double>(), 1, 1e-15);
+    for (const char* field : {"relative_error", "seconds"})
+        EXPECT_TRUE(json.contains(field)) << field;
+    // The same seed gives the same estimate.
+    EXPECT_EQ(Run("estimate --file '" + grid +
+                  "' --p 0.99 --sample-all --samples 20000 --seed 4 "
+                  "--json --threads 1")
+                  .out.substr(0, 120),
+              o.out.substr(0, 120));
+
+    const Outcome yes = Run("decide --file '" + grid +
+                            "' --p 0.99 --engine estimate --sample-all "
+                            "--requirement " +
+                            std::to_string(1 - 3 * u));
+    EXPECT_EQ(yes.status, 0) << yes.out << yes.err;
+    EXPECT_NE(yes.out.find("answer: Yes"), std::string::npos);
+    EXPECT_NE(yes.out.find("wrong is at most 0.05"), std::string::npos);
+    const Outcome no = Run("decide --file '" + grid +
+                           "' --p 0.99 --engine estimate --sample-all "
+                           "--requirement " +
+                           std::to_string(1 - u / 3));
+    EXPECT_EQ(no.status, 1) << no.out << no.err;
+
+    for (const char* bad : {"--sampler mystery", "--confidence 1", "--samples 0",
+                            "--relative-error 2", "--seed -1"}) {
+        const Outcome refused = Run("estimate --file '" + grid + "' --p 0.99 " + bad);
+        EXPECT_EQ(refused.status, 2) << bad;
+        EXPECT_NE(refused.err.find("netrel-cli: "), std::string::npos) << bad;
+    }
+}
+
 }  // namespace

@@ -1,0 +1,116 @@
+// Estimates of 1 - R by sampling, for networks beyond the exact engines. The exact
+// reductions come first; blocks cheap enough are computed exactly, and only the rest is
+// sampled. Two samplers:
+// - crude: each sample draws every link's state and reports 1 when the network is apart;
+// - turnip (permutation Monte Carlo with the merge process): each sample draws the order in
+//   which links get repaired, if every link's repair time is exponential with rate
+//   -ln q; given that order, the chance that the network is still apart at time 1 is a sum
+//   of exponential holding times exceeding 1, computed exactly. Links whose ends are already
+//   joined are dropped from the rates as they appear. Its relative error stays bounded as
+//   the links' unreliabilities go to 0.
+// Sample i draws from its own stream (a counter-based seed of (seed, i)), and samples are
+// combined in blocks in a fixed order: the same seed gives the same result with any
+// number of threads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "exact/Engine.h"
+#include "exact/Network.h"
+
+enum class Sampler { Crude, Turnip };
+
+struct EstimateOptions {
+    Sampler sampler = Sampler::Turnip;
+    std::uint64_t samples = 0;  // at most this many; 0: no limit
+    double relativeError = 0;   // stop once the interval's half-width / estimate is below; 0: none
+    double confidence = 0.95;
+    std::uint64_t seed = 0;
+    bool exactBlocks = true;  // compute the blocks cheap enough exactly; false: sample all
+};
+
+// Running mean and sum of squared deviations of samples (Welford, merged by Chan's rule).
+struct SampleMoments {
+    std::uint64_t count = 0;
+    std::uint64_t nonzero = 0;  // samples above 0
+    double mean = 0;
+    double m2 = 0;
+
+    void Add(double x);
+    void Merge(const SampleMoments& other);
+    double Variance() const;  // unbiased; 0 below two samples
+};
+
+struct Estimate {
+    double reliability = 1;
+    double unreliability = 0;
+    double unreliabilityLow = 0;  // the confidence interval on 1 - R
+    double unreliabilityHigh = 0;
+    double confidence = 0.95;
+    double relativeError = 0;  // half-width of the interval / estimate of 1 - R
+    std::uint64_t samples = 0;
+    std::string engine;        // "turnip", "crude", or "exact" when nothing was left to sample
+    bool interrupted = false;  // stopped by cancel or deadline before its goal
+};
+
+// The estimate of the sampled part of a network: R = factor * R(sampled), where factor is
+// exact.
+struct SampledPart {
+    Bounds factor;
+    Network network;  // reduced and connected; one vertex when nothing is left to sample
+};
+
+// Reduces a connected network, computes exactly the blocks whose frontier sweep is cheap
+// (when exactBlocks),
+// and leaves the rest to sample (those blocks, glued at their cut vertices). Throws
+// RangeError for a network that is not connected.
+SampledPart PrepareSampling(const Network& net, bool exactBlocks, const RunControl& control);
+
+// The quantile of the standard normal distribution at probability (0 < probability < 1).
+double NormalQuantile(double probability);
+
+// Samples come in blocks of BlockSamples, block b holding samples b * BlockSamples onwards.
+inline constexpr std::uint64_t BlockSamples = 256;
+
+// The moments of blocks [first, first + count) of samples of 1 - R(net), net connected,
+// drawn on ThreadsFor(control) threads and merged in block order. When StopRequested, the
+// blocks not yet started are skipped (count says how many were drawn).
+SampleMoments SampleBlocks(const Network& net, Sampler sampler, std::uint64_t seed,
+                           std::uint64_t first, std::uint64_t count, const RunControl& control);
+
+struct SampleRun {
+    SampleMoments moments;
+    bool interrupted = false;  // stopped by cancel or deadline before settled
+};
+
+// Draws blocks of the sampled part in rounds (one block a thread, then doubling up to 65536
+// blocks) until options.samples (rounded up to whole blocks) are drawn, settled(moments)
+// holds after a round, or StopRequested. Throws AppError when stopped before any sample.
+SampleRun SampleRounds(const SampledPart& part, const EstimateOptions& options,
+                       const RunControl& control,
+                       const std::function<bool(const SampleMoments&)>& settled);
+
+// The estimate for these moments, with [mean - halfWidth, mean + halfWidth] on the sampled
+// part mapped through the exact factor.
+Estimate MakeEstimate(const SampledPart& part, const EstimateOptions& options,
+                      const SampleMoments& moments, double halfWidth);
+
+// The exact answer when nothing was left to sample.
+Estimate ExactEstimate(const SampledPart& part, double confidence);
+
+// Throws RangeError for a confidence outside (0, 1) or a negative relative error.
+void CheckOptions(const EstimateOptions& options);
+
+// The whole estimate, with a normal confidence interval at options.confidence mapped
+// through the exact factor. Throws RangeError when options are out of range or the
+// network is not connected.
+Estimate EstimateReliability(const Network& net, const EstimateOptions& options,
+                             const RunControl& control);
+
+// 1 - R of the whole network from 1 - R of its sampled part: U = Uf + Rf * u.
+double WholeUnreliability(const Bounds& factor, double sampledUnreliability);
+
+// "turnip" or "crude".
+std::string SamplerName(Sampler sampler);

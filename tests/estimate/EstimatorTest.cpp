@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "estimate/Sequential.h"
+#include "exact/ExactReliability.h"
+#include "platform/Errors.h"
+#include "support/SampleNetworks.h"
+
+namespace {
+
+double ExactUnreliability(const Network& net)
+{
+    ExactReport report;
+    return ExactReliability(net, EngineChoice::Auto, RunControl{}, report).value.uLow;
+}
+
+EstimateOptions Sampling(Sampler sampler, std::uint64_t samples, std::uint64_t seed)
+{
+    EstimateOptions options;
+    options.sampler = sampler;
+    options.samples = samples;
+    options.seed = seed;
+    options.exactBlocks = false;
+    return options;
+}
+
+TEST(EstimateReliability, IntervalsCoverTheExactValueAtTheirNominalRate)
+{
+    // 200 seeds, 95 % intervals: under the nominal rate the number that miss is
+    // Binomial(200, 0.05), mean 10; 30 or more misses has a chance below 1e-6.
+    const Network net = PetersenNetwork(0.9);
+    const double exact = ExactUnreliability(net);
+    for (const Sampler sampler : {Sampler::Turnip, Sampler::Crude}) {
+        SCOPED_TRACE(SamplerName(sampler));
+        int missed = 0;
+        for (std::uint64_t seed = 0; seed < 200; ++seed) {
+            const Estimate e =
+                EstimateReliability(net, Sampling(sampler, 4096, seed), RunControl{});
+            EXPECT_EQ(e.engine, SamplerName(sampler));
+            EXPECT_EQ(e.samples, 4096u);
+            missed += !(e.unreliabilityLow <= exact && exact <= e.unreliabilityHigh);
+        }
+        EXPECT_LT(missed, 30);
+    }
+}
+
+TEST(EstimateReliability, TurnipRelativeErrorStaysBoundedAsLinksImprove)
+{
+    // At a fixed sample count the turnip's relative error hardly moves from p = 0.99 to
+    // 0.9999, while crude sampling sees fewer and fewer failures (none at 0.9999).
+    std::vector<double> turnip;
+    for (const double p : {0.99, 0.999, 0.9999}) {
+        SCOPED_TRACE(p);
+        const Network net = DodecahedronNetwork(p);
+        const double exact = ExactUnreliability(net);
+        const Estimate t =
+            EstimateReliability(net, Sampling(Sampler::Turnip, 8192, 3), RunControl{});
+        EXPECT_NEAR(t.unreliability, exact, 4 * (t.unreliabilityHigh - t.unreliability));
+        EXPECT_LT(t.relativeError, 0.1);
+        turnip.push_back(t.relativeError);
+        const Estimate c =
+            EstimateReliability(net, Sampling(Sampler::Crude, 8192, 3), RunControl{});
+        if (p == 0.99) {
+            EXPECT_GT(c.relativeError, 5 * t.relativeError);
+        } else if (p == 0.9999) {
+            EXPECT_EQ(c.unreliability, 0.0);
+        }
+    }
+    EXPECT_LT(turnip[2], 2 * turnip[0]);
+}
+
+TEST(EstimateReliability, SameSeedSameResultWithAnyThreadCount)
+{
+    const Network net = GridNetwork(4, 5, 0.95);
+    RunControl one;
+    one.threads = 1;
+    RunControl two;
+    two.threads = 2;
+    const Estimate a = EstimateReliability(net, Sampling(Sampler::Turnip, 3000, 9), one);
+    const Estimate b = EstimateReliability(net, Sampling(Sampler::Turnip, 3000, 9), two);
+    EXPECT_EQ(a.unreliability, b.unreliability);
+    EXPECT_EQ(a.unreliabilityHigh, b.unreliabilityHigh);
+    const Estimate c = EstimateReliability(net, Sampling(Sampler::Turnip, 3000, 10), two);
+    EXPECT_NE(a.unreliability, c.unreliability);
+}
+
+TEST(EstimateReliability, StopsAtTheRelativeErrorAndComputesCheapBlocksExactly)
+{
+    const Network net = DodecahedronNetwork(0.999);
+    EstimateOptions options = Sampling(Sampler::Turnip, 0, 1);
+    options.relativeError = 0.05;
+    const Estimate e = EstimateReliability(net, options, RunControl{});
+    EXPECT_LE(e.relativeError, 0.05);
+    EXPECT_NEAR(e.unreliability, 2.003001183933776e-8, 0.1 * 2.003001183933776e-8);
+    options.exactBlocks = true;
+    const Estimate exact = EstimateReliability(net, options, RunControl{});
+    EXPECT_EQ(exact.engine, "exact");
+    EXPECT_NEAR(exact.unreliability, 2.003001183933776e-8, 1e-12 * 2.003001183933776e-8);
+    options.confidence = 1;
+    EXPECT_THROW(EstimateReliability(net, options, RunControl{}), RangeError);
+    EXPECT_THROW(EstimateReliability(NetworkOf(3, {{0, 1}}, 0.9), Sampling(Sampler::Turnip, 10, 1),
+                                     RunControl{}),
+                 RangeError);
+}
+
+TEST(DecideByEstimate, AnswersRightNearTheRequirement)
+{
+    // 1 - R within a factor 1.5 of the allowed 1 - requirement: over 40 seeds the answers
+    // given are right (at most 1 - confidence of them may be wrong, 2 expected at most).
+    const Network net = DodecahedronNetwork(0.99);
+    const double u = ExactUnreliability(net);
+    for (const double factor : {1.5, 1 / 1.5}) {
+        SCOPED_TRACE(factor);
+        const Verdict right = factor > 1 ? Verdict::Yes : Verdict::No;
+        int wrong = 0;
+        int unknown = 0;
+        for (std::uint64_t seed = 0; seed < 40; ++seed) {
+            const SequentialDecision d = DecideByEstimate(
+                net, 1 - u * factor, Sampling(Sampler::Turnip, 200'000, seed), RunControl{});
+            wrong += d.verdict != right && d.verdict != Verdict::Unknown;
+            unknown += d.verdict == Verdict::Unknown;
+            if (d.verdict != Verdict::Unknown) {
+                EXPECT_GE(d.estimate.samples, MinimumFailures);
+            }
+        }
+        EXPECT_LE(wrong, 2);
+        EXPECT_LE(unknown, 2);
+    }
+}
+
+TEST(ConfidenceSequence, IsWiderThanTheFixedSampleIntervalAndShrinks)
+{
+    const double fixed = NormalQuantile(0.975) * std::sqrt(1.0 / 10000);
+    const double sequence = ConfidenceSequenceHalfWidth(1, 10000, 0.05, 10000);
+    EXPECT_GT(sequence, fixed);
+    EXPECT_LT(sequence, 3 * fixed);
+    EXPECT_LT(ConfidenceSequenceHalfWidth(1, 1000000, 0.05, 10000), sequence / 5);
+    EXPECT_NEAR(NormalQuantile(0.975), 1.959963984540054, 1e-12);
+}
+
+}  // namespace
