@@ -3,14 +3,16 @@
 // each sampler on one thread.
 #include <benchmark/benchmark.h>
 
+#include <random>
+
 #include "estimate/Estimator.h"
 #include "support/SampleNetworks.h"
 
 namespace {
 
-void BM_TurnipDodecahedron(benchmark::State& state)
+// Estimates 1 - R of net to 1 % at 95 %, every block sampled, a new seed each time.
+void ToOnePercent(benchmark::State& state, const Network& net)
 {
-    const Network net = DodecahedronNetwork(0.999);
     EstimateOptions options;
     options.relativeError = 0.01;
     options.exactBlocks = false;
@@ -18,10 +20,53 @@ void BM_TurnipDodecahedron(benchmark::State& state)
         const Estimate e = EstimateReliability(net, options, RunControl{});
         state.counters["samples"] = static_cast<double>(e.samples);
         state.counters["relative_error"] = e.relativeError;
+        state.counters["unreliability"] = e.unreliability;
         ++options.seed;
     }
 }
+
+void BM_TurnipDodecahedron(benchmark::State& state)
+{
+    ToOnePercent(state, DodecahedronNetwork(0.999));
+}
 BENCHMARK(BM_TurnipDodecahedron)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+
+// A random connected network of 100 sites and 200 links at 0.99 (a random tree and 101
+// random links; seed 1).
+Network Random100()
+{
+    std::mt19937 rng(1);
+    Network net;
+    net.vertexCount = 100;
+    for (std::uint32_t x = 1; x < 100; ++x)
+        net.links.push_back(
+            MakeLink(x, std::uniform_int_distribution<std::uint32_t>(0, x - 1)(rng), 0.99));
+    std::uniform_int_distribution<std::uint32_t> site(0, 99);
+    while (net.links.size() < 200) {
+        const std::uint32_t u = site(rng);
+        const std::uint32_t v = site(rng);
+        if (u != v)
+            net.links.push_back(MakeLink(u, v, 0.99));
+    }
+    return net;
+}
+
+// The whole network to 1 %: its pendant and series links, computed exactly, dominate 1 - R.
+void BM_TurnipRandom100(benchmark::State& state)
+{
+    ToOnePercent(state, Random100());
+}
+BENCHMARK(BM_TurnipRandom100)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+
+// Its core alone (what is left after the reductions) to 1 % of the core's own 1 - R.
+void BM_TurnipRandom100Core(benchmark::State& state)
+{
+    const SampledPart part = PrepareSampling(Random100(), false, RunControl{});
+    state.counters["sites"] = part.network.vertexCount;
+    state.counters["links"] = static_cast<double>(part.network.links.size());
+    ToOnePercent(state, part.network);
+}
+BENCHMARK(BM_TurnipRandom100Core)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
 void BM_SamplesPerSecond(benchmark::State& state)
 {

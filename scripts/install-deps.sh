@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev libgl-dev fonts-dejavu-core
   nlohmann-json3-dev libcli11-dev
   libigraph-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
+  libopenmpi-dev openmpi-bin
 )
 if [[ "${1:-}" == "--screenshot" ]]; then
   packages+=(xvfb xauth xdotool imagemagick graphviz)

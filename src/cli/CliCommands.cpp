@@ -72,27 +72,34 @@ struct ExactOutcome {
     NamedNetwork named;  // empty for the factoring
 };
 
-// The value by the chosen engine: the factoring on the Graph, the others on the Network.
-ExactOutcome Calculate(const NetworkSource& source, Engine engine, Session& session,
-                       std::istream& in, std::ostream& err)
+// The exact value of a network already read, by the chosen engine other than the factoring.
+ExactOutcome CalculateLoaded(NamedNetwork named, Engine engine, Session& session, std::ostream& err)
 {
     ExactOutcome o;
-    const auto line = [&session] { return EngineProgressLine(session.Progress()); };
-    if (engine == Engine::Factoring) {
-        const Graph g = FactoringGraph(source, in);
-        RecursionCount = 0;
-        o.seconds =
-            session.Watch([&] { o.result = ExhaustiveFactoring(g, session.Control()); }, line, err);
-        return o;
-    }
-    o.named = LoadNamedNetwork(source, in);
+    o.named = std::move(named);
     const EngineChoice choice = engine == Engine::Frontier ? EngineChoice::Frontier
                                 : engine == Engine::Subset ? EngineChoice::Subset
                                                            : EngineChoice::Auto;
     o.seconds = session.Watch(
         [&] { o.result = ExactReliability(o.named.network, choice, session.Control(), o.report); },
-        line, err);
+        [&session] { return EngineProgressLine(session.Progress()); }, err);
     return o;
+}
+
+// The value by the chosen engine: the factoring on the Graph, the others on the Network.
+ExactOutcome Calculate(const NetworkSource& source, Engine engine, Session& session,
+                       std::istream& in, std::ostream& err)
+{
+    if (engine == Engine::Factoring) {
+        ExactOutcome o;
+        const Graph g = FactoringGraph(source, in);
+        RecursionCount = 0;
+        o.seconds =
+            session.Watch([&] { o.result = ExhaustiveFactoring(g, session.Control()); },
+                          [&session] { return EngineProgressLine(session.Progress()); }, err);
+        return o;
+    }
+    return CalculateLoaded(LoadNamedNetwork(source, in), engine, session, err);
 }
 
 nlohmann::ordered_json ReductionsJson(const ReductionReport& r)
@@ -197,7 +204,8 @@ int RunDecideByFactoring(const NetworkSource& source, const std::string& require
 }
 
 int RunDecide(const NetworkSource& source, const std::string& requirementText,
-              const RunOptions& run, std::istream& in, std::ostream& out, std::ostream& err)
+              const RunOptions& run, const EstimateCliOptions& estimateCli, std::istream& in,
+              std::ostream& out, std::ostream& err)
 {
     const Engine engine = ParseEngine(run.engine);
     Session session(run, err);
@@ -205,7 +213,11 @@ int RunDecide(const NetworkSource& source, const std::string& requirementText,
     if (engine == Engine::Factoring)
         return RunDecideByFactoring(source, requirementText, session, printer, in, err);
     const double requirement = StrToFloat(requirementText, '.');
-    const ExactOutcome o = Calculate(source, engine, session, in, err);
+    NamedNetwork named = LoadNamedNetwork(source, in);
+    if (engine == Engine::Auto)
+        if (const auto reason = EstimationReason(named.network, session))
+            return DecideLoaded(named, requirement, estimateCli, run, session, *reason, out, err);
+    const ExactOutcome o = CalculateLoaded(std::move(named), engine, session, err);
     PrintNotes(o.named, printer, run.json, err);
     const Bounds& v = o.result.value;
     // A reliability equal to the requirement reaches it.
@@ -221,12 +233,22 @@ int RunDecide(const NetworkSource& source, const std::string& requirementText,
     return status;
 }
 
-int RunReliability(const NetworkSource& source, const RunOptions& run, std::istream& in,
-                   std::ostream& out, std::ostream& err)
+int RunReliability(const NetworkSource& source, const RunOptions& run,
+                   const EstimateCliOptions& estimateCli, std::istream& in, std::ostream& out,
+                   std::ostream& err)
 {
     const Engine engine = ParseEngine(run.engine);
     Session session(run, err);
-    const ExactOutcome o = Calculate(source, engine, session, in, err);
+    ExactOutcome o;
+    if (engine == Engine::Factoring) {
+        o = Calculate(source, engine, session, in, err);
+    } else {
+        NamedNetwork named = LoadNamedNetwork(source, in);
+        if (engine == Engine::Auto)
+            if (const auto reason = EstimationReason(named.network, session))
+                return EstimateLoaded(named, estimateCli, run, session, *reason, out, err);
+        o = CalculateLoaded(std::move(named), engine, session, err);
+    }
     Printer printer(out, run.json);
     PrintNotes(o.named, printer, run.json, err);
     PrintValue(printer, o, run.verbose);
@@ -287,7 +309,8 @@ std::uint64_t ParseSeed(const std::string& text)
     return seed;
 }
 
-int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err)
+int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
+           const Distribution* distribution)
 {
     CLI::App app{
         "netrel-cli: decides whether a network's all-terminal reliability reaches a "
@@ -305,15 +328,20 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
     decide->add_option("--requirement", requirement, "the reliability requirement")->required();
     AddRunOptions(decide, decideRun, "factoring");
     EstimateCliOptions decideEstimate;
+    decideEstimate.distribution = distribution;
     AddEstimateOptions(decide, decideEstimate);
 
     CLI::App* reliability =
         app.add_subcommand("reliability", "compute the exact all-terminal reliability");
     AddNetworkOptions(reliability, network, true);
     AddRunOptions(reliability, reliabilityRun, "auto");
+    EstimateCliOptions reliabilityEstimate;
+    reliabilityEstimate.distribution = distribution;
+    AddEstimateOptions(reliability, reliabilityEstimate);
 
     RunOptions estimateRun;
     EstimateCliOptions estimateOptions;
+    estimateOptions.distribution = distribution;
     CLI::App* estimate =
         app.add_subcommand("estimate", "estimate 1 - R by sampling, with a confidence interval");
     AddNetworkOptions(estimate, network, true);
@@ -386,11 +414,11 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
             status =
                 RunDecideByEstimate(network, requirement, decideEstimate, decideRun, in, out, err);
         else if (decide->parsed())
-            status = RunDecide(network, requirement, decideRun, in, out, err);
+            status = RunDecide(network, requirement, decideRun, decideEstimate, in, out, err);
         else if (estimate->parsed())
             status = RunEstimate(network, estimateOptions, estimateRun, in, out, err);
         else if (reliability->parsed())
-            status = RunReliability(network, reliabilityRun, in, out, err);
+            status = RunReliability(network, reliabilityRun, reliabilityEstimate, in, out, err);
         else if (generate->parsed())
             status = RunGenerate(vertices, edges, seed, out);
         else if (dot->parsed())

@@ -15,6 +15,10 @@ inline constexpr int ExitInterrupted = 3;
 // A seed: decimal digits only, below 2^64; throws AppError otherwise.
 std::uint64_t ParseSeed(const std::string& text);
 
+struct Distribution;
+
 // Runs the tool with the given arguments; writes results to out and errors and
-// progress to err; reads "--file -" from in. Returns the exit status.
-int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err);
+// progress to err; reads "--file -" from in. Estimation shares its samples with the other
+// processes of distribution when given. Returns the exit status.
+int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
+           const Distribution* distribution = nullptr);

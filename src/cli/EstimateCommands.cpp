@@ -1,8 +1,11 @@
 #include "cli/EstimateCommands.h"
 
+#include <cmath>
+#include <cstdio>
 #include <ostream>
 
 #include "cli/CliCommands.h"
+#include "estimate/ExactCost.h"
 #include "estimate/Sequential.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
@@ -13,6 +16,9 @@ namespace {
 // samples: neither runs without bound.
 constexpr double DefaultRelativeError = 0.01;
 constexpr std::uint64_t DefaultDecideSamples = 100'000'000;
+
+// Without a timeout, --engine auto gives the exact engines this long.
+constexpr double DefaultExactBudget = 300;
 
 std::uint64_t SampleCount(const std::string& text)
 {
@@ -42,11 +48,30 @@ EstimateOptions Options(const EstimateCliOptions& cli, bool deciding, bool timed
     if (cli.seed)
         options.seed = ParseSeed(*cli.seed);
     options.exactBlocks = !cli.sampleAll;
+    options.distribution = cli.distribution;
     if (deciding && !cli.samples && !timed)
         options.samples = DefaultDecideSamples;
     if (!deciding && !cli.samples && !cli.relativeError && !timed)
         options.relativeError = DefaultRelativeError;
     return options;
+}
+
+// Two significant digits, or whole numbers from 100: the cost estimates are rough.
+std::string Approximately(double value)
+{
+    if (value >= 100)
+        return FloatToStr(std::round(value));
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2g", value);
+    return text;
+}
+
+// 1 - confidence as written: 0.05 for 0.95, without the binary rounding's trailing digits.
+std::string Complement(double confidence)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", 1 - confidence);
+    return text;
 }
 
 std::string SamplesLine(const EngineProgress& progress)
@@ -84,31 +109,44 @@ void AddEstimateOptions(CLI::App* command, EstimateCliOptions& options)
                       "sample every block, even those cheap enough to compute exactly");
 }
 
-int RunEstimate(const NetworkSource& source, const EstimateCliOptions& cli, const RunOptions& run,
-                std::istream& in, std::ostream& out, std::ostream& err)
+std::optional<std::string> EstimationReason(const Network& net, const Session& session)
 {
-    const EstimateOptions options = Options(cli, false, run.timeoutText.has_value());
-    Session session(run, err);
-    const NamedNetwork named = LoadNamedNetwork(source, in);
+    const double budget = session.TimeLimit().value_or(DefaultExactBudget);
+    const std::size_t memory = MemoryFor(session.Control());
+    const ExactCost cost = EstimateExactCost(net);
+    if (ExactFits(cost, budget, memory))
+        return std::nullopt;
+    const std::string why =
+        cost.seconds > budget
+            ? "about " + Approximately(cost.seconds) + " s, more than " + FloatToStr(budget) + " s"
+            : "about " + Approximately(cost.bytes / 1e6) + " MB, more than the " +
+                  Approximately(static_cast<double>(memory) / 1e6) + " MB allowed";
+    return "the exact engines would need " + why + ": estimating by sampling instead " +
+           "(--engine frontier insists on the exact value)";
+}
+
+int EstimateLoaded(const NamedNetwork& named, const EstimateCliOptions& cli, const RunOptions& run,
+                   Session& session, const std::string& note, std::ostream& out, std::ostream& err)
+{
+    const EstimateOptions options = Options(cli, false, session.TimeLimit().has_value());
     Estimate estimate;
     const double seconds = session.Watch(
         [&] { estimate = EstimateReliability(named.network, options, session.Control()); },
         [&session] { return SamplesLine(session.Progress()); }, err);
     Printer printer(out, run.json);
     PrintNotes(named, printer, run.json, err);
+    if (!note.empty())
+        printer.Note(note);
     PrintEstimate(printer, estimate, seconds);
     printer.Finish();
     return estimate.interrupted ? ExitInterrupted : ExitYes;
 }
 
-int RunDecideByEstimate(const NetworkSource& source, const std::string& requirementText,
-                        const EstimateCliOptions& cli, const RunOptions& run, std::istream& in,
-                        std::ostream& out, std::ostream& err)
+int DecideLoaded(const NamedNetwork& named, double requirement, const EstimateCliOptions& cli,
+                 const RunOptions& run, Session& session, const std::string& note,
+                 std::ostream& out, std::ostream& err)
 {
-    const double requirement = StrToFloat(requirementText, '.');
-    const EstimateOptions options = Options(cli, true, run.timeoutText.has_value());
-    Session session(run, err);
-    const NamedNetwork named = LoadNamedNetwork(source, in);
+    const EstimateOptions options = Options(cli, true, session.TimeLimit().has_value());
     SequentialDecision decision;
     const double seconds = session.Watch(
         [&] {
@@ -117,6 +155,8 @@ int RunDecideByEstimate(const NetworkSource& source, const std::string& requirem
         [&session] { return SamplesLine(session.Progress()); }, err);
     Printer printer(out, run.json);
     PrintNotes(named, printer, run.json, err);
+    if (!note.empty())
+        printer.Note(note);
     const int status = decision.verdict == Verdict::Yes  ? ExitYes
                        : decision.verdict == Verdict::No ? ExitNo
                                                          : ExitInterrupted;
@@ -128,9 +168,28 @@ int RunDecideByEstimate(const NetworkSource& source, const std::string& requirem
         printer.Note("the confidence interval below still holds the requirement");
     else
         printer.Note("the chance that this answer is wrong is at most " +
-                     FloatToStr(1 - decision.estimate.confidence) +
-                     " (confidence sequence on 1 - R)");
+                     Complement(decision.estimate.confidence) + " (confidence sequence on 1 - R)");
     PrintEstimate(printer, decision.estimate, seconds);
     printer.Finish();
     return status;
+}
+
+int RunEstimate(const NetworkSource& source, const EstimateCliOptions& cli, const RunOptions& run,
+                std::istream& in, std::ostream& out, std::ostream& err)
+{
+    Options(cli, false, run.timeoutText.has_value());  // refuse bad options before reading
+    Session session(run, err);
+    const NamedNetwork named = LoadNamedNetwork(source, in);
+    return EstimateLoaded(named, cli, run, session, "", out, err);
+}
+
+int RunDecideByEstimate(const NetworkSource& source, const std::string& requirementText,
+                        const EstimateCliOptions& cli, const RunOptions& run, std::istream& in,
+                        std::ostream& out, std::ostream& err)
+{
+    const double requirement = StrToFloat(requirementText, '.');
+    Options(cli, true, run.timeoutText.has_value());
+    Session session(run, err);
+    const NamedNetwork named = LoadNamedNetwork(source, in);
+    return DecideLoaded(named, requirement, cli, run, session, "", out, err);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/Session.h"
+#include "estimate/Estimator.h"
 #include "io/NetworkSource.h"
 
 struct EstimateCliOptions {
@@ -16,10 +17,26 @@ struct EstimateCliOptions {
     std::optional<std::string> seed;
     std::string sampler = "turnip";
     bool sampleAll = false;
+    const Distribution* distribution = nullptr;  // the MPI ranks sharing the samples
 };
 
 // Adds --samples, --relative-error, --confidence, --seed, --sampler and --sample-all.
 void AddEstimateOptions(CLI::App* command, EstimateCliOptions& options);
+
+// For --engine auto: why the tool estimates instead of computing exactly (the exact
+// engines' estimated time exceeds the timeout, or 300 s without one, or their memory
+// exceeds the limit), or nothing when they fit.
+std::optional<std::string> EstimationReason(const Network& net, const Session& session);
+
+// The estimate of a network already read, under session, after the note when not empty.
+int EstimateLoaded(const NamedNetwork& named, const EstimateCliOptions& options,
+                   const RunOptions& run, Session& session, const std::string& note,
+                   std::ostream& out, std::ostream& err);
+
+// The sequential decision on a network already read, likewise.
+int DecideLoaded(const NamedNetwork& named, double requirement, const EstimateCliOptions& options,
+                 const RunOptions& run, Session& session, const std::string& note,
+                 std::ostream& out, std::ostream& err);
 
 // estimate: 1 - R by sampling, with its confidence interval.
 int RunEstimate(const NetworkSource& source, const EstimateCliOptions& options,

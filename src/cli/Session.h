@@ -53,6 +53,7 @@ public:
     }
 
     std::atomic<bool>& Cancel() { return cancel_; }
+    std::optional<double> TimeLimit() const { return timeout_; }
     const RunControl& Control() const { return control_; }
     const EngineProgress& Progress() const { return progress_; }
 

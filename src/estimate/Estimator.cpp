@@ -93,10 +93,18 @@ private:
 class Drawer {
 public:
     Drawer(const Network& net, Sampler sampler)
-        : net_(net), sampler_(sampler), components_(net.vertexCount)
+        : net_(net),
+          sampler_(sampler),
+          components_(net.vertexCount),
+          incident_(net.vertexCount),
+          component_(net.vertexCount),
+          members_(net.vertexCount)
     {
-        for (const Link& link : net.links)
-            rates_.push_back(-std::log(link.q));
+        for (std::uint32_t e = 0; e < net.links.size(); ++e) {
+            rates_.push_back(-std::log(net.links[e].q));
+            incident_[net.links[e].u].push_back(e);
+            incident_[net.links[e].v].push_back(e);
+        }
     }
 
     double Draw(SampleStream& stream)
@@ -123,83 +131,113 @@ private:
 
     // The merge process: links appear in the order of exponential times with rates
     // -ln q; a stage lasts until the next link joining two components, at the sum of the
-    // rates of the links not yet seen that still join two components.
+    // rates of the links not yet seen that still join two components. Components merge
+    // the smaller into the larger, and only the smaller one's links are looked at.
     double Turnip(SampleStream& stream)
     {
         const std::size_t m = net_.links.size();
+        const std::uint32_t n = net_.vertexCount;
         order_.resize(m);
         for (std::uint32_t e = 0; e < m; ++e)
             order_[e] = {-std::log(stream.Open()) / rates_[e], e};
         std::sort(order_.begin(), order_.end());
-        components_.Reset();
-        alive_.assign(m, true);
+        alive_.assign(m, 1);
+        for (std::uint32_t x = 0; x < n; ++x) {
+            component_[x] = x;
+            members_[x].assign(1, x);
+        }
         double total = 0;
-        for (std::uint32_t e = 0; e < m; ++e)
-            total += rates_[e];
+        for (std::uint32_t e = 0; e < m; ++e) {
+            alive_[e] = net_.links[e].u != net_.links[e].v;
+            total += alive_[e] ? rates_[e] : 0.0;
+        }
+        double summed = total;  // the total when last summed afresh
         stageRates_.clear();
-        std::uint32_t parts = net_.vertexCount;
+        std::uint32_t parts = n;
         for (const auto& [time, e] : order_) {
             if (!alive_[e])
                 continue;
-            const std::uint32_t a = components_.Find(net_.links[e].u);
-            const std::uint32_t b = components_.Find(net_.links[e].v);
-            if (a == b) {  // a loop of the original network only
-                alive_[e] = false;
-                continue;
-            }
             stageRates_.push_back(total);
-            components_.Join(a, b);
+            std::uint32_t a = component_[net_.links[e].u];
+            std::uint32_t b = component_[net_.links[e].v];
+            if (members_[a].size() > members_[b].size())
+                std::swap(a, b);
+            // a joins b: a's links into b are now inside one component.
+            for (const std::uint32_t x : members_[a])
+                for (const std::uint32_t k : incident_[x]) {
+                    if (alive_[k] == 0)
+                        continue;
+                    const Link& link = net_.links[k];
+                    if (component_[link.u == x ? link.v : link.u] == b) {
+                        alive_[k] = 0;
+                        total -= rates_[k];
+                    }
+                }
+            for (const std::uint32_t x : members_[a]) {
+                component_[x] = b;
+                members_[b].push_back(x);
+            }
+            members_[a].clear();
             if (--parts == 1)
                 break;
-            // Links now inside one component leave the rates.
-            total = 0;
-            for (std::uint32_t k = 0; k < m; ++k) {
-                if (!alive_[k])
-                    continue;
-                if (k == e ||
-                    components_.Find(net_.links[k].u) == components_.Find(net_.links[k].v))
-                    alive_[k] = false;
-                else
-                    total += rates_[k];
+            // Subtraction loses digits once most of the rate is gone: sum afresh then.
+            if (total < summed / 64) {
+                total = 0;
+                for (std::uint32_t k = 0; k < m; ++k)
+                    total += alive_[k] != 0 ? rates_[k] : 0.0;
+                summed = total;
             }
         }
-        return HoldingTail(stageRates_);
+        return HoldingTail(stageRates_, chance_);
     }
 
     // P(sum of independent exponential times with these rates > 1), by uniformization: a
     // chain that moves to the next stage with probability rate / L at the events of a
     // Poisson process of rate L = the largest rate. Every term is non-negative: no
-    // cancellation, whatever the rates.
-    static double HoldingTail(const std::vector<double>& rates)
+    // cancellation, whatever the rates. Stages left behind with a negligible share of the
+    // chance (below 1e-20 of it) are dropped.
+    static double HoldingTail(const std::vector<double>& rates, std::vector<double>& chance)
     {
         const std::size_t k = rates.size();
         const double top = *std::max_element(rates.begin(), rates.end());
-        std::vector<double> stay(k);
-        std::vector<double> move(k);
-        for (std::size_t j = 0; j < k; ++j) {
-            stay[j] = (top - rates[j]) / top;
-            move[j] = rates[j] / top;
-        }
-        // chance[j]: in stage j after n events; n = 0 starts in stage 0.
-        std::vector<double> chance(k, 0.0);
+        // chance[j]: in stage j after n events; n = 0 starts in stage 0. Stages below low
+        // hold nothing that matters; above n nothing yet.
+        chance.assign(k, 0.0);
         chance[0] = 1;
+        std::size_t low = 0;
         double notDone = 1;  // sum of chance
         double tail = 0;
+        // The Poisson weight e^-L L^n / n! as scale * factor, factor kept within range and
+        // folded into scale (one exp) when it grows large.
+        double logScale = -top;
+        double scale = std::exp(logScale);
+        double factor = 1;
         for (std::uint64_t n = 0;; ++n) {
-            const double logWeight = -top + static_cast<double>(n) * std::log(top) -
-                                     std::lgamma(static_cast<double>(n) + 1);
-            const double weight = std::exp(logWeight);
+            const double weight = scale * factor;
             tail += weight * notDone;
             // Past the mode, the rest is below weight * notDone * (n + 1) / (n + 1 - L).
             const double next = static_cast<double>(n) + 1;
             if (next > top + 1 && weight * notDone * next / (next - top) <= 1e-17 * tail)
                 break;
-            if (notDone == 0 || (tail == 0 && next > top + 1 && weight == 0))
-                break;
             notDone = 0;
-            for (std::size_t j = k; j-- > 0;) {
-                chance[j] = chance[j] * stay[j] + (j > 0 ? chance[j - 1] * move[j - 1] : 0.0);
+            const std::size_t high = std::min<std::size_t>(k - 1, n + 1);
+            for (std::size_t j = high; j > low; --j) {
+                chance[j] = (chance[j] * (top - rates[j]) + chance[j - 1] * rates[j - 1]) / top;
                 notDone += chance[j];
+            }
+            chance[low] = chance[low] * (top - rates[low]) / top;
+            notDone += chance[low];
+            while (low < high && chance[low] < 1e-20 * notDone) {
+                notDone -= chance[low];
+                chance[low++] = 0;
+            }
+            if (notDone == 0)
+                break;
+            factor *= top / next;
+            if (factor > 1e200) {
+                logScale += std::log(factor);
+                scale = std::exp(logScale);
+                factor = 1;
             }
         }
         return std::min(tail, 1.0);
@@ -209,9 +247,13 @@ private:
     Sampler sampler_;
     Components components_;
     std::vector<double> rates_;
+    std::vector<std::vector<std::uint32_t>> incident_;
     std::vector<std::pair<double, std::uint32_t>> order_;
-    std::vector<bool> alive_;
+    std::vector<char> alive_;
+    std::vector<std::uint32_t> component_;
+    std::vector<std::vector<std::uint32_t>> members_;
     std::vector<double> stageRates_;
+    std::vector<double> chance_;
 };
 
 }  // namespace
@@ -311,8 +353,16 @@ double NormalQuantile(double probability)
 }
 
 SampleMoments SampleBlocks(const Network& net, Sampler sampler, std::uint64_t seed,
-                           std::uint64_t first, std::uint64_t count, const RunControl& control)
+                           std::uint64_t first, std::uint64_t count, const RunControl& control,
+                           const Distribution* distribution, bool* stopped)
 {
+    // This process's blocks, shared by its threads.
+    const int rank = distribution != nullptr ? distribution->rank : 0;
+    const int ranks = distribution != nullptr ? std::max(1, distribution->ranks) : 1;
+    std::vector<std::uint64_t> mine;
+    for (std::uint64_t b = static_cast<std::uint64_t>(rank); b < count;
+         b += static_cast<std::uint64_t>(ranks))
+        mine.push_back(b);
     std::vector<SampleMoments> blocks(count);
     std::vector<char> drawn(count, 0);  // one byte a block: threads write their own
     const auto threads = static_cast<std::uint64_t>(std::max(1, ThreadsFor(control)));
@@ -321,11 +371,12 @@ SampleMoments SampleBlocks(const Network& net, Sampler sampler, std::uint64_t se
     const auto work = [&](std::uint64_t thread) {
         try {
             Drawer drawer(net, sampler);
-            for (std::uint64_t b = thread; b < count; b += threads) {
+            for (std::uint64_t i = thread; i < mine.size(); i += threads) {
                 if (StopRequested(control))
                     return;
-                for (std::uint64_t i = 0; i < BlockSamples; ++i) {
-                    SampleStream stream(seed, (first + b) * BlockSamples + i);
+                const std::uint64_t b = mine[i];
+                for (std::uint64_t k = 0; k < BlockSamples; ++k) {
+                    SampleStream stream(seed, (first + b) * BlockSamples + k);
                     blocks[b].Add(drawer.Draw(stream));
                 }
                 drawn[b] = 1;
@@ -335,7 +386,7 @@ SampleMoments SampleBlocks(const Network& net, Sampler sampler, std::uint64_t se
             failure = std::current_exception();
         }
     };
-    if (threads == 1 || count == 1) {
+    if (threads == 1 || mine.size() <= 1) {
         work(0);
     } else {
         std::vector<std::thread> pool;
@@ -346,6 +397,31 @@ SampleMoments SampleBlocks(const Network& net, Sampler sampler, std::uint64_t se
     }
     if (failure)
         std::rethrow_exception(failure);
+    bool stop = StopRequested(control);
+    if (ranks > 1) {
+        // Five numbers a block, then whether any process was stopped.
+        std::vector<double> values(5 * count + 1, 0.0);
+        for (std::uint64_t b = 0; b < count; ++b)
+            if (drawn[b] != 0) {
+                values[5 * b] = static_cast<double>(blocks[b].count);
+                values[5 * b + 1] = static_cast<double>(blocks[b].nonzero);
+                values[5 * b + 2] = blocks[b].mean;
+                values[5 * b + 3] = blocks[b].m2;
+                values[5 * b + 4] = 1;
+            }
+        values[5 * count] = stop ? 1 : 0;
+        distribution->sum(values);
+        for (std::uint64_t b = 0; b < count; ++b) {
+            drawn[b] = values[5 * b + 4] > 0 ? 1 : 0;
+            blocks[b].count = static_cast<std::uint64_t>(values[5 * b]);
+            blocks[b].nonzero = static_cast<std::uint64_t>(values[5 * b + 1]);
+            blocks[b].mean = values[5 * b + 2];
+            blocks[b].m2 = values[5 * b + 3];
+        }
+        stop = values[5 * count] > 0;
+    }
+    if (stopped != nullptr)
+        *stopped = stop;
     SampleMoments total;
     for (std::uint64_t b = 0; b < count; ++b)
         if (drawn[b] != 0)
@@ -364,19 +440,21 @@ SampleRun SampleRounds(const SampledPart& part, const EstimateOptions& options,
 {
     SampleRun run;
     std::uint64_t blocks = 0;
-    std::uint64_t round = std::max<std::uint64_t>(1, ThreadsFor(control));
+    // Round sizes are fixed: the same seed gives the same stopping point, and so the same
+    // result, with any number of threads and processes.
+    std::uint64_t round = 16;
     const std::uint64_t limit =
         options.samples == 0 ? 0 : (options.samples + BlockSamples - 1) / BlockSamples;
     while (true) {
         const std::uint64_t count = limit != 0 ? std::min(round, limit - blocks) : round;
-        const SampleMoments more =
-            SampleBlocks(part.network, options.sampler, options.seed, blocks, count, control);
+        bool stopped = false;
+        const SampleMoments more = SampleBlocks(part.network, options.sampler, options.seed, blocks,
+                                                count, control, options.distribution, &stopped);
         run.moments.Merge(more);
         blocks += count;
         if (control.progress != nullptr)
             control.progress->steps = run.moments.count;
-        if (more.count < count * BlockSamples ||
-            (StopRequested(control) && !settled(run.moments))) {
+        if (more.count < count * BlockSamples || (stopped && !settled(run.moments))) {
             run.interrupted = true;
             break;
         }
@@ -438,8 +516,11 @@ Estimate EstimateReliability(const Network& net, const EstimateOptions& options,
         return z * std::sqrt(moments.Variance() / static_cast<double>(moments.count));
     };
     const SampleRun run = SampleRounds(part, options, control, [&](const SampleMoments& moments) {
+        // The relative error of the whole network's 1 - R, where the exact factor takes
+        // its share.
         return options.relativeError > 0 && moments.mean > 0 &&
-               halfWidth(moments) <= options.relativeError * moments.mean;
+               part.factor.rLow * halfWidth(moments) <=
+                   options.relativeError * WholeUnreliability(part.factor, moments.mean);
     });
     Estimate estimate = MakeEstimate(part, options, run.moments, halfWidth(run.moments));
     estimate.interrupted = run.interrupted;

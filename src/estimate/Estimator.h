@@ -16,11 +16,22 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "exact/Engine.h"
 #include "exact/Network.h"
 
 enum class Sampler { Crude, Turnip };
+
+// Several processes sharing the samples: this one draws blocks rank, rank + ranks, ...
+// of each round, and sum adds a buffer element by element over all of them (every process
+// gets the sums). A block drawn by one process is zero in the others, so the sums are
+// that block exactly, and every process merges the same moments in the same order.
+struct Distribution {
+    int rank = 0;
+    int ranks = 1;
+    std::function<void(std::vector<double>& values)> sum;
+};
 
 struct EstimateOptions {
     Sampler sampler = Sampler::Turnip;
@@ -29,6 +40,7 @@ struct EstimateOptions {
     double confidence = 0.95;
     std::uint64_t seed = 0;
     bool exactBlocks = true;  // compute the blocks cheap enough exactly; false: sample all
+    const Distribution* distribution = nullptr;  // none: this process draws every block
 };
 
 // Running mean and sum of squared deviations of samples (Welford, merged by Chan's rule).
@@ -75,17 +87,20 @@ double NormalQuantile(double probability);
 inline constexpr std::uint64_t BlockSamples = 256;
 
 // The moments of blocks [first, first + count) of samples of 1 - R(net), net connected,
-// drawn on ThreadsFor(control) threads and merged in block order. When StopRequested, the
-// blocks not yet started are skipped (count says how many were drawn).
+// drawn on ThreadsFor(control) threads (and shared with the other processes of
+// distribution) and merged in block order. When StopRequested, the blocks not yet started
+// are skipped (count says how many were drawn) and stopped, when given, turns true; with a
+// distribution it turns true in every process when one of them stopped.
 SampleMoments SampleBlocks(const Network& net, Sampler sampler, std::uint64_t seed,
-                           std::uint64_t first, std::uint64_t count, const RunControl& control);
+                           std::uint64_t first, std::uint64_t count, const RunControl& control,
+                           const Distribution* distribution = nullptr, bool* stopped = nullptr);
 
 struct SampleRun {
     SampleMoments moments;
     bool interrupted = false;  // stopped by cancel or deadline before settled
 };
 
-// Draws blocks of the sampled part in rounds (one block a thread, then doubling up to 65536
+// Draws blocks of the sampled part in rounds (16 blocks, then doubling up to 65536
 // blocks) until options.samples (rounded up to whole blocks) are drawn, settled(moments)
 // holds after a round, or StopRequested. Throws AppError when stopped before any sample.
 SampleRun SampleRounds(const SampledPart& part, const EstimateOptions& options,

@@ -46,18 +46,20 @@ protected:
     }
 
     // Runs the built tool with arguments (already quoted for the shell) and stdin text;
-    // with interruptAfter, sends it SIGINT after that many seconds.
+    // with interruptAfter, sends it SIGINT after that many seconds, and again until it ends:
+    // a background job ignores SIGINT until the tool routes it, and a slow start (a
+    // sanitizer build) may not have done so yet.
     Outcome Run(const std::string& arguments, const std::string& input = "",
-                const char* interruptAfter = nullptr)
+                const char* interruptAfter = nullptr, const std::string& launcher = "")
     {
         const std::string in = File("stdin", input);
         const auto out = dir_ / "stdout";
         const auto err = dir_ / "stderr";
-        std::string command = std::string(NETREL_CLI_PATH) + " " + arguments + " < '" + in +
-                              "' > '" + out.string() + "' 2> '" + err.string() + "'";
+        std::string command = launcher + std::string(NETREL_CLI_PATH) + " " + arguments + " < '" +
+                              in + "' > '" + out.string() + "' 2> '" + err.string() + "'";
         if (interruptAfter != nullptr)
-            command =
-                command + " & pid=$!; sleep " + interruptAfter + "; kill -INT $pid; wait $pid";
+            command = command + " & pid=$!; sleep " + interruptAfter +
+                      "; while kill -INT $pid 2>/dev/null; do sleep 0.2; done; wait $pid";
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
     }
@@ -211,7 +213,8 @@ TEST_F(Cli, DecideByAnExactEngineSaysSo)
     // A memory limit too small for the 6x6 grid leaves an interval; the decision says what
     // it can, or Unknown (status 3) when the interval straddles the requirement.
     const std::string grid = GridEdgeList(6);
-    const Outcome bounded = Run("reliability --file - --p 0.9 --memory 2K --json", grid);
+    const Outcome bounded =
+        Run("reliability --file - --p 0.9 --memory 2K --engine frontier --json", grid);
     const auto json = nlohmann::json::parse(bounded.out);
     EXPECT_FALSE(json["exact"].get<bool>());
     EXPECT_LE(json["lower"].get<double>(), 0.935087698650615794);
@@ -599,6 +602,49 @@ TEST_F(Cli, EstimatesAndDecidesBySampling)
         EXPECT_EQ(refused.status, 2) << bad;
         EXPECT_NE(refused.err.find("netrel-cli: "), std::string::npos) << bad;
     }
+}
+
+TEST_F(Cli, AutoEstimatesWhereTheExactEnginesWouldNotFit)
+{
+    // The 20 x 20 grid needs a frontier of 20: far beyond the timeout, so auto estimates
+    // and says why; the 4 x 4 grid is computed exactly.
+    const std::string big = File("big.txt", GridEdgeList(20));
+    const Outcome reliability =
+        Run("reliability --file '" + big + "' --p 0.99 --timeout 20 --relative-error 0.05");
+    EXPECT_EQ(reliability.status, 0) << reliability.err;
+    EXPECT_NE(reliability.out.find("the exact engines would need about"), std::string::npos)
+        << reliability.out;
+    EXPECT_NE(reliability.out.find("engine: turnip"), std::string::npos);
+    EXPECT_LE(Field(reliability.out, "relative_error"), 0.05);
+    const Outcome decide =
+        Run("decide --file '" + big + "' --p 0.99 --engine auto --timeout 20 --requirement 0.9999");
+    EXPECT_EQ(decide.status, 1) << decide.out << decide.err;  // 1 - R is near 5e-4
+    EXPECT_NE(decide.out.find("answer: No"), std::string::npos);
+    const std::string small = File("small.txt", GridEdgeList(4));
+    const Outcome exact = Run("reliability --file '" + small + "' --p 0.99 --timeout 20");
+    EXPECT_NE(exact.out.find("exact: true"), std::string::npos) << exact.out;
+}
+
+TEST_F(Cli, SharesSamplesAmongMpiRanks)
+{
+    // Two ranks on this machine draw the same samples as one process: the same seed gives
+    // the same estimate, and only the first rank prints. (Open MPI's own allocations are
+    // not ours to check for leaks.)
+    const std::string grid = File("grid.txt", GridEdgeList(5));
+    const std::string arguments =
+        "estimate --file '" + grid + "' --p 0.995 --sample-all --samples 30000 --seed 8 --json";
+    const Outcome alone = Run(arguments);
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    const Outcome ranks =
+        Run(arguments, "", nullptr,
+            "ASAN_OPTIONS=detect_leaks=0 mpirun --allow-run-as-root --oversubscribe -np 2 ");
+    ASSERT_EQ(ranks.status, 0) << ranks.err;
+    auto a = nlohmann::json::parse(alone.out);
+    auto b = nlohmann::json::parse(ranks.out);
+    a.erase("seconds");
+    b.erase("seconds");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(b["samples"], 30208);
 }
 
 }  // namespace
