@@ -12,10 +12,10 @@
 
 namespace {
 
-// Without a limit, estimate stops at this relative error, and decide after this many
-// samples: neither runs without bound.
+// Without a goal, estimate stops at this relative error; without a timeout, neither estimate
+// nor decide draws more than this many samples: neither runs without bound.
 constexpr double DefaultRelativeError = 0.01;
-constexpr std::uint64_t DefaultDecideSamples = 100'000'000;
+constexpr std::uint64_t DefaultSampleLimit = 100'000'000;
 
 // Without a timeout, --engine auto gives the exact engines this long.
 constexpr double DefaultExactBudget = 300;
@@ -49,8 +49,8 @@ EstimateOptions Options(const EstimateCliOptions& cli, bool deciding, bool timed
         options.seed = ParseSeed(*cli.seed);
     options.exactBlocks = !cli.sampleAll;
     options.distribution = cli.distribution;
-    if (deciding && !cli.samples && !timed)
-        options.samples = DefaultDecideSamples;
+    if (!cli.samples && !timed)
+        options.samples = DefaultSampleLimit;
     if (!deciding && !cli.samples && !cli.relativeError && !timed)
         options.relativeError = DefaultRelativeError;
     return options;
@@ -72,6 +72,20 @@ std::string Complement(double confidence)
     char text[32];
     std::snprintf(text, sizeof text, "%.15g", 1 - confidence);
     return text;
+}
+
+// Says plainly why R = 0 when the links that can work leave the network apart.
+void NoteParts(const Network& net, Printer& printer)
+{
+    Network working;
+    working.vertexCount = net.vertexCount;
+    for (const Link& link : net.links)
+        if (link.p > 0)
+            working.links.push_back(link);
+    const std::size_t parts = ConnectedParts(working).size();
+    if (parts > 1)
+        printer.Note("the network is not connected: " + std::to_string(parts) +
+                     " parts; its reliability is 0");
 }
 
 std::string SamplesLine(const EngineProgress& progress)
@@ -137,6 +151,10 @@ int EstimateLoaded(const NamedNetwork& named, const EstimateCliOptions& cli, con
     PrintNotes(named, printer, run.json, err);
     if (!note.empty())
         printer.Note(note);
+    NoteParts(named.network, printer);
+    if (!estimate.interrupted && estimate.relativeError > options.relativeError &&
+        options.relativeError > 0)
+        printer.Note("the sample limit came before the relative error asked for");
     PrintEstimate(printer, estimate, seconds);
     printer.Finish();
     return estimate.interrupted ? ExitInterrupted : ExitYes;
@@ -157,6 +175,7 @@ int DecideLoaded(const NamedNetwork& named, double requirement, const EstimateCl
     PrintNotes(named, printer, run.json, err);
     if (!note.empty())
         printer.Note(note);
+    NoteParts(named.network, printer);
     const int status = decision.verdict == Verdict::Yes  ? ExitYes
                        : decision.verdict == Verdict::No ? ExitNo
                                                          : ExitInterrupted;

@@ -301,8 +301,10 @@ SampledPart PrepareSampling(const Network& net, bool exactBlocks, const RunContr
     for (const Link& link : net.links)
         if (link.p > 0)
             working.links.push_back(link);
-    if (net.vertexCount == 0 || ConnectedParts(working).size() > 1)
-        throw RangeError("the network is not connected: its reliability is 0");
+    if (net.vertexCount == 0)
+        throw RangeError("the network has no vertex");
+    if (ConnectedParts(working).size() > 1)  // R = 0, known without sampling
+        return SampledPart{ExactBounds(0, 1), Network{1, {}}};
     ReductionReport report;
     ReducedNetwork reduced = ReduceNetwork(working, report);
     SampledPart part{reduced.factor, Network{}};

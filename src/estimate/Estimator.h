@@ -74,10 +74,10 @@ struct SampledPart {
     Network network;  // reduced and connected; one vertex when nothing is left to sample
 };
 
-// Reduces a connected network, computes exactly the blocks whose frontier sweep is cheap
-// (when exactBlocks),
-// and leaves the rest to sample (those blocks, glued at their cut vertices). Throws
-// RangeError for a network that is not connected.
+// Reduces a network, computes exactly the blocks whose frontier sweep is cheap (when
+// exactBlocks), and leaves the rest to sample (those blocks, glued at their cut vertices).
+// A network that is not connected leaves nothing to sample and a factor of R = 0. Throws
+// RangeError for a network without vertices.
 SampledPart PrepareSampling(const Network& net, bool exactBlocks, const RunControl& control);
 
 // The quantile of the standard normal distribution at probability (0 < probability < 1).
@@ -119,8 +119,9 @@ Estimate ExactEstimate(const SampledPart& part, double confidence);
 void CheckOptions(const EstimateOptions& options);
 
 // The whole estimate, with a normal confidence interval at options.confidence mapped
-// through the exact factor. Throws RangeError when options are out of range or the
-// network is not connected.
+// through the exact factor ("exact" when nothing is left to sample, as for a network that
+// is not connected). Throws RangeError when options are out of range or the network has
+// no vertex.
 Estimate EstimateReliability(const Network& net, const EstimateOptions& options,
                              const RunControl& control);
 

@@ -596,6 +596,11 @@ TEST_F(Cli, EstimatesAndDecidesBySampling)
                            std::to_string(1 - u / 3));
     EXPECT_EQ(no.status, 1) << no.out << no.err;
 
+    const Outcome limited = Run("estimate --file '" + grid +
+                                "' --p 0.99 --sample-all --samples 512 --relative-error 0.0001");
+    EXPECT_EQ(limited.status, 0);
+    EXPECT_NE(limited.out.find("the sample limit came before"), std::string::npos) << limited.out;
+
     for (const char* bad : {"--sampler mystery", "--confidence 1", "--samples 0",
                             "--relative-error 2", "--seed -1"}) {
         const Outcome refused = Run("estimate --file '" + grid + "' --p 0.99 " + bad);

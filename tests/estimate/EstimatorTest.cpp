@@ -99,9 +99,15 @@ TEST(EstimateReliability, StopsAtTheRelativeErrorAndComputesCheapBlocksExactly)
     EXPECT_NEAR(exact.unreliability, 2.003001183933776e-8, 1e-12 * 2.003001183933776e-8);
     options.confidence = 1;
     EXPECT_THROW(EstimateReliability(net, options, RunControl{}), RangeError);
-    EXPECT_THROW(EstimateReliability(NetworkOf(3, {{0, 1}}, 0.9), Sampling(Sampler::Turnip, 10, 1),
-                                     RunControl{}),
-                 RangeError);
+    // Apart: R = 0 without a sample, and the decision says No.
+    const Network apart = NetworkOf(3, {{0, 1}}, 0.9);
+    const Estimate none =
+        EstimateReliability(apart, Sampling(Sampler::Turnip, 10, 1), RunControl{});
+    EXPECT_EQ(none.engine, "exact");
+    EXPECT_EQ(none.reliability, 0.0);
+    EXPECT_EQ(none.unreliabilityHigh, 1.0);
+    EXPECT_EQ(DecideByEstimate(apart, 0.5, Sampling(Sampler::Turnip, 10, 1), RunControl{}).verdict,
+              Verdict::No);
 }
 
 TEST(DecideByEstimate, AnswersRightNearTheRequirement)
