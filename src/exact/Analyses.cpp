@@ -267,6 +267,20 @@ private:
     std::vector<Core> cores_;
 };
 
+// Between 0 and 1, with every link at the same p, every p has the same reductions, blocks and
+// sweep moves: they are found once, on the links' common structure, and replayed at each p.
+// None when the network is not connected.
+std::optional<ReducedForm> CommonForm(const Network& net, const RunControl& control)
+{
+    Network middle = net;
+    for (Link& link : middle.links)
+        link = MakeLink(link.u, link.v, 0.5);
+    std::optional<ReducedForm> form;
+    if (net.vertexCount >= 2 && ConnectedParts(middle).size() == 1)
+        form.emplace(middle, control);
+    return form;
+}
+
 }  // namespace
 
 Network WithEveryLinkAt(const Network& net, double p)
@@ -280,12 +294,7 @@ Network WithEveryLinkAt(const Network& net, double p)
 std::vector<CurvePoint> ReliabilityCurve(const Network& net, double from, double to, int points,
                                          const RunControl& control)
 {
-    // Between 0 and 1 every point has the same reductions, blocks and sweep moves: they are
-    // found once, on the links' common structure, and replayed at each point.
-    const Network middle = WithEveryLinkAt(net, 0.5);
-    std::optional<ReducedForm> form;
-    if (net.vertexCount >= 2 && ConnectedParts(middle).size() == 1)
-        form.emplace(middle, control);
+    const std::optional<ReducedForm> form = CommonForm(net, control);
     std::vector<CurvePoint> curve;
     for (int i = 0; i < points; ++i)
         curve.push_back({points == 1 ? from : from + (to - from) * i / (points - 1), Bounds{}});
@@ -339,11 +348,16 @@ Threshold ThresholdReliability(const Network& net, double requirement, const Run
     if (!Reaches(result.value, requirement))
         throw RangeError(
             "no link reliability reaches the requirement: the network is not connected");
+    const std::optional<ReducedForm> form = CommonForm(net, control);
     double low = 0;  // R(low) < requirement, or low = 0
     double high = 1;
     while (high - low > 1e-9) {
         const double middle = low + (high - low) / 2;
-        const Bounds value = Evaluate(WithEveryLinkAt(net, middle), control);
+        if (StopRequested(control))
+            throw AppError("stopped before the calculation ended");
+        const Bounds value = form && form->Replayable()
+                                 ? form->ReliabilitiesAt({middle}).front()
+                                 : Evaluate(WithEveryLinkAt(net, middle), control);
         ++result.evaluations;
         if (Reaches(value, requirement)) {
             high = middle;

@@ -18,7 +18,10 @@ struct CurvePoint {
 };
 
 // R(p) with every link at p, for `points` values of p evenly from `from` to `to` (one
-// point at `from` when points is 1). Throws what ExactReliability throws.
+// point at `from` when points is 1). Points strictly between 0 and 1 replay the reductions
+// and sweep moves found once, a few side by side, one run of points a thread; the others,
+// and cores too wide to keep moves, take full evaluations. Throws what ExactReliability
+// throws.
 std::vector<CurvePoint> ReliabilityCurve(const Network& net, double from, double to, int points,
                                          const RunControl& control);
 
@@ -31,7 +34,8 @@ struct Threshold {
 // The smallest p (to 1e-9, rounded up) with R(p) >= requirement when every link is at p,
 // by bisection: R grows with p. requirement must lie in (0, 1]; a network that is not
 // connected has none (RangeError), as has a requirement of 1 where R(1) = 1 is reached
-// only at p = 1, which is then the answer.
+// only at p = 1, which is then the answer. Like the curve, the evaluations replay the
+// reductions and sweep moves found once.
 Threshold ThresholdReliability(const Network& net, double requirement, const RunControl& control);
 
 struct LinkImportance {
