@@ -1,0 +1,57 @@
+// The analyses and the estimators on small networks: importances (carried back through the
+// reductions) and curve points (replayed) against enumeration; estimates of any network
+// must keep 0 <= low <= estimate <= high <= 1 and R + (1 - R) = 1, and the sequential
+// decision must answer without failing.
+#include <cmath>
+
+#include "FuzzGraphs.h"
+#include "estimate/Sequential.h"
+#include "exact/Analyses.h"
+#include "support/SampleNetworks.h"
+
+namespace {
+
+constexpr double Tolerance = 1e-9;
+
+double EnumeratedAt(Network net, std::uint32_t e, double p)
+{
+    net.links[e] = MakeLink(net.links[e].u, net.links[e].v, p);
+    return EnumeratedReliability(net).first;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzInput input(data, size);
+    const Network net = FuzzNetwork(input, 8, 12);
+    RunControl control;
+    control.threads = 1;
+
+    for (const LinkImportance& i : LinkImportances(net, control)) {
+        const double works = EnumeratedAt(net, i.link, 1);
+        FUZZ_REQUIRE(std::abs(i.importance - (works - EnumeratedAt(net, i.link, 0))) <= Tolerance);
+        FUZZ_REQUIRE(std::abs(i.gain - (works - EnumeratedReliability(net).first)) <= Tolerance);
+    }
+    const double from = input.Probability();
+    for (const CurvePoint& point : ReliabilityCurve(net, from, 1, 3, control)) {
+        const auto [r, u] = EnumeratedReliability(WithEveryLinkAt(net, point.p));
+        FUZZ_REQUIRE(std::abs(point.value.rLow - r) <= Tolerance);
+        FUZZ_REQUIRE(std::abs(point.value.uLow - u) <= Tolerance * u + 1e-300);
+    }
+
+    if (net.vertexCount == 0)
+        return 0;
+    EstimateOptions options;
+    options.sampler = input.Byte() % 2 == 0 ? Sampler::Turnip : Sampler::Crude;
+    options.samples = 256;
+    options.seed = input.Byte();
+    options.exactBlocks = input.Byte() % 2 == 0;
+    const Estimate e = EstimateReliability(net, options, control);
+    FUZZ_REQUIRE(0 <= e.unreliabilityLow && e.unreliabilityLow <= e.unreliability);
+    FUZZ_REQUIRE(e.unreliability <= e.unreliabilityHigh && e.unreliabilityHigh <= 1);
+    FUZZ_REQUIRE(std::abs(e.reliability + e.unreliability - 1) <= 1e-12);
+    const double requirement = input.Probability();
+    DecideByEstimate(net, requirement, options, control);
+    return 0;
+}
