@@ -382,6 +382,8 @@ SampleMoments SampleBlocks(const Network& net, Sampler sampler, std::uint64_t se
                     blocks[b].Add(drawer.Draw(stream));
                 }
                 drawn[b] = 1;
+                if (control.progress != nullptr)  // exact again at the end of the round
+                    control.progress->steps += BlockSamples;
             }
         } catch (...) {
             const std::lock_guard<std::mutex> lock(failureLock);
