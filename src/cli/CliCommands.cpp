@@ -36,7 +36,8 @@ namespace {
 
 enum class Engine { Auto, Frontier, Subset, Factoring };
 
-Engine ParseEngine(const std::string& name)
+// The engine named by --engine; deciding also knows "estimate", handled before.
+Engine ParseEngine(const std::string& name, bool deciding)
 {
     if (name == "auto")
         return Engine::Auto;
@@ -46,7 +47,9 @@ Engine ParseEngine(const std::string& name)
         return Engine::Subset;
     if (name == "factoring")
         return Engine::Factoring;
-    throw AppError("--engine must be auto, frontier, subset or factoring, not '" + name + "'");
+    throw AppError(std::string("--engine must be auto, frontier, subset") +
+                   (deciding ? ", factoring or estimate" : " or factoring") + ", not '" + name +
+                   "'");
 }
 
 // A graph that the factoring can take, or the check's reason as an error.
@@ -207,7 +210,7 @@ int RunDecide(const NetworkSource& source, const std::string& requirementText,
               const RunOptions& run, const EstimateCliOptions& estimateCli, std::istream& in,
               std::ostream& out, std::ostream& err)
 {
-    const Engine engine = ParseEngine(run.engine);
+    const Engine engine = ParseEngine(run.engine, true);
     Session session(run, err);
     Printer printer(out, run.json);
     if (engine == Engine::Factoring)
@@ -237,7 +240,7 @@ int RunReliability(const NetworkSource& source, const RunOptions& run,
                    const EstimateCliOptions& estimateCli, std::istream& in, std::ostream& out,
                    std::ostream& err)
 {
-    const Engine engine = ParseEngine(run.engine);
+    const Engine engine = ParseEngine(run.engine, false);
     Session session(run, err);
     ExactOutcome o;
     if (engine == Engine::Factoring) {
@@ -326,7 +329,9 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
     CLI::App* decide = app.add_subcommand("decide", "answer Yes or No: does R reach X?");
     AddNetworkOptions(decide, network, true);
     decide->add_option("--requirement", requirement, "the reliability requirement")->required();
-    AddRunOptions(decide, decideRun, "factoring");
+    AddRunOptions(decide, decideRun, "factoring",
+                  "factoring, auto (exact, or estimate beyond the exact engines' reach), "
+                  "frontier, subset or estimate");
     EstimateCliOptions decideEstimate;
     decideEstimate.distribution = distribution;
     AddEstimateOptions(decide, decideEstimate);
@@ -334,7 +339,9 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
     CLI::App* reliability =
         app.add_subcommand("reliability", "compute the exact all-terminal reliability");
     AddNetworkOptions(reliability, network, true);
-    AddRunOptions(reliability, reliabilityRun, "auto");
+    AddRunOptions(reliability, reliabilityRun, "auto",
+                  "auto (exact, or estimate beyond the exact engines' reach), frontier, subset "
+                  "or factoring");
     EstimateCliOptions reliabilityEstimate;
     reliabilityEstimate.distribution = distribution;
     AddEstimateOptions(reliability, reliabilityEstimate);

@@ -79,11 +79,11 @@ void PrintNotes(const NamedNetwork& named, Printer& printer, bool json, std::ost
             err << "netrel-cli: note: " << note << "\n";
 }
 
-void AddRunOptions(CLI::App* command, RunOptions& run, const std::string& defaultEngine)
+void AddRunOptions(CLI::App* command, RunOptions& run, const std::string& defaultEngine,
+                   const std::string& engines)
 {
     run.engine = defaultEngine;
-    command->add_option("--engine", run.engine,
-                        "auto, frontier, subset or factoring (default " + defaultEngine + ")");
+    command->add_option("--engine", run.engine, engines + " (default " + defaultEngine + ")");
     command->add_option("--timeout", run.timeoutText,
                         "stop after this many seconds (exit status 3)");
     command->add_option("--threads", run.threadsText,

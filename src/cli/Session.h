@@ -32,7 +32,8 @@ struct RunOptions {
 };
 
 // Adds --engine (with its default), --timeout, --threads, --memory, --json and --verbose.
-void AddRunOptions(CLI::App* command, RunOptions& run, const std::string& defaultEngine);
+void AddRunOptions(CLI::App* command, RunOptions& run, const std::string& defaultEngine,
+                   const std::string& engines = "auto, frontier, subset or factoring");
 
 // A calculation in progress: Ctrl-C and the timeout cancel it; a terminal sees its progress.
 class Session {

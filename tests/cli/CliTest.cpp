@@ -291,6 +291,9 @@ TEST_F(Cli, ErrorsNameTheirCauseWithStatusTwo)
          "netrel-cli: give either --file or --kao and --fo, not both\n"},
         {"reliability " + Initial + " --p 0.9 --engine magic",
          "netrel-cli: --engine must be auto, frontier, subset or factoring, not 'magic'\n"},
+        {"decide " + Initial + " --p 0.9 --requirement 0.5 --engine magic",
+         "netrel-cli: --engine must be auto, frontier, subset, factoring or estimate, not "
+         "'magic'\n"},
         {"reliability " + Initial + " --p 0.9 --threads 0",
          "netrel-cli: --threads must be 1 or more\n"},
         {"reliability " + Initial + " --p 0.9 --memory 12Q",
