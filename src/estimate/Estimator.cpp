@@ -306,13 +306,10 @@ SampledPart PrepareSampling(const Network& net, bool exactBlocks, const RunContr
     if (ConnectedParts(working).size() > 1)  // R = 0, known without sampling
         return SampledPart{ExactBounds(0, 1), Network{1, {}}};
     ReductionReport report;
-    ReducedNetwork reduced = ReduceNetwork(working, report);
+    const ReducedNetwork reduced = ReduceNetwork(working, report);
+    if (reduced.network.vertexCount <= 1 || !exactBlocks)
+        return SampledPart{reduced.factor, reduced.network};
     SampledPart part{reduced.factor, Network{}};
-    part.network.vertexCount = reduced.network.vertexCount;
-    if (reduced.network.vertexCount <= 1 || !exactBlocks) {
-        part.network = reduced.network;
-        return part;
-    }
     // Cheap blocks are computed exactly and contracted: the others stay glued at their
     // cut vertices.
     std::vector<std::vector<std::uint32_t>> blockLinks;
