@@ -100,11 +100,14 @@ void PrintEstimate(Printer& printer, const Estimate& e, double seconds)
     printer.Field("unreliability_low", e.unreliabilityLow);
     printer.Field("unreliability_high", e.unreliabilityHigh);
     printer.Field("confidence", e.confidence);
-    printer.Field("relative_error", e.relativeError);
+    if (std::isinf(e.relativeError))
+        printer.Field("relative_error", nullptr, std::string("unbounded: no failure was sampled"));
+    else
+        printer.Field("relative_error", e.relativeError);
     printer.Field("samples", e.samples);
     printer.Field("engine", e.engine);
     printer.Field("seconds", seconds);
-    printer.Field("interrupted", e.interrupted ? "yes" : "no");
+    printer.Field("interrupted", e.interrupted, std::string(e.interrupted ? "yes" : "no"));
 }
 
 }  // namespace

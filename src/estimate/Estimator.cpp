@@ -477,11 +477,16 @@ Estimate MakeEstimate(const SampledPart& part, const EstimateOptions& options,
     const double u = WholeUnreliability(part.factor, moments.mean);
     estimate.unreliability = u;
     estimate.reliability = part.factor.rLow * (1 - moments.mean);
+    // Without a failure sampled the variance says nothing: the sampled part's 1 - R is then
+    // bounded by the binomial's, 1 - (alpha / 2)^(1 / n), and the relative error is
+    // unbounded.
+    const double high = moments.nonzero > 0 ? std::min(1.0, moments.mean + halfWidth)
+                                            : -std::expm1(std::log((1 - options.confidence) / 2) /
+                                                          static_cast<double>(moments.count));
     estimate.unreliabilityLow =
         WholeUnreliability(part.factor, std::max(0.0, moments.mean - halfWidth));
-    estimate.unreliabilityHigh =
-        WholeUnreliability(part.factor, std::min(1.0, moments.mean + halfWidth));
-    estimate.relativeError = u > 0 ? (estimate.unreliabilityHigh - u) / u : 0;
+    estimate.unreliabilityHigh = WholeUnreliability(part.factor, high);
+    estimate.relativeError = u > 0 ? (estimate.unreliabilityHigh - u) / u : HUGE_VAL;
     estimate.samples = moments.count;
     return estimate;
 }

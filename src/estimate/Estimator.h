@@ -61,7 +61,7 @@ struct Estimate {
     double unreliabilityLow = 0;  // the confidence interval on 1 - R
     double unreliabilityHigh = 0;
     double confidence = 0.95;
-    double relativeError = 0;  // half-width of the interval / estimate of 1 - R
+    double relativeError = 0;  // half-width of the interval / estimate; infinite at 0
     std::uint64_t samples = 0;
     std::string engine;        // "turnip", "crude", or "exact" when nothing was left to sample
     bool interrupted = false;  // stopped by cancel or deadline before its goal

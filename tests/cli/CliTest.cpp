@@ -579,6 +579,7 @@ TEST_F(Cli, EstimatesAndDecidesBySampling)
     EXPECT_NEAR(json["reliability"].get<double>() + json["unreliability"].get<double>(), 1, 1e-15);
     for (const char* field : {"relative_error", "seconds"})
         EXPECT_TRUE(json.contains(field)) << field;
+    EXPECT_EQ(json["interrupted"], false);
     // The same seed gives the same estimate.
     EXPECT_EQ(Run("estimate --file '" + grid +
                   "' --p 0.99 --sample-all --samples 20000 --seed 4 "

@@ -64,7 +64,10 @@ TEST(EstimateReliability, TurnipRelativeErrorStaysBoundedAsLinksImprove)
         if (p == 0.99) {
             EXPECT_GT(c.relativeError, 5 * t.relativeError);
         } else if (p == 0.9999) {
+            // No failure in 8192 samples: the binomial bound, not a zero-width interval.
             EXPECT_EQ(c.unreliability, 0.0);
+            EXPECT_TRUE(std::isinf(c.relativeError));
+            EXPECT_NEAR(c.unreliabilityHigh, 1 - std::pow(0.025, 1.0 / 8192), 1e-12);
         }
     }
     EXPECT_LT(turnip[2], 2 * turnip[0]);
