@@ -301,14 +301,14 @@ std::vector<CurvePoint> ReliabilityCurve(const Network& net, double from, double
     const auto replayed = [&form](double p) { return form && p > 0 && p < 1; };
     // Each thread takes one run of points through the moves, a few side by side.
     const int threads = ThreadsFor(control);
-    const int Batch = std::max(1, (points + threads - 1) / threads);
+    const int batch = std::max(1, (points + threads - 1) / threads);
     const auto replay = [&](int first) {
         std::vector<double> ps;
-        for (int i = first; i < std::min(points, first + Batch); ++i)
+        for (int i = first; i < std::min(points, first + batch); ++i)
             if (replayed(curve[i].p))
                 ps.push_back(curve[i].p);
         const std::vector<Bounds> values = form->ReliabilitiesAt(ps);
-        for (int i = first, k = 0; i < std::min(points, first + Batch); ++i)
+        for (int i = first, k = 0; i < std::min(points, first + batch); ++i)
             if (replayed(curve[i].p))
                 curve[i].value = values[k++];
     };
@@ -316,7 +316,7 @@ std::vector<CurvePoint> ReliabilityCurve(const Network& net, double from, double
         // Each batch reads the form only: the batches share the threads.
         std::exception_ptr failure;
 #pragma omp parallel for num_threads(threads) schedule(static)
-        for (int first = 0; first < points; first += Batch) {
+        for (int first = 0; first < points; first += batch) {
             try {
                 if (!StopRequested(control))
                     replay(first);
@@ -328,7 +328,7 @@ std::vector<CurvePoint> ReliabilityCurve(const Network& net, double from, double
         if (failure)
             std::rethrow_exception(failure);
     } else if (form) {
-        for (int first = 0; first < points; first += Batch)
+        for (int first = 0; first < points; first += batch)
             replay(first);
     }
     for (CurvePoint& point : curve) {
