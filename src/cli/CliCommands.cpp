@@ -333,8 +333,7 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
                   "factoring, auto (exact, or estimate beyond the exact engines' reach), "
                   "frontier, subset or estimate");
     EstimateCliOptions decideEstimate;
-    decideEstimate.distribution = distribution;
-    AddEstimateOptions(decide, decideEstimate);
+    AddEstimateOptions(decide, decideEstimate, distribution);
 
     CLI::App* reliability =
         app.add_subcommand("reliability", "compute the exact all-terminal reliability");
@@ -343,16 +342,14 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
                   "auto (exact, or estimate beyond the exact engines' reach), frontier, subset "
                   "or factoring");
     EstimateCliOptions reliabilityEstimate;
-    reliabilityEstimate.distribution = distribution;
-    AddEstimateOptions(reliability, reliabilityEstimate);
+    AddEstimateOptions(reliability, reliabilityEstimate, distribution);
 
     RunOptions estimateRun;
     EstimateCliOptions estimateOptions;
-    estimateOptions.distribution = distribution;
     CLI::App* estimate =
         app.add_subcommand("estimate", "estimate 1 - R by sampling, with a confidence interval");
     AddNetworkOptions(estimate, network, true);
-    AddEstimateOptions(estimate, estimateOptions);
+    AddEstimateOptions(estimate, estimateOptions, distribution);
     estimate->add_option("--timeout", estimateRun.timeoutText, "stop sampling after SECONDS");
     estimate->add_option("--threads", estimateRun.threadsText, "threads (default: every core)");
     estimate->add_flag("--json", estimateRun.json, "print JSON");

@@ -88,6 +88,17 @@ void NoteParts(const Network& net, Printer& printer)
                      " parts; its reliability is 0");
 }
 
+// The notes on reading, the note on why the tool estimates (when not empty), and whether the
+// network is apart.
+void PrintReading(const NamedNetwork& named, const std::string& note, Printer& printer, bool json,
+                  std::ostream& err)
+{
+    PrintNotes(named, printer, json, err);
+    if (!note.empty())
+        printer.Note(note);
+    NoteParts(named.network, printer);
+}
+
 std::string SamplesLine(const EngineProgress& progress)
 {
     return "samples " + std::to_string(progress.steps.load());
@@ -112,8 +123,10 @@ void PrintEstimate(Printer& printer, const Estimate& e, double seconds)
 
 }  // namespace
 
-void AddEstimateOptions(CLI::App* command, EstimateCliOptions& options)
+void AddEstimateOptions(CLI::App* command, EstimateCliOptions& options,
+                        const Distribution* distribution)
 {
+    options.distribution = distribution;
     command->add_option("--samples", options.samples,
                         "at most this many samples (rounded up to blocks of 256)");
     command->add_option("--relative-error", options.relativeError,
@@ -151,10 +164,7 @@ int EstimateLoaded(const NamedNetwork& named, const EstimateCliOptions& cli, con
         [&] { estimate = EstimateReliability(named.network, options, session.Control()); },
         [&session] { return SamplesLine(session.Progress()); }, err);
     Printer printer(out, run.json);
-    PrintNotes(named, printer, run.json, err);
-    if (!note.empty())
-        printer.Note(note);
-    NoteParts(named.network, printer);
+    PrintReading(named, note, printer, run.json, err);
     if (!estimate.interrupted && estimate.relativeError > options.relativeError &&
         options.relativeError > 0)
         printer.Note("the sample limit came before the relative error asked for");
@@ -175,10 +185,7 @@ int DecideLoaded(const NamedNetwork& named, double requirement, const EstimateCl
         },
         [&session] { return SamplesLine(session.Progress()); }, err);
     Printer printer(out, run.json);
-    PrintNotes(named, printer, run.json, err);
-    if (!note.empty())
-        printer.Note(note);
-    NoteParts(named.network, printer);
+    PrintReading(named, note, printer, run.json, err);
     const int status = decision.verdict == Verdict::Yes  ? ExitYes
                        : decision.verdict == Verdict::No ? ExitNo
                                                          : ExitInterrupted;

@@ -20,8 +20,10 @@ struct EstimateCliOptions {
     const Distribution* distribution = nullptr;  // the MPI ranks sharing the samples
 };
 
-// Adds --samples, --relative-error, --confidence, --seed, --sampler and --sample-all.
-void AddEstimateOptions(CLI::App* command, EstimateCliOptions& options);
+// Adds --samples, --relative-error, --confidence, --seed, --sampler and --sample-all; the
+// samples are shared with the processes of distribution when given.
+void AddEstimateOptions(CLI::App* command, EstimateCliOptions& options,
+                        const Distribution* distribution);
 
 // For --engine auto: why the tool estimates instead of computing exactly (the exact
 // engines' estimated time exceeds the timeout, or 300 s without one, or their memory
