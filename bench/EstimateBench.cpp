@@ -3,8 +3,6 @@
 // each sampler on one thread.
 #include <benchmark/benchmark.h>
 
-#include <random>
-
 #include "estimate/Estimator.h"
 #include "support/SampleNetworks.h"
 
@@ -35,20 +33,7 @@ BENCHMARK(BM_TurnipDodecahedron)->Unit(benchmark::kSecond)->UseRealTime()->Itera
 // random links; seed 1).
 Network Random100()
 {
-    std::mt19937 rng(1);
-    Network net;
-    net.vertexCount = 100;
-    for (std::uint32_t x = 1; x < 100; ++x)
-        net.links.push_back(
-            MakeLink(x, std::uniform_int_distribution<std::uint32_t>(0, x - 1)(rng), 0.99));
-    std::uniform_int_distribution<std::uint32_t> site(0, 99);
-    while (net.links.size() < 200) {
-        const std::uint32_t u = site(rng);
-        const std::uint32_t v = site(rng);
-        if (u != v)
-            net.links.push_back(MakeLink(u, v, 0.99));
-    }
-    return net;
+    return RandomNetwork(100, 200, 0.99, 1);
 }
 
 // The whole network to 1 %: its pendant and series links, computed exactly, dominate 1 - R.

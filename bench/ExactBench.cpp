@@ -47,20 +47,7 @@ void BM_ExactFile(benchmark::State& state, const std::string& name)
 // stay instant.
 void BM_ExactSmall(benchmark::State& state)
 {
-    std::mt19937 rng(30);
-    Network net;
-    net.vertexCount = 30;
-    for (std::uint32_t x = 1; x < 30; ++x)
-        net.links.push_back(
-            MakeLink(x, std::uniform_int_distribution<std::uint32_t>(0, x - 1)(rng), 0.9));
-    std::uniform_int_distribution<std::uint32_t> vertex(0, 29);
-    while (net.links.size() < 60) {
-        const std::uint32_t u = vertex(rng);
-        const std::uint32_t v = vertex(rng);
-        if (u != v)
-            net.links.push_back(MakeLink(u, v, 0.9));
-    }
-    RunExact(state, net);
+    RunExact(state, RandomNetwork(30, 60, 0.9, 30));
 }
 BENCHMARK(BM_ExactSmall)->Unit(benchmark::kMillisecond);
 

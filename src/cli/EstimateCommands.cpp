@@ -77,11 +77,7 @@ std::string Complement(double confidence)
 // Says plainly why R = 0 when the links that can work leave the network apart.
 void NoteParts(const Network& net, Printer& printer)
 {
-    Network working;
-    working.vertexCount = net.vertexCount;
-    for (const Link& link : net.links)
-        if (link.p > 0)
-            working.links.push_back(link);
+    const Network working = WorkingLinks(net);
     const std::size_t parts = ConnectedParts(working).size();
     if (parts > 1)
         printer.Note("the network is not connected: " + std::to_string(parts) +

@@ -65,30 +65,6 @@ private:
 
 // ---- Samplers -------------------------------------------------------------------------
 
-// Union-find over a small vertex range, reset per sample.
-class Components {
-public:
-    explicit Components(std::uint32_t n) : parent_(n) {}
-
-    void Reset()
-    {
-        for (std::uint32_t x = 0; x < parent_.size(); ++x)
-            parent_[x] = x;
-    }
-
-    std::uint32_t Find(std::uint32_t x)
-    {
-        while (parent_[x] != x)
-            x = parent_[x] = parent_[parent_[x]];
-        return x;
-    }
-
-    void Join(std::uint32_t a, std::uint32_t b) { parent_[Find(a)] = Find(b); }
-
-private:
-    std::vector<std::uint32_t> parent_;
-};
-
 // Draws samples of 1 - R(net) for one thread; holds its scratch space.
 class Drawer {
 public:
@@ -245,7 +221,7 @@ private:
 
     const Network& net_;
     Sampler sampler_;
-    Components components_;
+    VertexSets components_;  // the crude sampler's, reset per sample
     std::vector<double> rates_;
     std::vector<std::vector<std::uint32_t>> incident_;
     std::vector<std::pair<double, std::uint32_t>> order_;
@@ -296,11 +272,7 @@ std::string SamplerName(Sampler sampler)
 
 SampledPart PrepareSampling(const Network& net, bool exactBlocks, const RunControl& control)
 {
-    Network working;
-    working.vertexCount = net.vertexCount;
-    for (const Link& link : net.links)
-        if (link.p > 0)
-            working.links.push_back(link);
+    const Network working = WorkingLinks(net);
     if (net.vertexCount == 0)
         throw RangeError("the network has no vertex");
     if (ConnectedParts(working).size() > 1)  // R = 0, known without sampling

@@ -49,11 +49,7 @@ ExactCost BlockCost(const Network& block)
 
 ExactCost EstimateExactCost(const Network& net)
 {
-    Network working;
-    working.vertexCount = net.vertexCount;
-    for (const Link& link : net.links)
-        if (link.p > 0)
-            working.links.push_back(link);
+    const Network working = WorkingLinks(net);
     ExactCost cost;
     if (ConnectedParts(working).size() > 1)
         return cost;

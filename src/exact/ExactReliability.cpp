@@ -117,11 +117,7 @@ private:
 EngineResult ExactReliability(const Network& net, EngineChoice choice, const RunControl& control,
                               ExactReport& report)
 {
-    Network working;
-    working.vertexCount = net.vertexCount;
-    for (const Link& link : net.links)
-        if (link.p > 0)
-            working.links.push_back(link);
+    const Network working = WorkingLinks(net);
     report.reductions.failedDropped += net.links.size() - working.links.size();
     report.parts = ConnectedParts(working);
     if (report.parts.size() > 1) {

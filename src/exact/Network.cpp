@@ -5,14 +5,22 @@
 
 VertexSets::VertexSets(std::uint32_t n) : parent_(n)
 {
+    Reset();
+}
+
+void VertexSets::Reset()
+{
     std::iota(parent_.begin(), parent_.end(), 0u);
 }
 
-std::uint32_t VertexSets::Find(std::uint32_t x)
+Network WorkingLinks(const Network& net)
 {
-    while (parent_[x] != x)
-        x = parent_[x] = parent_[parent_[x]];
-    return x;
+    Network working;
+    working.vertexCount = net.vertexCount;
+    for (const Link& link : net.links)
+        if (link.p > 0)
+            working.links.push_back(link);
+    return working;
 }
 
 Link MakeLink(std::uint32_t u, std::uint32_t v, double p)

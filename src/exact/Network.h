@@ -26,8 +26,15 @@ struct Network {
 class VertexSets {
 public:
     explicit VertexSets(std::uint32_t n);
-    // The representative of x's set.
-    std::uint32_t Find(std::uint32_t x);
+    // Every vertex in a set of its own again.
+    void Reset();
+    // The representative of x's set; inline: samplers call it for every link.
+    std::uint32_t Find(std::uint32_t x)
+    {
+        while (parent_[x] != x)
+            x = parent_[x] = parent_[parent_[x]];
+        return x;
+    }
     // Joins the sets of a and b.
     void Join(std::uint32_t a, std::uint32_t b) { parent_[Find(a)] = Find(b); }
 
@@ -40,6 +47,9 @@ Link MakeLink(std::uint32_t u, std::uint32_t v, double p);
 
 // The network of a checked Graph: vertex x (1..n) becomes x-1, each edge once.
 Network NetworkFromGraph(const Graph& g);
+
+// net without its links that never work (p = 0).
+Network WorkingLinks(const Network& net);
 
 // The connected parts of net, each as its sorted vertex list, largest first. O(n + m).
 std::vector<std::vector<std::uint32_t>> ConnectedParts(const Network& net);

@@ -90,6 +90,26 @@ inline Network DodecahedronNetwork(double p)
 // A random network of n vertices with the features that break engines: unequal
 // reliabilities with some 0 and some 1, parallel links, pendant trees and bridges. When
 // connected, a spanning tree of working-or-not links comes first.
+// A connected random network: a random tree on n vertices, then random links (no loops)
+// up to m, every one at p.
+inline Network RandomNetwork(std::uint32_t n, std::uint32_t m, double p, std::uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Network net;
+    net.vertexCount = n;
+    for (std::uint32_t x = 1; x < n; ++x)
+        net.links.push_back(
+            MakeLink(x, std::uniform_int_distribution<std::uint32_t>(0, x - 1)(rng), p));
+    std::uniform_int_distribution<std::uint32_t> vertex(0, n - 1);
+    while (net.links.size() < m) {
+        const std::uint32_t u = vertex(rng);
+        const std::uint32_t v = vertex(rng);
+        if (u != v)
+            net.links.push_back(MakeLink(u, v, p));
+    }
+    return net;
+}
+
 inline Network RandomTestNetwork(std::mt19937& rng, std::uint32_t n, std::uint32_t extra,
                                  bool connected)
 {
