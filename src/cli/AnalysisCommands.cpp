@@ -24,14 +24,6 @@ NamedNetwork LoadForCommonReliability(NetworkSource source, std::istream& in)
     return LoadNamedNetwork(source, in);
 }
 
-double Probability(const std::string& text, const std::string& option)
-{
-    const double value = StrToFloat(text, '.');
-    if (!(value >= 0 && value <= 1))
-        throw AppError(option + " must lie between 0 and 1");
-    return value;
-}
-
 std::vector<LinkImportance> Importances(const NamedNetwork& named, const RunOptions& run,
                                         std::ostream& err)
 {
@@ -101,13 +93,14 @@ std::string NamedDot(const NamedNetwork& named, const std::vector<LinkImportance
 int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOptions& run,
              std::istream& in, std::ostream& out, std::ostream& err)
 {
-    const double from = Probability(a.from, "--from");
-    const double to = Probability(a.to, "--to");
+    const double from = ProbabilityOption(a.from, "--from");
+    const double to = ProbabilityOption(a.to, "--to");
     const std::int32_t points = StrToInt(a.points);
     if (points < 1 || points > 100000)
         throw AppError("--points must lie between 1 and 100000");
     const std::optional<double> requirement =
-        a.requirement ? std::optional(StrToFloat(*a.requirement, '.')) : std::nullopt;
+        a.requirement ? std::optional(ProbabilityOption(*a.requirement, "--requirement"))
+                      : std::nullopt;
     if (a.plot)
         RequirePlotPath(*a.plot);
     Session session(run, err);
@@ -152,9 +145,9 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
 int RunThreshold(const NetworkSource& source, const AnalysisOptions& a, const RunOptions& run,
                  std::istream& in, std::ostream& out, std::ostream& err)
 {
-    const double requirement = StrToFloat(a.requirement.value_or(""), '.');
-    if (!(requirement > 0 && requirement <= 1))
-        throw AppError("--requirement must lie above 0 and at most 1");
+    const double requirement = ProbabilityOption(a.requirement.value_or(""), "--requirement");
+    if (requirement == 0)
+        throw AppError("--requirement must lie above 0: every p reaches 0");
     Session session(run, err);
     const NamedNetwork named = LoadForCommonReliability(source, in);
     Threshold threshold;

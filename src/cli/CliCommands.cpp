@@ -112,6 +112,30 @@ nlohmann::ordered_json ReductionsJson(const ReductionReport& r)
             {"pendant_removed", r.pendantRemoved}, {"series_reduced", r.seriesReduced}};
 }
 
+// "3 parts, of 3, 2, 2 vertices", or with many parts the largest and a count of the
+// isolated vertices.
+std::string PartsText(const std::vector<std::vector<std::uint32_t>>& parts)
+{
+    constexpr std::size_t Listed = 10;
+    std::string list;
+    std::size_t isolated = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (parts.size() > Listed && parts[i].size() == 1) {
+            ++isolated;
+            continue;
+        }
+        if (i < Listed)
+            list += (list.empty() ? "" : ", ") + std::to_string(parts[i].size());
+    }
+    std::string text = std::to_string(parts.size()) + " parts, of " + list;
+    if (parts.size() - isolated > Listed)
+        text += ", ...";
+    text += " vertices";
+    if (isolated > 0)
+        text += " and " + std::to_string(isolated) + " isolated vertices";
+    return text;
+}
+
 std::string Between(double low, double high)
 {
     return "between " + FloatToStr(low) + " and " + FloatToStr(high);
@@ -129,6 +153,10 @@ void PrintValue(Printer& printer, const ExactOutcome& o, bool verbose)
     printer.Field("exact", r.exact);
     printer.Field("lower", v.rLow, r.exact ? std::optional<std::string>() : std::string());
     printer.Field("upper", v.rHigh, r.exact ? std::optional<std::string>() : std::string());
+    if (!r.exact) {
+        printer.Field("unreliability_low", v.uLow, std::string());
+        printer.Field("unreliability_high", v.uHigh, std::string());
+    }
     printer.Field("engine", r.engine);
     if (r.engine == "factoring") {
         printer.Field("steps", r.work.steps);
@@ -139,15 +167,14 @@ void PrintValue(Printer& printer, const ExactOutcome& o, bool verbose)
         printer.Field("reductions", ReductionsJson(o.report.reductions),
                       verbose ? std::optional<std::string>() : std::string());
         if (!o.report.parts.empty()) {
+            // The largest parts only: an edge list naming vertex 16777216 has millions.
+            const std::size_t shown = std::min<std::size_t>(o.report.parts.size(), 100);
             nlohmann::ordered_json sizes = nlohmann::ordered_json::array();
-            for (const auto& part : o.report.parts)
-                sizes.push_back(part.size());
-            printer.Field("parts", sizes);
-            std::string list;
-            for (const auto& size : sizes)
-                list += (list.empty() ? "" : ", ") + size.dump();
-            printer.Note("the network is not connected: " + std::to_string(sizes.size()) +
-                         " parts, of " + list + " vertices");
+            for (std::size_t i = 0; i < shown; ++i)
+                sizes.push_back(o.report.parts[i].size());
+            printer.Field("parts", sizes, std::string());
+            printer.Field("part_count", o.report.parts.size(), std::string());
+            printer.Note("the network is not connected: " + PartsText(o.report.parts));
         }
         if (verbose)
             for (std::size_t i = 0; i < o.report.blocks.size(); ++i) {
@@ -163,6 +190,10 @@ void PrintValue(Printer& printer, const ExactOutcome& o, bool verbose)
     printer.Field("interrupted", r.interrupted, std::string(r.interrupted ? "yes" : "no"));
     if (r.interrupted)
         printer.Note("interrupted: the interval above was reached before the calculation stopped");
+    else if (!r.exact && r.engine == "factoring")
+        printer.Note("the factoring sums R, so 1 - R is known only to its rounding bound, " +
+                     FloatToStr((v.rHigh - v.rLow) / 2) +
+                     ": --engine auto computes 1 - R to full precision");
     else if (!r.exact)
         printer.Note("the memory limit dropped the least probable states; the interval holds R");
 }
@@ -171,9 +202,15 @@ int RunDecideByFactoring(const NetworkSource& source, const std::string& require
                          Session& session, Printer& printer, std::istream& in, std::ostream& err)
 {
     const Graph loaded = LoadGraph(source, true, in).graph;
-    const double requirement = StrToFloat(requirementText, '.');
+    const double requirement = ProbabilityOption(requirementText, "--requirement");
     RequireWellFormed(loaded);
     const Graph g = WithoutFailedEdges(loaded);
+    // The factoring's bounds are sums rounded at every step: a requirement closer to 1 than
+    // their rounding cannot be told from 1 by them.
+    if (requirement < 1 && 1 - requirement <= 1e3 * FactoringRoundingBound(g.FO.size() / 2, 0))
+        throw AppError("the requirement lies within the factoring's rounding error of 1 (1 - " +
+                       FloatToStr(1 - requirement) +
+                       "): use --engine auto, which computes 1 - R to full precision");
     DecisionProgress progress;
     DecisionState state;
     state.Requirement = requirement;
@@ -215,7 +252,7 @@ int RunDecide(const NetworkSource& source, const std::string& requirementText,
     Printer printer(out, run.json);
     if (engine == Engine::Factoring)
         return RunDecideByFactoring(source, requirementText, session, printer, in, err);
-    const double requirement = StrToFloat(requirementText, '.');
+    const double requirement = ProbabilityOption(requirementText, "--requirement");
     NamedNetwork named = LoadNamedNetwork(source, in);
     if (engine == Engine::Auto)
         if (const auto reason = EstimationReason(named.network, session))
@@ -406,6 +443,10 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         out << (app.get_subcommands().empty() ? app.help() : app.get_subcommands().front()->help());
+        if (!out.flush()) {
+            err << "netrel-cli: cannot write the output\n";
+            return ExitError;
+        }
         return ExitYes;
     } catch (const CLI::ParseError& error) {
         err << "netrel-cli: " << error.what() << "\n";

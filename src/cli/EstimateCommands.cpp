@@ -38,11 +38,11 @@ EstimateOptions Options(const EstimateCliOptions& cli, bool deciding, bool timed
     if (cli.samples)
         options.samples = SampleCount(*cli.samples);
     if (cli.relativeError) {
-        options.relativeError = StrToFloat(*cli.relativeError, '.');
+        options.relativeError = ProbabilityOption(*cli.relativeError, "--relative-error");
         if (!(options.relativeError > 0 && options.relativeError < 1))
             throw AppError("--relative-error must lie strictly between 0 and 1");
     }
-    options.confidence = StrToFloat(cli.confidence, '.');
+    options.confidence = ProbabilityOption(cli.confidence, "--confidence");
     if (!(options.confidence > 0 && options.confidence < 1))
         throw AppError("--confidence must lie strictly between 0 and 1");
     if (cli.seed)
@@ -212,7 +212,7 @@ int RunDecideByEstimate(const NetworkSource& source, const std::string& requirem
                         const EstimateCliOptions& cli, const RunOptions& run, std::istream& in,
                         std::ostream& out, std::ostream& err)
 {
-    const double requirement = StrToFloat(requirementText, '.');
+    const double requirement = ProbabilityOption(requirementText, "--requirement");
     Options(cli, true, run.timeoutText.has_value());
     Session session(run, err);
     const NamedNetwork named = LoadNamedNetwork(source, in);

@@ -7,9 +7,11 @@
 
 namespace {
 
-// Set by Ctrl-C; read by the monitors.
+// Set by Ctrl-C or SIGTERM (sent by timeout(1), batch schedulers and mpirun); read by the
+// monitors.
 std::atomic<bool> Interrupt{false};
-void (*PreviousHandler)(int) = nullptr;
+void (*PreviousInterrupt)(int) = nullptr;
+void (*PreviousTerminate)(int) = nullptr;
 
 extern "C" void OnInterrupt(int)
 {
@@ -20,13 +22,15 @@ extern "C" void OnInterrupt(int)
 
 InterruptHandler::InterruptHandler()
 {
-    PreviousHandler = std::signal(SIGINT, OnInterrupt);
+    PreviousInterrupt = std::signal(SIGINT, OnInterrupt);
+    PreviousTerminate = std::signal(SIGTERM, OnInterrupt);
     Interrupt.store(false);
 }
 
 InterruptHandler::~InterruptHandler()
 {
-    std::signal(SIGINT, PreviousHandler);
+    std::signal(SIGINT, PreviousInterrupt);
+    std::signal(SIGTERM, PreviousTerminate);
 }
 
 Monitor::Monitor(std::optional<double> timeoutSeconds, bool showProgress, std::ostream& err,

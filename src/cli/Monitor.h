@@ -14,8 +14,8 @@
 
 #include "exact/Engine.h"
 
-// Routes Ctrl-C to a flag that monitors read while it lives; puts the previous handler
-// back after.
+// Routes Ctrl-C and SIGTERM to a flag that monitors read while it lives; puts the previous
+// handlers back after.
 class InterruptHandler {
 public:
     InterruptHandler();

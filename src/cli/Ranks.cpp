@@ -39,3 +39,9 @@ Ranks::~Ranks()
     if (started_)
         MPI_Finalize();
 }
+
+void Ranks::Abort(int status) const
+{
+    if (started_ && distribution_.ranks > 1)
+        MPI_Abort(MPI_COMM_WORLD, status);
+}

@@ -17,6 +17,10 @@ public:
     const Distribution* Split() const { return started_ ? &distribution_ : nullptr; }
     int Rank() const { return distribution_.rank; }
 
+    // Ends every rank of the run with status (MPI_Abort) when there are several; otherwise
+    // does nothing.
+    void Abort(int status) const;
+
 private:
     bool started_ = false;
     Distribution distribution_;

@@ -103,6 +103,11 @@ Session::Session(const RunOptions& run, std::ostream& err) : timeout_(Timeout(ru
         control_.threads = StrToInt(run.threadsText);
         if (control_.threads < 1)
             throw AppError("--threads must be 1 or more");
+        if (control_.threads > MaxThreads()) {
+            err << "netrel-cli: note: --threads " << control_.threads << " is more than "
+                << MaxThreads() << ", four a core: using " << MaxThreads() << "\n";
+            control_.threads = MaxThreads();
+        }
     }
     control_.memoryBytes = MemoryBytes(run.memoryText);
     showProgress_ = isatty(STDERR_FILENO) == 1 && &err == &std::cerr;

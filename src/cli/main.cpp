@@ -1,5 +1,6 @@
 #include <iostream>
-#include <streambuf>
+#include <sstream>
+#include <string>
 
 #include "cli/CliCommands.h"
 #include "cli/Ranks.h"
@@ -7,23 +8,36 @@
 
 namespace {
 
-// Takes every character and keeps none: the output of the ranks other than the first.
-class DiscardBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-};
+// What a rank wrote to standard error, each line marked with the rank.
+void ShowRankErrors(int rank, const std::string& text)
+{
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        std::cerr << "[rank " << rank << "] " << line << "\n";
+    std::cerr.flush();
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     try {
-        const Ranks ranks(argc, argv);
-        if (ranks.Rank() == 0)
-            return RunCli(argc, argv, std::cin, std::cout, std::cerr, ranks.Split());
-        DiscardBuffer discard;
-        std::ostream quiet(&discard);
-        return RunCli(argc, argv, std::cin, quiet, quiet, ranks.Split());
+        Ranks ranks(argc, argv);
+        if (ranks.Split() == nullptr)
+            return RunCli(argc, argv, std::cin, std::cout, std::cerr, nullptr);
+        // Under mpirun only the first rank prints its results; an error of any rank is shown
+        // with its rank, and ends every rank, since the others may be waiting for its samples.
+        std::ostringstream discarded;
+        std::ostringstream errors;
+        const int status = RunCli(argc, argv, std::cin, ranks.Rank() == 0 ? std::cout : discarded,
+                                  errors, ranks.Split());
+        if (status == ExitError) {
+            ShowRankErrors(ranks.Rank(), errors.str());
+            ranks.Abort(status);
+        } else if (ranks.Rank() == 0) {
+            std::cerr << errors.str() << std::flush;
+        }
+        return status;
     } catch (const AppError& error) {
         std::cerr << "netrel-cli: " << error.what() << "\n";
         return ExitError;

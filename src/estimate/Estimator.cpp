@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -65,6 +66,13 @@ private:
 
 // ---- Samplers -------------------------------------------------------------------------
 
+// The rate -ln q of a link's exponential repair time, from p where q rounds to 1: a link
+// with p = 1e-17 has the rate 1e-17, not 0. Only a link that never works has the rate 0.
+double RepairRate(const Link& link)
+{
+    return link.p < 0.5 ? -std::log1p(-link.p) : -std::log(link.q);
+}
+
 // Draws samples of 1 - R(net) for one thread; holds its scratch space.
 class Drawer {
 public:
@@ -77,7 +85,7 @@ public:
           members_(net.vertexCount)
     {
         for (std::uint32_t e = 0; e < net.links.size(); ++e) {
-            rates_.push_back(-std::log(net.links[e].q));
+            rates_.push_back(RepairRate(net.links[e]));
             incident_[net.links[e].u].push_back(e);
             incident_[net.links[e].v].push_back(e);
         }
@@ -115,7 +123,7 @@ private:
         const std::uint32_t n = net_.vertexCount;
         order_.resize(m);
         for (std::uint32_t e = 0; e < m; ++e)
-            order_[e] = {-std::log(stream.Open()) / rates_[e], e};
+            order_[e] = {rates_[e] > 0 ? -std::log(stream.Open()) / rates_[e] : HUGE_VAL, e};
         std::sort(order_.begin(), order_.end());
         alive_.assign(m, 1);
         for (std::uint32_t x = 0; x < n; ++x) {
@@ -176,6 +184,9 @@ private:
     {
         const std::size_t k = rates.size();
         const double top = *std::max_element(rates.begin(), rates.end());
+        // A stage of rate 0 never ends (its links never work): the network stays apart.
+        if (!(*std::min_element(rates.begin(), rates.end()) > 0))
+            return 1.0;
         // chance[j]: in stage j after n events; n = 0 starts in stage 0. Stages below low
         // hold nothing that matters; above n nothing yet.
         chance.assign(k, 0.0);
@@ -363,8 +374,15 @@ SampleMoments SampleBlocks(const Network& net, Sampler sampler, std::uint64_t se
         work(0);
     } else {
         std::vector<std::thread> pool;
-        for (std::uint64_t t = 0; t < threads; ++t)
-            pool.emplace_back([&, t] { work(t); });
+        std::uint64_t started = 0;
+        try {
+            for (; started < threads; ++started)
+                pool.emplace_back([&, started] { work(started); });
+        } catch (const std::system_error&) {
+            // The system would not start another thread: this one does the rest's share.
+            for (std::uint64_t t = started; t < threads; ++t)
+                work(t);
+        }
         for (std::thread& thread : pool)
             thread.join();
     }
@@ -489,7 +507,8 @@ Estimate EstimateReliability(const Network& net, const EstimateOptions& options,
     const SampledPart part = PrepareSampling(net, options.exactBlocks, control);
     if (part.network.vertexCount <= 1)
         return ExactEstimate(part, options.confidence);
-    const double z = NormalQuantile(0.5 + options.confidence / 2);
+    // From the lower tail: 0.5 + confidence / 2 rounds to 1 for a confidence near 1.
+    const double z = -NormalQuantile((1 - options.confidence) / 2);
     const auto halfWidth = [z](const SampleMoments& moments) {
         return z * std::sqrt(moments.Variance() / static_cast<double>(moments.count));
     };

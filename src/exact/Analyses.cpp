@@ -128,6 +128,8 @@ public:
             for (std::size_t i = 0; i < ps.size(); ++i)
                 results[i] = CombineIndependent(results[i], reliabilities[i]);
         }
+        for (Bounds& result : results)
+            result = Clamped(result);
         return results;
     }
 
@@ -314,19 +316,15 @@ std::vector<CurvePoint> ReliabilityCurve(const Network& net, double from, double
     };
     if (form && form->Replayable()) {
         // Each batch reads the form only: the batches share the threads.
-        std::exception_ptr failure;
+        ParallelFailure failure;
 #pragma omp parallel for num_threads(threads) schedule(static)
         for (int first = 0; first < points; first += batch) {
-            try {
+            failure.Run([&] {
                 if (!StopRequested(control))
                     replay(first);
-            } catch (...) {  // out of memory: an exception may not leave the loop
-#pragma omp critical
-                failure = std::current_exception();
-            }
+            });
         }
-        if (failure)
-            std::rethrow_exception(failure);
+        failure.Rethrow();
     } else if (form) {
         for (int first = 0; first < points; first += batch)
             replay(first);

@@ -1,8 +1,10 @@
 #include "exact/Engine.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 bool StopRequested(const RunControl& control)
@@ -12,12 +14,34 @@ bool StopRequested(const RunControl& control)
     return control.deadline && std::chrono::steady_clock::now() >= *control.deadline;
 }
 
+int MaxThreads()
+{
+    return 4 * std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 int ThreadsFor(const RunControl& control)
 {
     if (control.threads > 0)
-        return control.threads;
+        return std::min(control.threads, MaxThreads());
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
+
+namespace {
+
+// The cgroup's memory limit (version 2, then version 1), or 0 when there is none.
+std::size_t CgroupLimit()
+{
+    for (const char* path :
+         {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"}) {
+        std::ifstream file(path);
+        unsigned long long bytes = 0;
+        if (file >> bytes && bytes > 0)  // "max" reads as nothing
+            return static_cast<std::size_t>(bytes);
+    }
+    return 0;
+}
+
+}  // namespace
 
 std::size_t MemoryFor(const RunControl& control)
 {
@@ -25,9 +49,21 @@ std::size_t MemoryFor(const RunControl& control)
         return control.memoryBytes;
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return std::size_t{1} << 30;
-    return static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize) / 2;
+    std::size_t available = pages > 0 && pageSize > 0 ? static_cast<std::size_t>(pages) *
+                                                            static_cast<std::size_t>(pageSize)
+                                                      : std::size_t{2} << 30;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        // The address space already mapped (code, libraries, stacks) counts against it.
+        std::size_t mapped = 0;
+        std::ifstream("/proc/self/statm") >> mapped;
+        mapped *= pageSize > 0 ? static_cast<std::size_t>(pageSize) : 4096;
+        const auto cap = static_cast<std::size_t>(limit.rlim_cur);
+        available = std::min(available, cap > mapped ? cap - mapped : 0);
+    }
+    if (const std::size_t cgroup = CgroupLimit(); cgroup > 0)
+        available = std::min(available, cgroup);
+    return std::max<std::size_t>(available / 2, std::size_t{1} << 20);
 }
 
 Bounds CombineIndependent(const Bounds& a, const Bounds& b)
@@ -35,4 +71,10 @@ Bounds CombineIndependent(const Bounds& a, const Bounds& b)
     // U = U1 + R1 * U2 grows with U1 and U2, so the ends of the intervals give its ends.
     return Bounds{a.rLow * b.rLow, a.rHigh * b.rHigh, a.uLow + a.rHigh * b.uLow,
                   a.uHigh + a.rLow * b.uHigh};
+}
+
+Bounds Clamped(const Bounds& b)
+{
+    const auto clamp = [](double x) { return std::clamp(x, 0.0, 1.0); };
+    return Bounds{clamp(b.rLow), clamp(b.rHigh), clamp(b.uLow), clamp(b.uHigh)};
 }

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -35,11 +37,47 @@ struct RunControl {
 // True once the run is cancelled or past its deadline.
 bool StopRequested(const RunControl& control);
 
-// Threads the run may use: control.threads, or every core when it is 0.
+// The most threads a run starts: a few per core. More only slow it down, and tens of
+// thousands make thread creation fail.
+int MaxThreads();
+
+// Threads the run may use: control.threads (at most MaxThreads()), or every core when it
+// is 0.
 int ThreadsFor(const RunControl& control);
 
-// Bytes the run may hold in its tables: control.memoryBytes, or half the physical memory.
+// Bytes the run may hold in its tables: control.memoryBytes, or else half of what the
+// process may have: the physical memory, the address-space limit (ulimit -v) and the
+// cgroup's memory limit, whichever is least.
 std::size_t MemoryFor(const RunControl& control);
+
+// The first exception thrown by the iterations of a parallel loop, which no exception may
+// leave (out of memory would end the process), to be thrown again after the loop.
+class ParallelFailure {
+public:
+    // Runs body, keeping what it throws.
+    template <class Body>
+    void Run(Body&& body) noexcept
+    {
+        try {
+            body();
+        } catch (...) {
+            const std::lock_guard lock(mutex_);
+            if (!failure_)
+                failure_ = std::current_exception();
+        }
+    }
+
+    // Throws the exception kept, if any.
+    void Rethrow() const
+    {
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::exception_ptr failure_;
+};
 
 // R lies in [rLow, rHigh] and 1 - R in [uLow, uHigh]; an exact value has rLow == rHigh and
 // uLow == uHigh. uLow is 1 - rHigh and uHigh is 1 - rLow, each computed without
@@ -56,6 +94,10 @@ inline Bounds ExactBounds(double r, double u)
 {
     return Bounds{r, r, u, u};
 }
+
+// b with every end within [0, 1]: sums of rounded terms may pass 1 by a few units in the
+// last place, and a probability is never shown above 1.
+Bounds Clamped(const Bounds& b);
 
 // Bounds on R1 * R2 for independent parts: the unreliability composes as U1 + R1 * U2,
 // a sum of non-negative terms.

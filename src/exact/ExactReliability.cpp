@@ -39,7 +39,7 @@ public:
     EngineResult Finish(const Bounds& value) const
     {
         EngineResult result;
-        result.value = value;
+        result.value = Clamped(value);
         result.work = work_;
         result.interrupted = interrupted_;
         result.exact = exact_;

@@ -68,9 +68,20 @@ EngineResult ExhaustiveFactoring(const Graph& g, const RunControl& control)
     result.engine = "factoring";
     result.work.steps = RecursionCount - before;
     result.interrupted = state.Interrupted;
-    result.exact = !state.Interrupted;
-    const double low = state.LowerBound;
-    const double high = result.exact ? low : state.UpperBound;
-    result.value = Bounds{low, high, 1 - high, 1 - low};
+    double low = state.LowerBound;
+    double high = state.Interrupted ? state.UpperBound : low;
+    const double bound = FactoringRoundingBound(g.FO.size() / 2, result.work.steps);
+    // 1 - R is known to nine digits only well above the rounding bound.
+    result.exact = !state.Interrupted && 1 - low >= 1e9 * bound;
+    if (!result.exact) {
+        low -= bound;
+        high += bound;
+    }
+    result.value = Clamped(Bounds{low, high, 1 - high, 1 - low});
     return result;
+}
+
+double FactoringRoundingBound(std::size_t links, std::uint64_t steps)
+{
+    return (4 * (static_cast<double>(links) + 16) + static_cast<double>(steps)) * 0x1.0p-53;
 }

@@ -542,18 +542,22 @@ private:
         const auto width0 = static_cast<std::uint32_t>(widthBefore);
 
         // Successors of every state, bucketed by part, thread by thread.
+        ParallelFailure failure;
 #pragma omp parallel for schedule(static, 1) num_threads(threads) if (parallel)
         for (std::size_t p = 0; p < in.keys.size(); ++p) {
-            const auto t = static_cast<std::size_t>(omp_get_thread_num());
-            Sinks own{buckets_[t], sinks[t], partShift, endsPlan};
-            std::uint8_t labels[32];
-            const auto& keys = in.keys[p];
-            const auto& masses = in.masses[p];
-            for (std::size_t i = 0; i < keys.size(); ++i) {
-                const std::uint32_t blocks = Codec::Decode(keys[i], width0, labels);
-                Apply(first, end, labels, width0, blocks, true, masses[i], own);
-            }
+            failure.Run([&] {
+                const auto t = static_cast<std::size_t>(omp_get_thread_num());
+                Sinks own{buckets_[t], sinks[t], partShift, endsPlan};
+                std::uint8_t labels[32];
+                const auto& keys = in.keys[p];
+                const auto& masses = in.masses[p];
+                for (std::size_t i = 0; i < keys.size(); ++i) {
+                    const std::uint32_t blocks = Codec::Decode(keys[i], width0, labels);
+                    Apply(first, end, labels, width0, blocks, true, masses[i], own);
+                }
+            });
         }
+        failure.Rethrow();
         for (const StepSinks& sink : sinks) {
             failure_.Add(sink.failure);
             success_.Add(sink.success);
@@ -571,48 +575,56 @@ private:
             tables_.resize(parts);
 #pragma omp parallel for schedule(static, 1) num_threads(threads) if (parallel)
         for (std::size_t p = 0; p < parts; ++p) {
-            std::size_t count = 0;
-            for (int t = 0; t < threads; ++t)
-                count += buckets_[static_cast<std::size_t>(t)][p].size();
-            std::size_t capacity = 16;
-            while (capacity < 2 * count)
-                capacity *= 2;
-            // The table is kept between layers; extraction leaves every slot empty again.
-            std::vector<Slot>& table = tables_[p];
-            if (table.size() < capacity)
-                table.assign(capacity, Slot{Codec::Empty, 0.0, 0});
-            const std::size_t mask = capacity - 1;
-            for (int t = 0; t < threads; ++t) {
-                auto& bucket = buckets_[static_cast<std::size_t>(t)][p];
-                for (const Entry<Key>& entry : bucket) {
-                    std::size_t index = Codec::Hash(entry.key) & mask;
-                    while (table[index].key != Codec::Empty && table[index].key != entry.key)
-                        index = (index + 1) & mask;
-                    Slot& slot = table[index];
-                    slot.key = entry.key;
-                    slot.mass += entry.mass;
-                    ++slot.terms;
-                }
-                bucket.clear();
-            }
-            auto& outKeys = out.keys[p];
-            auto& outMasses = out.masses[p];
-            outKeys.reserve(count);
-            outMasses.reserve(count);
-            std::uint32_t longest = 0;
-            for (std::size_t index = 0; index < capacity; ++index) {
-                Slot& slot = table[index];
-                if (slot.key != Codec::Empty) {
-                    outKeys.push_back(slot.key);
-                    outMasses.push_back(slot.mass);
-                    longest = std::max(longest, slot.terms);
-                    slot = Slot{Codec::Empty, 0.0, 0};
-                }
-            }
-            chains[p] = longest;
+            failure.Run([&] { Gather(p, threads, out, chains); });
         }
+        failure.Rethrow();
         roundingChain_ +=
             static_cast<double>(end - first) + *std::max_element(chains.begin(), chains.end());
+    }
+
+    // Sums the successors of part p by key into out's part p, and the longest chain of
+    // terms summed into one state into chains[p].
+    void Gather(std::size_t p, int threads, Layer<Key>& out, std::vector<std::uint32_t>& chains)
+    {
+        std::size_t count = 0;
+        for (int t = 0; t < threads; ++t)
+            count += buckets_[static_cast<std::size_t>(t)][p].size();
+        std::size_t capacity = 16;
+        while (capacity < 2 * count)
+            capacity *= 2;
+        // The table is kept between layers; extraction leaves every slot empty again.
+        std::vector<Slot>& table = tables_[p];
+        if (table.size() < capacity)
+            table.assign(capacity, Slot{Codec::Empty, 0.0, 0});
+        const std::size_t mask = capacity - 1;
+        for (int t = 0; t < threads; ++t) {
+            auto& bucket = buckets_[static_cast<std::size_t>(t)][p];
+            for (const Entry<Key>& entry : bucket) {
+                std::size_t index = Codec::Hash(entry.key) & mask;
+                while (table[index].key != Codec::Empty && table[index].key != entry.key)
+                    index = (index + 1) & mask;
+                Slot& slot = table[index];
+                slot.key = entry.key;
+                slot.mass += entry.mass;
+                ++slot.terms;
+            }
+            bucket.clear();
+        }
+        auto& outKeys = out.keys[p];
+        auto& outMasses = out.masses[p];
+        outKeys.reserve(count);
+        outMasses.reserve(count);
+        std::uint32_t longest = 0;
+        for (std::size_t index = 0; index < capacity; ++index) {
+            Slot& slot = table[index];
+            if (slot.key != Codec::Empty) {
+                outKeys.push_back(slot.key);
+                outMasses.push_back(slot.mass);
+                longest = std::max(longest, slot.terms);
+                slot = Slot{Codec::Empty, 0.0, 0};
+            }
+        }
+        chains[p] = longest;
     }
 
     const FrontierPlan& plan_;
@@ -665,12 +677,16 @@ public:
                 throw RangeError("the layers of this network outgrow the memory limit");
             const auto count = static_cast<std::int64_t>(keys.size());
             successors.resize(2 * keys.size());
+            ParallelFailure failure;
 #pragma omp parallel for num_threads(threads) schedule(static) if (count > 65536)
             for (std::int64_t i = 0; i < count; ++i) {
-                const auto at = static_cast<std::uint32_t>(2 * i);
-                successors[at] = {Successor(keys[i], width, s, false), at};
-                successors[at + 1] = {Successor(keys[i], width, s, true), at + 1};
+                failure.Run([&] {
+                    const auto at = static_cast<std::uint32_t>(2 * i);
+                    successors[at] = {Successor(keys[i], width, s, false), at};
+                    successors[at + 1] = {Successor(keys[i], width, s, true), at + 1};
+                });
             }
+            failure.Rethrow();
             std::sort(successors.begin(), successors.end());
             FrontierMoves::Step& step = moves.steps[s];
             step.fail.resize(keys.size());

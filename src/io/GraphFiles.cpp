@@ -7,8 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <charconv>
 #include <memory>
+#include <new>
+#include <set>
+#include <string_view>
 
+#include "platform/Conversions.h"
 #include "platform/Errors.h"
 
 namespace {
@@ -73,6 +78,187 @@ std::string VertexName(const igraph_t& graph, FileFormat format, igraph_integer_
     return std::to_string(v + 1);
 }
 
+
+// Replaces every byte that does not belong to valid UTF-8 by U+FFFD and every control
+// character (tab and newline included: they would break tables and lines) by a space;
+// returns whether anything changed.
+bool CleanName(std::string& name)
+{
+    std::string clean;
+    bool changed = false;
+    const auto byte = [&name](std::size_t i) { return static_cast<unsigned char>(name[i]); };
+    for (std::size_t i = 0; i < name.size();) {
+        const unsigned char c = byte(i);
+        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        bool valid = length > 0 && i + length <= name.size() && !(c == 0xC0 || c == 0xC1 || c > 0xF4);
+        for (std::size_t k = 1; valid && k < length; ++k)
+            valid = (byte(i + k) & 0xC0) == 0x80;
+        if (valid && length == 3) {  // no overlong forms, no surrogates
+            const unsigned char d = byte(i + 1);
+            valid = !(c == 0xE0 && d < 0xA0) && !(c == 0xED && d >= 0xA0);
+        }
+        if (valid && length == 4) {
+            const unsigned char d = byte(i + 1);
+            valid = !(c == 0xF0 && d < 0x90) && !(c == 0xF4 && d >= 0x90);
+        }
+        if (!valid) {
+            clean += "\xEF\xBF\xBD";
+            changed = true;
+            ++i;
+        } else if (length == 1 && (c < 0x20 || c == 0x7F)) {
+            clean += ' ';
+            changed = true;
+            ++i;
+        } else {
+            clean.append(name, i, length);
+            i += length;
+        }
+    }
+    name = std::move(clean);
+    return changed;
+}
+
+// The text of an XML attribute (as written, quotes removed) within one tag, or nothing.
+std::optional<std::string_view> XmlAttribute(std::string_view tag, std::string_view attribute)
+{
+    for (std::size_t at = tag.find(attribute); at != std::string_view::npos;
+         at = tag.find(attribute, at + 1)) {
+        const bool starts = at > 0 && std::isspace(static_cast<unsigned char>(tag[at - 1]));
+        std::size_t k = at + attribute.size();
+        while (k < tag.size() && std::isspace(static_cast<unsigned char>(tag[k])))
+            ++k;
+        if (!starts || k >= tag.size() || tag[k] != '=')
+            continue;
+        ++k;
+        while (k < tag.size() && std::isspace(static_cast<unsigned char>(tag[k])))
+            ++k;
+        if (k >= tag.size() || (tag[k] != '"' && tag[k] != '\''))
+            continue;
+        const std::size_t end = tag.find(tag[k], k + 1);
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        return tag.substr(k + 1, end - k - 1);
+    }
+    return std::nullopt;
+}
+
+// Refuses what igraph's GraphML reader would change without a word: hyperedges (dropped),
+// node ids declared twice (merged) and edges to undeclared nodes (which would create a
+// site).
+void CheckGraphMlStructure(std::string_view content, const std::string& fileName)
+{
+    std::string text(content);
+    for (std::size_t open = text.find("<!--"); open != std::string::npos;
+         open = text.find("<!--", open)) {
+        const std::size_t close = text.find("-->", open + 4);
+        text.erase(open, close == std::string::npos ? std::string::npos : close + 3 - open);
+    }
+    const auto tags = [&text](std::string_view name, auto&& visit) {
+        std::string open(1, '<');
+        open += name;
+        for (std::size_t at = text.find(open); at != std::string::npos;
+             at = text.find(open, at + 1)) {
+            const std::size_t after = at + open.size();
+            if (after >= text.size() ||
+                !(std::isspace(static_cast<unsigned char>(text[after])) || text[after] == '>' ||
+                  text[after] == '/'))
+                continue;
+            const std::size_t end = text.find('>', after);
+            visit(std::string_view(text).substr(after, end == std::string::npos ? std::string::npos
+                                                                               : end - after));
+        }
+    };
+    tags("hyperedge", [&](std::string_view) {
+        throw AppError(fileName + ": hyperedges are not links between two sites; they are refused");
+    });
+    std::set<std::string, std::less<>> ids;
+    tags("node", [&](std::string_view tag) {
+        if (const auto id = XmlAttribute(tag, "id"); id && !ids.emplace(*id).second)
+            throw AppError(fileName + ": node id '" + std::string(*id) + "' is declared twice");
+    });
+    tags("edge", [&](std::string_view tag) {
+        for (const char* end : {"source", "target"})
+            if (const auto id = XmlAttribute(tag, end); id && !ids.contains(*id))
+                throw AppError(fileName + ": an edge names node '" + std::string(*id) +
+                               "', which is not declared");
+    });
+}
+
+// Refuses a Pajek file that declares more vertices than its lines could name: the reader
+// would allocate them all before anything else is checked.
+void CheckPajekSize(std::string_view content, const std::string& fileName)
+{
+    const std::size_t lines = static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1;
+    for (std::size_t at = 0; at < content.size();) {
+        std::size_t end = content.find('\n', at);
+        if (end == std::string_view::npos)
+            end = content.size();
+        std::string_view line = content.substr(at, end - at);
+        at = end + 1;
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
+            line.remove_prefix(1);
+        std::string head(line.substr(0, std::min<std::size_t>(line.size(), 9)));
+        for (char& c : head)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (head != "*vertices")
+            continue;
+        line.remove_prefix(9);
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
+            line.remove_prefix(1);
+        std::uint64_t declared = 0;
+        const auto [stop, error] = std::from_chars(line.data(), line.data() + line.size(), declared);
+        (void)stop;
+        if (error == std::errc::result_out_of_range ||
+            (error == std::errc() &&
+             (declared > static_cast<std::uint64_t>(MaxNamedVertices) || declared > 2 * lines + 2)))
+            throw AppError(fileName + ": *Vertices " + std::string(line.substr(0, line.find_first_of(" \t\r"))) +
+                           " declares more sites than the file's " + std::to_string(lines) +
+                           " lines can name (at most " + std::to_string(MaxNamedVertices) + ")");
+    }
+}
+
+// Each link's reliability from the edge attribute: numbers, or strings that read as
+// numbers; anything else is refused naming the attribute and the link.
+double AttributeReliability(const igraph_t& graph, const std::string& attribute,
+                            igraph_attribute_type_t type, igraph_integer_t e,
+                            const std::string& where)
+{
+    if (type == IGRAPH_ATTRIBUTE_NUMERIC)
+        return EAN(&graph, attribute.c_str(), e);
+    if (type == IGRAPH_ATTRIBUTE_STRING) {
+        const std::string text = EAS(&graph, attribute.c_str(), e);
+        try {
+            return StrToFloat(text, '.');
+        } catch (const ConversionError&) {
+            throw AppError(where + ": edge attribute '" + attribute + "' holds '" +
+                           QuotedToken(text) + "', not a number");
+        }
+    }
+    throw AppError(where + ": edge attribute '" + attribute +
+                   "' is not a number (a boolean or another type)");
+}
+
+// A directed file's links: each arc u->v that has a reverse arc v->u not yet paired is
+// merged with it into one link (the first's reliability); returns how many pairs merged.
+std::size_t MergeReciprocalArcs(std::vector<Link>& links)
+{
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> open;  // arcs awaiting a reverse
+    std::vector<Link> kept;
+    std::size_t merged = 0;
+    for (const Link& link : links) {
+        const auto reverse = open.find({link.v, link.u});
+        if (reverse != open.end() && reverse->second > 0) {
+            --reverse->second;
+            ++merged;
+            continue;
+        }
+        ++open[{link.u, link.v}];
+        kept.push_back(link);
+    }
+    links = std::move(kept);
+    return merged;
+}
+
 }  // namespace
 
 FileFormat FormatOf(const std::string& path, const std::optional<std::string>& format)
@@ -97,6 +283,10 @@ NamedNetwork ReadGraphFile(std::string_view content, FileFormat format, const st
                            std::optional<double> p, const std::optional<std::string>& pAttribute)
 {
     PrepareIgraph();
+    if (format == FileFormat::GraphMl)
+        CheckGraphMlStructure(content, fileName);
+    if (format == FileFormat::Pajek)
+        CheckPajekSize(content, fileName);
     std::string buffer(content);
     // igraph reads from a stream: give it the bytes already read (and size-checked).
     std::unique_ptr<FILE, int (*)(FILE*)> stream(
@@ -121,6 +311,8 @@ NamedNetwork ReadGraphFile(std::string_view content, FileFormat format, const st
     } else {
         LastIgraphError = "the file is empty";
     }
+    if (status == IGRAPH_ENOMEM)
+        throw std::bad_alloc();
     if (status != IGRAPH_SUCCESS)
         throw AppError(fileName + ": " +
                        (LastIgraphError.empty() ? igraph_strerror(status) : LastIgraphError));
@@ -141,11 +333,22 @@ NamedNetwork ReadGraphFile(std::string_view content, FileFormat format, const st
         throw AppError(fileName + ": " + std::to_string(n) + " vertices; at most " +
                        std::to_string(MaxNamedVertices) + " are read");
     named.network.vertexCount = static_cast<std::uint32_t>(n);
-    for (igraph_integer_t v = 0; v < n; ++v)
+    std::size_t cleaned = 0;
+    for (igraph_integer_t v = 0; v < n; ++v) {
         named.names.push_back(VertexName(holder.graph, format, v));
+        cleaned += CleanName(named.names.back()) ? 1 : 0;
+    }
+    CleanName(named.title);
+    if (cleaned > 0)
+        named.notes.push_back(std::to_string(cleaned) + " site name" + (cleaned == 1 ? "" : "s") +
+                              " held bytes that are not UTF-8 text, or control characters: "
+                              "replaced by U+FFFD and spaces");
     const bool fromAttribute = pAttribute.has_value();
+    igraph_attribute_type_t attributeType = IGRAPH_ATTRIBUTE_UNSPECIFIED;
     if (fromAttribute &&
-        !igraph_cattribute_has_attr(&holder.graph, IGRAPH_ATTRIBUTE_EDGE, pAttribute->c_str()))
+        (!igraph_cattribute_has_attr(&holder.graph, IGRAPH_ATTRIBUTE_EDGE, pAttribute->c_str()) ||
+         igraph_cattribute_table.gettype(&holder.graph, &attributeType, IGRAPH_ATTRIBUTE_EDGE,
+                                         pAttribute->c_str()) != IGRAPH_SUCCESS))
         throw AppError(fileName + ": no edge attribute '" + *pAttribute + "'");
     if (!fromAttribute && !p && m > 0)
         throw AppError("no reliability: give --p or --p-attribute");
@@ -153,13 +356,26 @@ NamedNetwork ReadGraphFile(std::string_view content, FileFormat format, const st
         igraph_integer_t from = 0;
         igraph_integer_t to = 0;
         igraph_edge(&holder.graph, e, &from, &to);
-        const double value = fromAttribute ? EAN(&holder.graph, pAttribute->c_str(), e) : *p;
+        const std::string where = fileName + ": link " +
+                                  named.names[static_cast<std::size_t>(from)] + "-" +
+                                  named.names[static_cast<std::size_t>(to)];
+        const double value =
+            fromAttribute
+                ? AttributeReliability(holder.graph, *pAttribute, attributeType, e, where)
+                : *p;
         if (!(value >= 0 && value <= 1))
-            throw AppError(fileName + ": link " + named.names[static_cast<std::size_t>(from)] +
-                           "-" + named.names[static_cast<std::size_t>(to)] + " has reliability " +
-                           std::to_string(value) + ", outside 0 to 1");
+            throw AppError(where + " has reliability " + FloatToStr(value) + ", outside 0 to 1");
         named.network.links.push_back(
             MakeLink(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to), value));
+    }
+    if (igraph_is_directed(&holder.graph)) {
+        const std::size_t merged = MergeReciprocalArcs(named.network.links);
+        named.notes.push_back(
+            "the file is directed; links are read as undirected" +
+            (merged == 1   ? std::string(", a pair of opposite arcs merged into one link")
+             : merged > 1 ? ", " + std::to_string(merged) +
+                                 " pairs of opposite arcs merged into one link each"
+                          : std::string()));
     }
     DropLoops(named);
     return named;

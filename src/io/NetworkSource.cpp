@@ -1,9 +1,11 @@
 #include "io/NetworkSource.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <istream>
 #include <sstream>
+#include <vector>
 
 #include "io/NetworkFile.h"
 #include "model/GraphCheck.h"
@@ -13,20 +15,22 @@
 
 namespace {
 
-std::optional<double> OptionalFloat(const std::optional<std::string>& text)
+std::optional<double> OptionalProbability(const std::optional<std::string>& text)
 {
     if (!text)
         return std::nullopt;
-    return StrToFloat(*text, '.');
+    return ProbabilityOption(*text, "--p");
 }
 
 // Reads at most MaxInputBytes, in blocks, so that an endless source is refused early.
 std::string ReadAll(std::istream& stream, const std::string& name)
 {
     std::string content;
-    char block[1 << 16];
-    while (stream.read(block, sizeof block) || stream.gcount() > 0) {
-        content.append(block, static_cast<std::size_t>(stream.gcount()));
+    // On the heap: the tool must run with a small stack too.
+    std::vector<char> block(std::size_t{1} << 16);
+    while (stream.read(block.data(), static_cast<std::streamsize>(block.size())) ||
+           stream.gcount() > 0) {
+        content.append(block.data(), static_cast<std::size_t>(stream.gcount()));
         if (content.size() > MaxInputBytes)
             throw AppError(name + " holds more than " + std::to_string(MaxInputBytes >> 20) +
                            " MiB, more than any network the tool can hold");
@@ -36,6 +40,8 @@ std::string ReadAll(std::istream& stream, const std::string& name)
     // A byte-order mark is not part of the first token.
     if (content.starts_with("\xEF\xBB\xBF"))
         content.erase(0, 3);
+    if (content.starts_with("\xFF\xFE") || content.starts_with("\xFE\xFF"))
+        throw AppError(name + " is UTF-16 text: save it as UTF-8 (or ASCII)");
     return content;
 }
 
@@ -62,10 +68,24 @@ std::string FileContent(const std::string& path, std::istream& in)
 
 }  // namespace
 
+double ProbabilityOption(const std::string& text, const std::string& option)
+{
+    double value = 0;
+    try {
+        value = StrToFloat(text, '.');
+    } catch (const ConversionError&) {
+        value = std::nan("");
+    }
+    if (!(value >= 0 && value <= 1))
+        throw AppError(option + " must be a probability from 0 to 1, not '" + QuotedToken(text) +
+                       "'");
+    return value;
+}
+
 LoadedGraph LoadGraph(const NetworkSource& source, bool pRequired, std::istream& in)
 {
     RequireOneSource(source);
-    const std::optional<double> p = OptionalFloat(source.p);
+    const std::optional<double> p = OptionalProbability(source.p);
     LoadedGraph loaded{{}, true};
     if (source.file) {
         const std::string content = FileContent(*source.file, in);
@@ -94,7 +114,7 @@ NamedNetwork LoadNamedNetwork(const NetworkSource& source, std::istream& in)
         RequireOneSource(source);
         named = ReadGraphFile(FileContent(*source.file, in), format,
                               *source.file == "-" ? "standard input" : *source.file,
-                              OptionalFloat(source.p), source.pAttribute);
+                              OptionalProbability(source.p), source.pAttribute);
     } else {
         if (source.pAttribute)
             throw AppError("--p-attribute applies to GML, GraphML and Pajek files");
@@ -115,7 +135,7 @@ Network LoadNetwork(const NetworkSource& source, std::istream& in)
 {
     RequireOneSource(source);
     if (source.file)
-        return ReadNetworkLinks(FileContent(*source.file, in), OptionalFloat(source.p));
+        return ReadNetworkLinks(FileContent(*source.file, in), OptionalProbability(source.p));
     const Graph g = LoadGraph(source, true, in).graph;
     const GraphFault fault = FindGraphFault(g);
     if (fault.kind != GraphFault::Kind::None)

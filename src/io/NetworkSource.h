@@ -25,6 +25,10 @@ struct NetworkSource {
     std::optional<std::string> component;   // "largest": only the largest connected part
 };
 
+// The probability written in text, for the option named (as "--p"); throws AppError naming
+// the option for text that is not a number from 0 to 1 (NaN included).
+double ProbabilityOption(const std::string& text, const std::string& option);
+
 struct LoadedGraph {
     Graph graph;
     bool reliabilitiesGiven;  // false when some edge holds a placeholder 0.5

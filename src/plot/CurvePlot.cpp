@@ -1,6 +1,8 @@
 #include "plot/CurvePlot.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
 #include <QGraphicsScene>
 #include <QImage>
 #include <QPainter>
@@ -13,6 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <string_view>
 #include <memory>
 
 #include "platform/Conversions.h"
@@ -28,8 +32,9 @@ void EnsureApplication()
 {
     if (QCoreApplication::instance() != nullptr)
         return;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Always off screen: a plot needs no display, and a platform named by the user's
+    // environment (xcb, wayland) would abort without one.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     // Qt's remarks about the missing desktop session are not the user's business.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
         if (type == QtCriticalMsg || type == QtFatalMsg)
@@ -56,6 +61,22 @@ QLineSeries* Line(const QString& name, std::initializer_list<QPointF> points, co
 }
 
 }  // namespace
+
+void WriteWholeFile(const std::string& path, std::string_view bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (file) {
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        file.close();
+    }
+    if (!file) {
+        // Only a file of ours: never a device such as /dev/full.
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(path, ignored))
+            std::filesystem::remove(path, ignored);
+        throw AppError("cannot write " + path);
+    }
+}
 
 void RequirePlotPath(const std::string& path)
 {
@@ -142,7 +163,11 @@ void WriteCurvePlot(const CurvePlot& plot, const std::string& path)
     scene.addItem(chart);  // the scene owns the chart from here on
     chart->setGeometry(0, 0, Width, Height);
     scene.setSceneRect(0, 0, Width, Height);
-    bool written = false;
+    // Drawn into memory first, then written and checked: a full disk leaves no partial file.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    bool drawn = false;
     if (extension == ".png") {
         QImage image(Width, Height, QImage::Format_ARGB32);
         image.fill(Qt::white);
@@ -151,20 +176,19 @@ void WriteCurvePlot(const CurvePlot& plot, const std::string& path)
             painter.setRenderHint(QPainter::Antialiasing);
             scene.render(&painter);
         }
-        written = image.save(QString::fromStdString(path), "PNG");
+        drawn = image.save(&buffer, "PNG");
     } else {
         QSvgGenerator generator;
-        generator.setFileName(QString::fromStdString(path));
+        generator.setOutputDevice(&buffer);
         generator.setSize(QSize(Width, Height));
         generator.setViewBox(QRect(0, 0, Width, Height));
         generator.setTitle(chart->title());
-        {
-            QPainter painter(&generator);
-            written = painter.isActive();
-            scene.render(&painter);
-        }
-        written = written && std::filesystem::exists(path);
+        QPainter painter(&generator);
+        drawn = painter.isActive();
+        scene.render(&painter);
+        drawn = painter.end() && drawn;
     }
-    if (!written)
-        throw AppError("cannot write " + path);
+    if (!drawn)
+        throw AppError("cannot draw the plot for " + path);
+    WriteWholeFile(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }

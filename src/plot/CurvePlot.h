@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exact/Analyses.h"
@@ -14,6 +15,10 @@ struct CurvePlot {
     std::optional<double> threshold;    // the p where R reaches the requirement: a vertical line
     bool logUnreliability = false;      // 1 - R on a logarithmic axis instead of R
 };
+
+// Writes bytes to path; when the write fails (a full disk), removes what was written and
+// throws AppError naming the path.
+void WriteWholeFile(const std::string& path, std::string_view bytes);
 
 // Throws AppError unless path ends in ".svg" or ".png".
 void RequirePlotPath(const std::string& path);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <functional>
+#include <new>
 #include <random>
 #include <string>
 
@@ -305,6 +306,22 @@ TEST(ExhaustiveFactoring, StopsAtTheDeadlineWithItsBounds)
     EXPECT_FALSE(result.exact);
     EXPECT_LE(result.value.rLow, 0.935087698650615794);
     EXPECT_GE(result.value.rHigh, 0.935087698650615794);
+}
+
+TEST(ParallelFailure, CarriesAnExceptionOutOfAParallelLoop)
+{
+    // Out of memory inside an OpenMP loop would end the process; it is thrown after it.
+    ParallelFailure failure;
+    int finished = 0;
+#pragma omp parallel for num_threads(2) reduction(+ : finished)
+    for (int i = 0; i < 64; ++i)
+        failure.Run([&] {
+            if (i == 37)
+                throw std::bad_alloc();
+            ++finished;
+        });
+    EXPECT_EQ(finished, 63);
+    EXPECT_THROW(failure.Rethrow(), std::bad_alloc);
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+// Runs the built netrel-cli as a user would, from a shell, in a folder of its own per test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+inline std::string Slurp(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class Cli : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("netrel-cli-test-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string File(const std::string& name, const std::string& content)
+    {
+        std::ofstream(dir_ / name) << content;
+        return (dir_ / name).string();
+    }
+
+    // Runs the built tool with arguments (already quoted for the shell) and stdin text;
+    // with interruptAfter, sends it SIGINT (or signal) after that many seconds, and again
+    // until it ends: a background job ignores SIGINT until the tool routes it, and a slow
+    // start (a sanitizer build) may not have done so yet. launcher goes before the tool
+    // (an environment, mpirun, a shell's limits).
+    Outcome Run(const std::string& arguments, const std::string& input = "",
+                const char* interruptAfter = nullptr, const std::string& launcher = "",
+                const std::string& signal = "INT")
+    {
+        const std::string in = File("stdin", input);
+        const auto out = dir_ / "stdout";
+        const auto err = dir_ / "stderr";
+        std::string command = launcher + std::string(NETREL_CLI_PATH) + " " + arguments + " < '" +
+                              in + "' > '" + out.string() + "' 2> '" + err.string() + "'";
+        if (interruptAfter != nullptr)
+            command = command + " & pid=$!; sleep " + interruptAfter +
+                      "; while kill -" + signal + " $pid 2>/dev/null; do sleep 0.2; done; wait $pid";
+        const int raw = std::system(command.c_str());
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+    }
+
+private:
+    std::filesystem::path dir_;
+};
+
+// The number after "name: " in the tool's output.
+inline double Field(const std::string& out, const std::string& name)
+{
+    const std::size_t at = out.find(name + ": ");
+    EXPECT_NE(at, std::string::npos) << name << " missing in " << out;
+    return at == std::string::npos ? -1 : std::stod(out.substr(at + name.size() + 2));
+}
+
+// The side x side grid as an edge list, vertices row by row from 1.
+inline std::string GridEdgeList(int side)
+{
+    std::string edges;
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c) {
+            const int x = side * r + c + 1;
+            if (c + 1 < side)
+                edges += std::to_string(x) + " " + std::to_string(x + 1) + "\n";
+            if (r + 1 < side)
+                edges += std::to_string(x) + " " + std::to_string(x + side) + "\n";
+        }
+    return edges;
+}
+
