@@ -15,13 +15,36 @@
 
 namespace {
 
-// The network for the questions that set every link's reliability themselves: --p is
-// not needed there.
-NamedNetwork LoadForCommonReliability(NetworkSource source, std::istream& in)
+// The network for the questions that set every link's reliability themselves: --p and
+// --p-attribute would do nothing there and are refused; a file's own reliabilities are
+// replaced, with a note.
+NamedNetwork LoadForCommonReliability(NetworkSource source, const std::string& command,
+                                      std::istream& in)
 {
-    if (!source.p && !source.pAttribute)
-        source.p = "0.5";
-    return LoadNamedNetwork(source, in);
+    const std::string why = " does nothing for " + command +
+                            ": it sets every link to the same p (--from, --to) itself";
+    if (source.p)
+        throw AppError("--p" + why);
+    if (source.pAttribute)
+        throw AppError("--p-attribute" + why);
+    source.p = "0.5";
+    NamedNetwork named = LoadNamedNetwork(source, in);
+    if (std::any_of(named.network.links.begin(), named.network.links.end(),
+                    [](const Link& link) { return link.p != 0.5; }))
+        named.notes.push_back("the file's own link reliabilities are replaced by the common p of " +
+                              command);
+    return named;
+}
+
+// A network in several parts has R = 0 whatever its links: say so instead of a column of
+// zeros.
+void NoteApart(NamedNetwork& named)
+{
+    const std::size_t parts = ConnectedParts(WorkingLinks(named.network)).size();
+    if (parts > 1)
+        named.notes.push_back("the network is not connected (" + std::to_string(parts) +
+                              " parts): its reliability is 0; --component largest analyses "
+                              "its largest part");
 }
 
 std::vector<LinkImportance> Importances(const NamedNetwork& named, const RunOptions& run,
@@ -104,17 +127,26 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
     if (a.plot)
         RequirePlotPath(*a.plot);
     Session session(run, err);
-    const NamedNetwork named = LoadForCommonReliability(source, in);
+    NamedNetwork named = LoadForCommonReliability(source, "curve", in);
+    NoteApart(named);
     std::vector<CurvePoint> curve;
     std::optional<Threshold> threshold;
     session.Watch(
         [&] {
             curve = ReliabilityCurve(named.network, from, to, points, session.Control());
             if (requirement && *requirement > 0 && *requirement <= 1 &&
-                ConnectedParts(named.network).size() == 1)
+                ConnectedParts(named.network).size() == 1 && !StopRequested(session.Control()))
                 threshold = ThresholdReliability(named.network, *requirement, session.Control());
         },
         [&session] { return EngineProgressLine(session.Progress()); }, err);
+    const bool interrupted =
+        std::any_of(curve.begin(), curve.end(), [](const CurvePoint& c) { return !c.done; }) ||
+        (threshold && threshold->interrupted) ||
+        (requirement && !threshold && StopRequested(session.Control()));
+    if (threshold && threshold->interrupted)
+        threshold.reset();
+    // Only the points reached are shown.
+    std::erase_if(curve, [](const CurvePoint& c) { return !c.done; });
     Printer printer(out, run.json);
     PrintNotes(named, printer, run.json, err);
     if (run.json) {
@@ -126,20 +158,24 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
         printer.Field("points", list);
         if (threshold)
             printer.Field("threshold", threshold->p);
+        printer.Field("interrupted", interrupted);
     } else {
         out << (a.csv ? "p,reliability,unreliability\n" : "p\treliability\tunreliability\n");
         const char* separator = a.csv ? "," : "\t";
         for (const CurvePoint& point : curve)
             out << FloatToStr(point.p) << separator << FloatToStr(point.value.rLow) << separator
                 << FloatToStr(point.value.uLow) << "\n";
+        if (interrupted)
+            err << "netrel-cli: interrupted: the points above were reached before the "
+                   "calculation stopped\n";
     }
     printer.Finish();
-    if (a.plot)
+    if (a.plot && !interrupted)
         WriteCurvePlot(
             CurvePlot{named.title, curve, requirement,
                       threshold ? std::optional(threshold->p) : std::nullopt, a.logUnreliability},
             *a.plot);
-    return ExitYes;
+    return interrupted ? ExitInterrupted : ExitYes;
 }
 
 int RunThreshold(const NetworkSource& source, const AnalysisOptions& a, const RunOptions& run,
@@ -149,27 +185,49 @@ int RunThreshold(const NetworkSource& source, const AnalysisOptions& a, const Ru
     if (requirement == 0)
         throw AppError("--requirement must lie above 0: every p reaches 0");
     Session session(run, err);
-    const NamedNetwork named = LoadForCommonReliability(source, in);
+    const NamedNetwork named = LoadForCommonReliability(source, "threshold", in);
     Threshold threshold;
     session.Watch(
         [&] { threshold = ThresholdReliability(named.network, requirement, session.Control()); },
         [&session] { return EngineProgressLine(session.Progress()); }, err);
     Printer printer(out, run.json);
     PrintNotes(named, printer, run.json, err);
-    printer.Field("p", threshold.p);
-    printer.Field("reliability", threshold.value.rLow);
+    if (threshold.interrupted) {
+        printer.Field("p", nullptr, "between " + FloatToStr(threshold.low) + " and " +
+                                        FloatToStr(threshold.p));
+        printer.Field("p_low", threshold.low, std::string());
+        printer.Field("p_high", threshold.p, std::string());
+    } else {
+        printer.Field("p", threshold.p);
+        printer.Field("reliability", threshold.value.rLow);
+    }
     printer.Field("evaluations", threshold.evaluations);
+    printer.Field("interrupted", threshold.interrupted,
+                  std::string(threshold.interrupted ? "yes" : "no"));
     printer.Finish();
-    return ExitYes;
+    return threshold.interrupted ? ExitInterrupted : ExitYes;
 }
 
 int RunImportance(const NetworkSource& source, const RunOptions& run, std::istream& in,
                   std::ostream& out, std::ostream& err)
 {
-    const NamedNetwork named = LoadNamedNetwork(source, in);
-    const std::vector<LinkImportance> importances = Importances(named, run, err);
+    NamedNetwork named = LoadNamedNetwork(source, in);
+    NoteApart(named);
+    std::vector<LinkImportance> importances;
+    bool stopped = false;
+    try {
+        importances = Importances(named, run, err);
+    } catch (const Stopped&) {
+        stopped = true;
+    }
     Printer printer(out, run.json);
     PrintNotes(named, printer, run.json, err);
+    if (stopped) {
+        printer.Field("interrupted", true, std::string("yes"));
+        printer.Note("interrupted: stopped before any importance was known");
+        printer.Finish();
+        return ExitInterrupted;
+    }
     if (run.json) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const LinkImportance& i : importances) {
@@ -181,6 +239,7 @@ int RunImportance(const NetworkSource& source, const RunOptions& run, std::istre
                             {"bridge", i.bridge}});
         }
         printer.Field("edges", list);
+        printer.Field("interrupted", false);
     } else {
         out << "from\tto\timportance\tgain\tbridge\n";
         for (const LinkImportance& i : importances) {
@@ -194,10 +253,9 @@ int RunImportance(const NetworkSource& source, const RunOptions& run, std::istre
     return ExitYes;
 }
 
-int RunNamedDot(const NetworkSource& source, bool importance, const RunOptions& run,
-                std::istream& in, std::ostream& out, std::ostream& err)
+int RunNamedDot(const NamedNetwork& named, bool importance, const RunOptions& run,
+                std::ostream& out, std::ostream& err)
 {
-    const NamedNetwork named = LoadNamedNetwork(source, in);
     if (!importance) {
         out << NamedDot(named, nullptr);
         return ExitYes;

@@ -34,5 +34,5 @@ int RunImportance(const NetworkSource& source, const RunOptions& run, std::istre
 
 // dot for a graph file or with --importance: sites by name; with importance, each link
 // coloured, thickened and labelled by it.
-int RunNamedDot(const NetworkSource& source, bool importance, const RunOptions& run,
-                std::istream& in, std::ostream& out, std::ostream& err);
+int RunNamedDot(const NamedNetwork& named, bool importance, const RunOptions& run,
+                std::ostream& out, std::ostream& err);

@@ -61,7 +61,7 @@ void RequireWellFormed(const Graph& g)
 }
 
 // The network for the factoring: well formed, without the edges that never work.
-Graph FactoringGraph(const NetworkSource& source, std::istream& in)
+Graph LoadFactoringGraph(const NetworkSource& source, std::istream& in)
 {
     const Graph g = LoadGraph(source, true, in).graph;
     RequireWellFormed(g);
@@ -95,7 +95,7 @@ ExactOutcome Calculate(const NetworkSource& source, Engine engine, Session& sess
 {
     if (engine == Engine::Factoring) {
         ExactOutcome o;
-        const Graph g = FactoringGraph(source, in);
+        const Graph g = LoadFactoringGraph(source, in);
         RecursionCount = 0;
         o.seconds =
             session.Watch([&] { o.result = ExhaustiveFactoring(g, session.Control()); },
@@ -266,8 +266,14 @@ int RunDecide(const NetworkSource& source, const std::string& requirementText,
                                                : ExitInterrupted;
     const char* answer = status == ExitYes ? "Yes" : status == ExitNo ? "No" : "Unknown";
     printer.Field("answer", status == ExitInterrupted ? nlohmann::ordered_json() : answer, answer);
-    printer.Note(std::string("decided from ") +
-                 (o.result.exact ? "the exact value" : "the interval below"));
+    if (status != ExitInterrupted)
+        printer.Note(std::string("decided from ") +
+                     (o.result.exact ? "the exact value" : "the interval below"));
+    else if (o.result.interrupted)
+        printer.Note("Unknown: stopped before the interval below settled the answer");
+    else
+        printer.Note("Unknown: the memory limit (--memory) left the interval below, which holds "
+                     "the requirement; more memory narrows it");
     PrintValue(printer, o, run.verbose);
     printer.Finish();
     return status;
@@ -314,10 +320,15 @@ int RunGenerate(const std::string& verticesText, const std::string& edgesText,
 int RunDot(const NetworkSource& source, bool importance, const RunOptions& run, std::istream& in,
            std::ostream& out, std::ostream& err)
 {
-    const bool graphFile = source.file && FormatOf(*source.file, source.format) != FileFormat::Text;
-    if (importance || graphFile)
-        return RunNamedDot(source, importance, run, in, out, err);
-    const LoadedGraph loaded = LoadGraph(source, false, in);
+    if (!source.file && importance)
+        return RunNamedDot(LoadNamedNetwork(source, in), importance, run, out, err);
+    std::optional<SourceContent> read;
+    if (source.file) {
+        read = ReadSource(source, in);
+        if (importance || read->format != FileFormat::Text)
+            return RunNamedDot(LoadNamedNetworkFrom(source, *read), importance, run, out, err);
+    }
+    const LoadedGraph loaded = read ? LoadGraphFrom(source, *read, false) : LoadGraph(source, false, in);
     RequireWellFormed(loaded.graph);
     out << ToDot(loaded.graph, loaded.reliabilitiesGiven);
     return ExitYes;
@@ -479,6 +490,9 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
     } catch (const std::bad_alloc&) {
         err << "netrel-cli: " << OutOfMemoryText << "\n";
         return ExitError;
+    } catch (const Stopped& stopped) {
+        err << "netrel-cli: " << stopped.what() << "\n";
+        return ExitInterrupted;
     } catch (const std::exception& error) {
         err << "netrel-cli: " << error.what() << "\n";
         return ExitError;

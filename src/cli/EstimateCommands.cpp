@@ -1,5 +1,6 @@
 #include "cli/EstimateCommands.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -20,12 +21,16 @@ constexpr std::uint64_t DefaultSampleLimit = 100'000'000;
 // Without a timeout, --engine auto gives the exact engines this long.
 constexpr double DefaultExactBudget = 300;
 
+// A sample count: decimal digits, from 1 to 10^15 (a year of sampling on a large cluster).
 std::uint64_t SampleCount(const std::string& text)
 {
-    const std::int32_t count = StrToInt(text);
-    if (count <= 0)
-        throw AppError("--samples must be a positive whole number");
-    return static_cast<std::uint64_t>(count);
+    std::uint64_t count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || count < 1 ||
+        count > 1'000'000'000'000'000)
+        throw AppError("--samples must be a whole number from 1 to 10^15, not '" +
+                       QuotedToken(text) + "'");
+    return count;
 }
 
 EstimateOptions Options(const EstimateCliOptions& cli, bool deciding, bool timed)

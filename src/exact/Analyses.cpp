@@ -17,7 +17,7 @@ Bounds Evaluate(const Network& net, const RunControl& control)
     ExactReport report;
     const EngineResult result = ExactReliability(net, EngineChoice::Auto, control, report);
     if (result.interrupted)
-        throw AppError("stopped before the calculation ended");
+        throw Stopped();
     return result.value;
 }
 
@@ -272,14 +272,22 @@ private:
 // Between 0 and 1, with every link at the same p, every p has the same reductions, blocks and
 // sweep moves: they are found once, on the links' common structure, and replayed at each p.
 // None when the network is not connected.
-std::optional<ReducedForm> CommonForm(const Network& net, const RunControl& control)
+// The form shared by every common p, or none (a network apart, or stopped is set when the
+// run was stopped while building it).
+std::optional<ReducedForm> CommonForm(const Network& net, const RunControl& control,
+                                      bool& stopped)
 {
     Network middle = net;
     for (Link& link : middle.links)
         link = MakeLink(link.u, link.v, 0.5);
     std::optional<ReducedForm> form;
-    if (net.vertexCount >= 2 && ConnectedParts(middle).size() == 1)
-        form.emplace(middle, control);
+    stopped = false;
+    try {
+        if (net.vertexCount >= 2 && ConnectedParts(middle).size() == 1)
+            form.emplace(middle, control);
+    } catch (const Stopped&) {
+        stopped = true;
+    }
     return form;
 }
 
@@ -296,10 +304,13 @@ Network WithEveryLinkAt(const Network& net, double p)
 std::vector<CurvePoint> ReliabilityCurve(const Network& net, double from, double to, int points,
                                          const RunControl& control)
 {
-    const std::optional<ReducedForm> form = CommonForm(net, control);
     std::vector<CurvePoint> curve;
     for (int i = 0; i < points; ++i)
         curve.push_back({points == 1 ? from : from + (to - from) * i / (points - 1), Bounds{}});
+    bool stopped = false;
+    const std::optional<ReducedForm> form = CommonForm(net, control, stopped);
+    if (stopped)
+        return curve;
     const auto replayed = [&form](double p) { return form && p > 0 && p < 1; };
     // Each thread takes one run of points through the moves, a few side by side.
     const int threads = ThreadsFor(control);
@@ -311,8 +322,10 @@ std::vector<CurvePoint> ReliabilityCurve(const Network& net, double from, double
                 ps.push_back(curve[i].p);
         const std::vector<Bounds> values = form->ReliabilitiesAt(ps);
         for (int i = first, k = 0; i < std::min(points, first + batch); ++i)
-            if (replayed(curve[i].p))
+            if (replayed(curve[i].p)) {
                 curve[i].value = values[k++];
+                curve[i].done = true;
+            }
     };
     if (form && form->Replayable()) {
         // Each batch reads the form only: the batches share the threads.
@@ -330,10 +343,16 @@ std::vector<CurvePoint> ReliabilityCurve(const Network& net, double from, double
             replay(first);
     }
     for (CurvePoint& point : curve) {
+        if (point.done)
+            continue;
         if (StopRequested(control))
-            throw AppError("stopped before the calculation ended");
-        if (!replayed(point.p))
+            break;
+        try {
             point.value = Evaluate(WithEveryLinkAt(net, point.p), control);
+            point.done = true;
+        } catch (const Stopped&) {
+            break;
+        }
     }
     return curve;
 }
@@ -346,16 +365,23 @@ Threshold ThresholdReliability(const Network& net, double requirement, const Run
     if (!Reaches(result.value, requirement))
         throw RangeError(
             "no link reliability reaches the requirement: the network is not connected");
-    const std::optional<ReducedForm> form = CommonForm(net, control);
+    const std::optional<ReducedForm> form = CommonForm(net, control, result.interrupted);
+    if (result.interrupted)
+        return result;
     double low = 0;  // R(low) < requirement, or low = 0
     double high = 1;
     while (high - low > 1e-9) {
         const double middle = low + (high - low) / 2;
-        if (StopRequested(control))
-            throw AppError("stopped before the calculation ended");
-        const Bounds value = form && form->Replayable()
-                                 ? form->ReliabilitiesAt({middle}).front()
-                                 : Evaluate(WithEveryLinkAt(net, middle), control);
+        Bounds value;
+        try {
+            if (StopRequested(control))
+                throw Stopped();
+            value = form && form->Replayable() ? form->ReliabilitiesAt({middle}).front()
+                                               : Evaluate(WithEveryLinkAt(net, middle), control);
+        } catch (const Stopped&) {
+            result.interrupted = true;
+            break;
+        }
         ++result.evaluations;
         if (Reaches(value, requirement)) {
             high = middle;
@@ -365,8 +391,7 @@ Threshold ThresholdReliability(const Network& net, double requirement, const Run
         }
     }
     result.p = high;
-    if (high == 1)
-        result.value = Evaluate(WithEveryLinkAt(net, 1), control);
+    result.low = low;
     return result;
 }
 

@@ -15,13 +15,14 @@ Network WithEveryLinkAt(const Network& net, double p);
 struct CurvePoint {
     double p;
     Bounds value;
+    bool done = false;  // false: the run stopped before this point was reached
 };
 
 // R(p) with every link at p, for `points` values of p evenly from `from` to `to` (one
 // point at `from` when points is 1). Points strictly between 0 and 1 replay the reductions
 // and sweep moves found once, a few side by side, one run of points a thread; the others,
-// and cores too wide to keep moves, take full evaluations. Throws what ExactReliability
-// throws.
+// and cores too wide to keep moves, take full evaluations. When the run is stopped, the
+// points not reached are left with done false. Throws what ExactReliability throws.
 std::vector<CurvePoint> ReliabilityCurve(const Network& net, double from, double to, int points,
                                          const RunControl& control);
 
@@ -29,13 +30,16 @@ struct Threshold {
     double p;         // the smallest common link reliability with R(p) >= requirement
     Bounds value;     // R(p)
     int evaluations;  // exact evaluations used
+    double low = 0;   // the largest p known to fall short (or 0)
+    bool interrupted = false;  // stopped: the threshold lies in (low, p]
 };
 
 // The smallest p (to 1e-9, rounded up) with R(p) >= requirement when every link is at p,
 // by bisection: R grows with p. requirement must lie in (0, 1]; a network that is not
 // connected has none (RangeError), as has a requirement of 1 where R(1) = 1 is reached
 // only at p = 1, which is then the answer. Like the curve, the evaluations replay the
-// reductions and sweep moves found once.
+// reductions and sweep moves found once. Stopped after the first evaluation, it returns
+// the bracket reached; before it, it throws Stopped.
 Threshold ThresholdReliability(const Network& net, double requirement, const RunControl& control);
 
 struct LinkImportance {
@@ -50,5 +54,5 @@ struct LinkImportance {
 // a core (two exact evaluations a core link where its frontier is wider than 16), and the
 // chain rule back to the links; links that never or always work, and every link of a network
 // that is not connected, take two exact evaluations each, from the unreliabilities where
-// they are small, so that values near R = 1 keep their digits.
+// they are small, so that values near R = 1 keep their digits. Throws Stopped when stopped.
 std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl& control);

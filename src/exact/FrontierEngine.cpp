@@ -671,7 +671,7 @@ public:
         const int threads = ThreadsFor(control_);
         for (std::size_t s = 0; s < plan_.steps.size(); ++s) {
             if (StopRequested(control_))
-                throw AppError("stopped before the calculation ended");
+                throw Stopped();
             kept += keys.size();
             if (kept > maxMoves_)
                 throw RangeError("the layers of this network outgrow the memory limit");

@@ -261,7 +261,8 @@ std::size_t MergeReciprocalArcs(std::vector<Link>& links)
 
 }  // namespace
 
-FileFormat FormatOf(const std::string& path, const std::optional<std::string>& format)
+FileFormat FormatOf(const std::string& path, const std::optional<std::string>& format,
+                    std::string_view content)
 {
     std::string name = format.value_or(std::filesystem::path(path).extension().string());
     if (!format && !name.empty())
@@ -276,6 +277,32 @@ FileFormat FormatOf(const std::string& path, const std::optional<std::string>& f
         return FileFormat::Pajek;
     if (format && name != "text")
         throw AppError("--format must be text, gml, graphml or pajek, not '" + *format + "'");
+    return format ? FileFormat::Text : FormatOfContent(content);
+}
+
+FileFormat FormatOfContent(std::string_view content)
+{
+    // The first character that is neither blank nor in a '#' comment line tells: a digit
+    // starts the text form and edge lists, '<' XML, '*' a Pajek section, a letter a GML key.
+    std::size_t at = 0;
+    while (at < content.size()) {
+        const char c = content[at];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++at;
+        } else if (c == '#') {
+            at = content.find('\n', at);
+            if (at == std::string_view::npos)
+                return FileFormat::Text;
+        } else if (c == '<') {
+            return FileFormat::GraphMl;
+        } else if (c == '*') {
+            return FileFormat::Pajek;
+        } else if (std::isalpha(static_cast<unsigned char>(c))) {
+            return FileFormat::Gml;
+        } else {
+            return FileFormat::Text;
+        }
+    }
     return FileFormat::Text;
 }
 

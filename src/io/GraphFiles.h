@@ -24,9 +24,14 @@ struct NamedNetwork {
 enum class FileFormat { Text, Gml, GraphMl, Pajek };
 
 // The format named by --format ("text", "gml", "graphml", "pajek"), or else by the file's
-// extension (.gml, .graphml, .xml, .net); anything else is Text. Throws AppError for an
-// unknown --format.
-FileFormat FormatOf(const std::string& path, const std::optional<std::string>& format);
+// extension (.gml, .graphml, .xml, .net), or else by its content (FormatOfContent; empty
+// content is Text). Throws AppError for an unknown --format.
+FileFormat FormatOf(const std::string& path, const std::optional<std::string>& format,
+                    std::string_view content = {});
+
+// The format that content looks like: GraphML from '<', Pajek from '*', GML from a key
+// word; the text form and edge lists otherwise ('#' comment lines skipped).
+FileFormat FormatOfContent(std::string_view content);
 
 // Reads content in a format igraph parses. Vertices are named by GML "label" (else
 // "name", else "id"), by GraphML "id" or a "name" attribute, by Pajek labels, else by

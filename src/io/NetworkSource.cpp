@@ -1,9 +1,12 @@
 #include "io/NetworkSource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <set>
+#include <utility>
 #include <sstream>
 #include <vector>
 
@@ -66,6 +69,16 @@ std::string FileContent(const std::string& path, std::istream& in)
     return ReadAll(file, path);
 }
 
+// The part of the network that --component asks for.
+NamedNetwork ChosenPart(const NetworkSource& source, NamedNetwork named)
+{
+    if (source.component && *source.component != "largest" && *source.component != "all")
+        throw AppError("--component must be largest or all, not '" + *source.component + "'");
+    if (source.component == "largest")
+        return LargestPart(named);
+    return named;
+}
+
 }  // namespace
 
 double ProbabilityOption(const std::string& text, const std::string& option)
@@ -82,18 +95,23 @@ double ProbabilityOption(const std::string& text, const std::string& option)
     return value;
 }
 
+SourceContent ReadSource(const NetworkSource& source, std::istream& in)
+{
+    RequireOneSource(source);
+    SourceContent read;
+    read.name = *source.file == "-" ? "standard input" : *source.file;
+    read.bytes = FileContent(*source.file, in);
+    read.format = FormatOf(*source.file, source.format, read.bytes);
+    return read;
+}
+
 LoadedGraph LoadGraph(const NetworkSource& source, bool pRequired, std::istream& in)
 {
     RequireOneSource(source);
+    if (source.file)
+        return LoadGraphFrom(source, ReadSource(source, in), pRequired);
     const std::optional<double> p = OptionalProbability(source.p);
     LoadedGraph loaded{{}, true};
-    if (source.file) {
-        const std::string content = FileContent(*source.file, in);
-        bool placeholders = false;
-        loaded.graph = ReadNetworkText(content, p, pRequired, &placeholders);
-        loaded.reliabilitiesGiven = !placeholders;
-        return loaded;
-    }
     const std::string fo = source.fo.value_or("");
     if (pRequired && !p && !fo.empty())
         throw AppError("--p is required with --fo");
@@ -102,45 +120,94 @@ LoadedGraph LoadGraph(const NetworkSource& source, bool pRequired, std::istream&
     return loaded;
 }
 
-NamedNetwork LoadNamedNetwork(const NetworkSource& source, std::istream& in)
+LoadedGraph LoadGraphFrom(const NetworkSource& source, const SourceContent& read, bool pRequired)
 {
-    if (source.component && *source.component != "largest" && *source.component != "all")
-        throw AppError("--component must be largest or all, not '" + *source.component + "'");
-    if (source.pAttribute && !source.file)
-        throw AppError("--p-attribute needs a graph file (--file)");
-    NamedNetwork named;
-    const FileFormat format = source.file ? FormatOf(*source.file, source.format) : FileFormat::Text;
-    if (format != FileFormat::Text) {
-        RequireOneSource(source);
-        named = ReadGraphFile(FileContent(*source.file, in), format,
-                              *source.file == "-" ? "standard input" : *source.file,
-                              OptionalProbability(source.p), source.pAttribute);
-    } else {
-        if (source.pAttribute)
-            throw AppError("--p-attribute applies to GML, GraphML and Pajek files");
-        named.network = LoadNetwork(source, in);
-        for (std::uint32_t x = 1; x <= named.network.vertexCount; ++x)
-            named.names.push_back(std::to_string(x));
-        if (source.file)
-            named.title = *source.file == "-" ? "network" : std::filesystem::path(*source.file).stem().string();
-        else
-            named.title = "network";
+    const std::optional<double> p = OptionalProbability(source.p);
+    LoadedGraph loaded{{}, true};
+    if (read.format != FileFormat::Text) {
+        // Reliabilities are needed only where asked: a placeholder keeps the others readable.
+        const bool given = p || source.pAttribute;
+        if (!given && pRequired)
+            throw AppError("no reliability: give --p or --p-attribute");
+        const NamedNetwork named =
+            ReadGraphFile(read.bytes, read.format, read.name, given ? p : std::optional(0.5),
+                          source.pAttribute);
+        loaded.graph = FactoringGraph(named.network);
+        loaded.reliabilitiesGiven = given;
+        return loaded;
     }
-    if (source.component == "largest")
-        named = LargestPart(named);
-    return named;
+    bool placeholders = false;
+    loaded.graph = ReadNetworkText(read.bytes, p, pRequired, &placeholders);
+    loaded.reliabilitiesGiven = !placeholders;
+    return loaded;
 }
 
-Network LoadNetwork(const NetworkSource& source, std::istream& in)
+NamedNetwork LoadNamedNetwork(const NetworkSource& source, std::istream& in)
 {
-    RequireOneSource(source);
     if (source.file)
-        return ReadNetworkLinks(FileContent(*source.file, in), OptionalProbability(source.p));
+        return LoadNamedNetworkFrom(source, ReadSource(source, in));
+    if (source.pAttribute)
+        throw AppError("--p-attribute needs a graph file (--file)");
+    RequireOneSource(source);
     const Graph g = LoadGraph(source, true, in).graph;
     const GraphFault fault = FindGraphFault(g);
     if (fault.kind != GraphFault::Kind::None)
         throw AppError("the network is not well formed: " + fault.reason);
-    return NetworkFromGraph(g);
+    NamedNetwork named;
+    named.network = NetworkFromGraph(g);
+    for (std::uint32_t x = 1; x <= named.network.vertexCount; ++x)
+        named.names.push_back(std::to_string(x));
+    named.title = "network";
+    return ChosenPart(source, std::move(named));
+}
+
+NamedNetwork LoadNamedNetworkFrom(const NetworkSource& source, const SourceContent& read)
+{
+    NamedNetwork named;
+    if (read.format != FileFormat::Text) {
+        named = ReadGraphFile(read.bytes, read.format, read.name, OptionalProbability(source.p),
+                              source.pAttribute);
+    } else {
+        if (source.pAttribute)
+            throw AppError("--p-attribute applies to GML, GraphML and Pajek files");
+        named.network = ReadNetworkLinks(read.bytes, OptionalProbability(source.p));
+        for (std::uint32_t x = 1; x <= named.network.vertexCount; ++x)
+            named.names.push_back(std::to_string(x));
+        named.title = *source.file == "-" ? "network"
+                                          : std::filesystem::path(*source.file).stem().string();
+    }
+    return ChosenPart(source, std::move(named));
+}
+
+Graph FactoringGraph(const Network& net)
+{
+    const std::string refusal = "the factoring engine takes simple networks of at most 65535 "
+                                "sites and 32767 links; ";
+    const std::string advice = ": --engine auto takes it";
+    if (net.vertexCount > 65535)
+        throw AppError(refusal + "this one has " + std::to_string(net.vertexCount) + " sites" +
+                       advice);
+    if (2 * net.links.size() > MaxFoEntries)
+        throw AppError(refusal + "this one has " + std::to_string(net.links.size()) + " links" +
+                       advice);
+    std::vector<std::vector<std::pair<std::uint16_t, double>>> lists(net.vertexCount + 1);
+    std::set<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    for (const Link& link : net.links) {
+        if (!pairs.insert(std::minmax(link.u, link.v)).second)
+            throw AppError(refusal + "this one has parallel links" + advice);
+        lists[link.u + 1].push_back({static_cast<std::uint16_t>(link.v + 1), link.p});
+        lists[link.v + 1].push_back({static_cast<std::uint16_t>(link.u + 1), link.p});
+    }
+    Graph g;
+    g.KAO.push_back(0);
+    for (std::uint32_t x = 1; x <= net.vertexCount; ++x) {
+        for (const auto& [y, p] : lists[x]) {
+            g.FO.push_back(y);
+            g.P.push_back(p);
+        }
+        g.KAO.push_back(static_cast<std::uint16_t>(g.FO.size()));
+    }
+    return g;
 }
 
 Graph WithoutFailedEdges(const Graph& g)

@@ -34,20 +34,40 @@ struct LoadedGraph {
     bool reliabilitiesGiven;  // false when some edge holds a placeholder 0.5
 };
 
-// The network as a Graph, for the factoring engine and the graph check. Edges without a
-// reliability of their own take p; when it is missing and pRequired, that is an error,
-// and otherwise they get 0.5. Throws AppError or ConversionError with the user's message.
+// The bytes of a file (or standard input) and their format: --format, else the file's
+// extension, else its content.
+struct SourceContent {
+    std::string bytes;
+    std::string name;  // the path, or "standard input"
+    FileFormat format = FileFormat::Text;
+};
+
+// Reads the file that source names (at most MaxInputBytes); throws AppError when it cannot.
+SourceContent ReadSource(const NetworkSource& source, std::istream& in);
+
+// The network as a Graph, for the factoring engine and the graph check, from any format.
+// Edges without a reliability of their own take p; when it is missing and pRequired, that
+// is an error, and otherwise they get 0.5. A graph file must be a simple network that the
+// factoring can take (FactoringGraph). Throws AppError or ConversionError with the user's
+// message.
 LoadedGraph LoadGraph(const NetworkSource& source, bool pRequired, std::istream& in);
 
-// The network for the exact engines: edge lists may repeat pairs. A network given as
-// lists must pass the graph check. Every edge needs a reliability.
-Network LoadNetwork(const NetworkSource& source, std::istream& in);
+// The same from a file already read.
+LoadedGraph LoadGraphFrom(const NetworkSource& source, const SourceContent& read, bool pRequired);
 
 // The network with its sites' names, from any format: graph files through igraph (parallel
 // links folded, loops dropped, both noted), the text form and edge lists through our own
-// readers (vertices named by number). With component "largest", only the largest
-// connected part, noted. Throws AppError for an unknown --component.
+// readers (vertices named by number; an edge list may repeat pairs and number vertices up
+// to MaxListedVertex; lists must pass the graph check). With component "largest", only
+// the largest connected part, noted. Throws AppError for an unknown --component.
 NamedNetwork LoadNamedNetwork(const NetworkSource& source, std::istream& in);
+
+// The same from a file already read.
+NamedNetwork LoadNamedNetworkFrom(const NetworkSource& source, const SourceContent& read);
+
+// net as the factoring's Graph (vertex x becomes x + 1); throws AppError, suggesting
+// --engine auto, for parallel links, more than 65535 sites or more than 32767 links.
+Graph FactoringGraph(const Network& net);
 
 // g (well formed) without the edges that never work (P = 0): the reliability is the same,
 // and the factoring never meets the 0/0 of two such edges in series. Lists keep their order.

@@ -27,5 +27,11 @@ public:
     using AppError::AppError;
 };
 
+// A calculation stopped by Ctrl-C, SIGTERM or its deadline before it had a result.
+class Stopped : public AppError {
+public:
+    Stopped() : AppError("stopped before the calculation ended") {}
+};
+
 // What the user reads when an allocation fails, in the window and on the command line.
 inline constexpr const char* OutOfMemoryText = "out of memory";

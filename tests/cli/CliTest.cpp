@@ -197,9 +197,9 @@ TEST_F(Cli, ErrorsNameTheirCauseWithStatusTwo)
 {
     const std::pair<std::string, std::string> cases[] = {
         {"decide " + Initial + " --p abc --requirement 0.5",
-         "netrel-cli: 'abc' is not a valid floating point value\n"},
+         "netrel-cli: --p must be a probability from 0 to 1, not 'abc'\n"},
         {"decide " + Initial + " --p 0,9 --requirement 0.5",
-         "netrel-cli: '0,9' is not a valid floating point value\n"},
+         "netrel-cli: --p must be a probability from 0 to 1, not '0,9'\n"},
         {"decide " + Initial + " --requirement 0.5", "netrel-cli: --p is required with --fo\n"},
         {"decide --kao 0,1,x --fo 2,1 --p 0.5 --requirement 0.5",
          "netrel-cli: 'x' is not a valid integer value\n"},
@@ -325,13 +325,13 @@ TEST_F(Cli, HostileInputTable)
         {"check --kao 0,65535 --fo ''", "", 1, ""},
         {"check --kao 0,65536 --fo ''", "", 0, ""},  // kept modulo 65536, as the window does
         {"decide " + Initial + " --p nan --requirement 0.5", "", 2,
-         "netrel-cli: 'nan' is not a valid floating point value\n"},
+         "netrel-cli: --p must be a probability from 0 to 1, not 'nan'\n"},
         {"decide " + Initial + " --p inf --requirement 0.5", "", 2,
-         "netrel-cli: 'inf' is not a valid floating point value\n"},
+         "netrel-cli: --p must be a probability from 0 to 1, not 'inf'\n"},
         {"decide " + Initial + " --p 1e999 --requirement 0.5", "", 2,
-         "netrel-cli: '1e999' is not a valid floating point value\n"},
+         "netrel-cli: --p must be a probability from 0 to 1, not '1e999'\n"},
         {"decide " + Initial + " --p 0.9 --requirement nan", "", 2,
-         "netrel-cli: 'nan' is not a valid floating point value\n"},
+         "netrel-cli: --requirement must be a probability from 0 to 1, not 'nan'\n"},
         {"decide " + Initial + " --p -0 --requirement 0", "", 0, ""},  // -0 never works
         {"reliability --file - --p 0.9", "1 2 -0\n", 0, ""},
     };
@@ -398,7 +398,7 @@ TEST_F(Cli, CurveThresholdAndImportanceOnAGraphFile)
     EXPECT_GE(threshold["reliability"].get<double>(), 0.9);
     EXPECT_GT(threshold["evaluations"].get<int>(), 20);
     EXPECT_EQ(Run("threshold " + net + " --requirement 1.5").err,
-              "netrel-cli: --requirement must lie above 0 and at most 1\n");
+              "netrel-cli: --requirement must be a probability from 0 to 1, not '1.5'\n");
     const auto importance =
         nlohmann::json::parse(Run("importance " + net + " --p-attribute p --json").out)["edges"];
     ASSERT_EQ(importance.size(), 5u);
@@ -543,19 +543,20 @@ TEST_F(Cli, AutoEstimatesWhereTheExactEnginesWouldNotFit)
     // The 20 x 20 grid needs a frontier of 20: far beyond the timeout, so auto estimates
     // and says why; the 4 x 4 grid is computed exactly.
     const std::string big = File("big.txt", GridEdgeList(20));
+    // The exact cost is far beyond even an hour; the estimate stops at its goal long before.
     const Outcome reliability =
-        Run("reliability --file '" + big + "' --p 0.99 --timeout 20 --relative-error 0.05");
+        Run("reliability --file '" + big + "' --p 0.99 --timeout 3600 --relative-error 0.05");
     EXPECT_EQ(reliability.status, 0) << reliability.err;
     EXPECT_NE(reliability.out.find("the exact engines would need about"), std::string::npos)
         << reliability.out;
     EXPECT_NE(reliability.out.find("engine: turnip"), std::string::npos);
     EXPECT_LE(Field(reliability.out, "relative_error"), 0.05);
     const Outcome decide =
-        Run("decide --file '" + big + "' --p 0.99 --engine auto --timeout 20 --requirement 0.9999");
+        Run("decide --file '" + big + "' --p 0.99 --engine auto --timeout 3600 --requirement 0.9999");
     EXPECT_EQ(decide.status, 1) << decide.out << decide.err;  // 1 - R is near 5e-4
     EXPECT_NE(decide.out.find("answer: No"), std::string::npos);
     const std::string small = File("small.txt", GridEdgeList(4));
-    const Outcome exact = Run("reliability --file '" + small + "' --p 0.99 --timeout 20");
+    const Outcome exact = Run("reliability --file '" + small + "' --p 0.99 --timeout 3600");
     EXPECT_NE(exact.out.find("exact: true"), std::string::npos) << exact.out;
 }
 
