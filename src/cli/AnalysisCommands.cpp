@@ -48,13 +48,25 @@ void NoteApart(NamedNetwork& named)
 }
 
 std::vector<LinkImportance> Importances(const NamedNetwork& named, const RunOptions& run,
-                                        std::ostream& err)
+                                        std::ostream& err, double* seconds = nullptr)
 {
     Session session(run, err);
     std::vector<LinkImportance> importances;
-    session.Watch([&] { importances = LinkImportances(named.network, session.Control()); },
-                  [&session] { return EngineProgressLine(session.Progress()); }, err);
+    const double took =
+        session.Watch([&] { importances = LinkImportances(named.network, session.Control()); },
+                      [&session] { return EngineProgressLine(session.Progress()); }, err);
+    if (seconds != nullptr)
+        *seconds = took;
     return importances;
+}
+
+// The fields every exact analysis ends with.
+void PrintRun(Printer& printer, double seconds, bool interrupted)
+{
+    printer.Field("engine", "exact", std::string());
+    printer.Field("exact", true, std::string());
+    printer.Field("seconds", seconds, std::string());
+    printer.Field("interrupted", interrupted, std::string(interrupted ? "yes" : "no"));
 }
 
 // DOT quoting: the name in double quotes, its quotes and backslashes escaped.
@@ -84,12 +96,13 @@ std::string NamedDot(const NamedNetwork& named, const std::vector<LinkImportance
             share[i.link] = largest > 0 ? i.importance / largest : 0;
         }
     }
+    // Nodes by number, named by label: sites that share a name stay apart.
     std::string dot = "graph " + DotName(named.title) + " {\n";
     for (std::size_t x = 0; x < named.names.size(); ++x)
-        dot += "  " + DotName(named.names[x]) + ";\n";
+        dot += "  " + std::to_string(x + 1) + " [label=" + DotName(named.names[x]) + "];\n";
     for (std::size_t e = 0; e < named.network.links.size(); ++e) {
         const Link& link = named.network.links[e];
-        dot += "  " + DotName(named.names[link.u]) + " -- " + DotName(named.names[link.v]);
+        dot += "  " + std::to_string(link.u + 1) + " -- " + std::to_string(link.v + 1);
         if (importances != nullptr) {
             char colour[8];
             const auto channel = [](double from, double to, double t) {
@@ -131,7 +144,7 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
     NoteApart(named);
     std::vector<CurvePoint> curve;
     std::optional<Threshold> threshold;
-    session.Watch(
+    const double seconds = session.Watch(
         [&] {
             curve = ReliabilityCurve(named.network, from, to, points, session.Control());
             if (requirement && *requirement > 0 && *requirement <= 1 &&
@@ -147,8 +160,8 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
         threshold.reset();
     // Only the points reached are shown.
     std::erase_if(curve, [](const CurvePoint& c) { return !c.done; });
-    Printer printer(out, run.json);
-    PrintNotes(named, printer, run.json, err);
+    Printer printer = MakePrinter(out, run);
+    PrintNotes(named, printer, err);
     if (run.json) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const CurvePoint& point : curve)
@@ -158,7 +171,7 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
         printer.Field("points", list);
         if (threshold)
             printer.Field("threshold", threshold->p);
-        printer.Field("interrupted", interrupted);
+        PrintRun(printer, seconds, interrupted);
     } else {
         out << (a.csv ? "p,reliability,unreliability\n" : "p\treliability\tunreliability\n");
         const char* separator = a.csv ? "," : "\t";
@@ -187,23 +200,22 @@ int RunThreshold(const NetworkSource& source, const AnalysisOptions& a, const Ru
     Session session(run, err);
     const NamedNetwork named = LoadForCommonReliability(source, "threshold", in);
     Threshold threshold;
-    session.Watch(
+    const double seconds = session.Watch(
         [&] { threshold = ThresholdReliability(named.network, requirement, session.Control()); },
         [&session] { return EngineProgressLine(session.Progress()); }, err);
-    Printer printer(out, run.json);
-    PrintNotes(named, printer, run.json, err);
+    Printer printer = MakePrinter(out, run);
+    PrintNotes(named, printer, err);
     if (threshold.interrupted) {
-        printer.Field("p", nullptr, "between " + FloatToStr(threshold.low) + " and " +
-                                        FloatToStr(threshold.p));
+        printer.Result("p", nullptr, "between " + FloatToStr(threshold.low) + " and " +
+                                         FloatToStr(threshold.p));
         printer.Field("p_low", threshold.low, std::string());
         printer.Field("p_high", threshold.p, std::string());
     } else {
-        printer.Field("p", threshold.p);
+        printer.Result("p", threshold.p);
         printer.Field("reliability", threshold.value.rLow);
     }
     printer.Field("evaluations", threshold.evaluations);
-    printer.Field("interrupted", threshold.interrupted,
-                  std::string(threshold.interrupted ? "yes" : "no"));
+    PrintRun(printer, seconds, threshold.interrupted);
     printer.Finish();
     return threshold.interrupted ? ExitInterrupted : ExitYes;
 }
@@ -215,15 +227,16 @@ int RunImportance(const NetworkSource& source, const RunOptions& run, std::istre
     NoteApart(named);
     std::vector<LinkImportance> importances;
     bool stopped = false;
+    double seconds = 0;
     try {
-        importances = Importances(named, run, err);
+        importances = Importances(named, run, err, &seconds);
     } catch (const Stopped&) {
         stopped = true;
     }
-    Printer printer(out, run.json);
-    PrintNotes(named, printer, run.json, err);
+    Printer printer = MakePrinter(out, run);
+    PrintNotes(named, printer, err);
     if (stopped) {
-        printer.Field("interrupted", true, std::string("yes"));
+        PrintRun(printer, seconds, true);
         printer.Note("interrupted: stopped before any importance was known");
         printer.Finish();
         return ExitInterrupted;
@@ -239,7 +252,7 @@ int RunImportance(const NetworkSource& source, const RunOptions& run, std::istre
                             {"bridge", i.bridge}});
         }
         printer.Field("edges", list);
-        printer.Field("interrupted", false);
+        PrintRun(printer, seconds, false);
     } else {
         out << "from\tto\timportance\tgain\tbridge\n";
         for (const LinkImportance& i : importances) {
@@ -256,6 +269,8 @@ int RunImportance(const NetworkSource& source, const RunOptions& run, std::istre
 int RunNamedDot(const NamedNetwork& named, bool importance, const RunOptions& run,
                 std::ostream& out, std::ostream& err)
 {
+    Printer notes(out, false, run.quiet);
+    PrintNotes(named, notes, err);
     if (!importance) {
         out << NamedDot(named, nullptr);
         return ExitYes;

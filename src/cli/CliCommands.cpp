@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "cli/AnalysisCommands.h"
+#include "cli/BatchCommands.h"
 #include "cli/EstimateCommands.h"
 #include "cli/Monitor.h"
 #include "cli/Printer.h"
@@ -141,25 +142,28 @@ std::string Between(double low, double high)
     return "between " + FloatToStr(low) + " and " + FloatToStr(high);
 }
 
-// The fields every exact calculation reports, after the answer of a decision if any.
-void PrintValue(Printer& printer, const ExactOutcome& o, bool verbose)
+// The fields every exact calculation reports, after the answer of a decision if any; R is
+// the result when isResult.
+void PrintValue(Printer& printer, const ExactOutcome& o, bool verbose, bool isResult)
 {
     const EngineResult& r = o.result;
     const Bounds& v = r.value;
-    printer.Field("reliability", r.exact ? nlohmann::ordered_json(v.rLow) : nullptr,
-                  r.exact ? std::nullopt : std::optional(Between(v.rLow, v.rHigh)));
+    const nlohmann::ordered_json value = r.exact ? nlohmann::ordered_json(v.rLow) : nullptr;
+    const auto text = r.exact ? std::nullopt : std::optional(Between(v.rLow, v.rHigh));
+    if (isResult)
+        printer.Result("reliability", value, text);
+    else
+        printer.Field("reliability", value, text);
     printer.Field("unreliability", r.exact ? nlohmann::ordered_json(v.uLow) : nullptr,
                   r.exact ? std::nullopt : std::optional(Between(v.uLow, v.uHigh)));
     printer.Field("exact", r.exact);
     printer.Field("lower", v.rLow, r.exact ? std::optional<std::string>() : std::string());
     printer.Field("upper", v.rHigh, r.exact ? std::optional<std::string>() : std::string());
-    if (!r.exact) {
-        printer.Field("unreliability_low", v.uLow, std::string());
-        printer.Field("unreliability_high", v.uHigh, std::string());
-    }
+    printer.Field("unreliability_low", v.uLow, std::string());
+    printer.Field("unreliability_high", v.uHigh, std::string());
     printer.Field("engine", r.engine);
     if (r.engine == "factoring") {
-        printer.Field("steps", r.work.steps);
+        printer.Field("recursions", r.work.steps);
     } else {
         printer.Field("blocks", o.report.blocks.size());
         printer.Field("max_frontier", r.work.maxFrontier);
@@ -228,11 +232,13 @@ int RunDecideByFactoring(const NetworkSource& source, const std::string& require
                       err);
     const bool interrupted = state.Interrupted;
     const std::string text = interrupted ? "Unknown" : (answer ? "Yes" : "No");
-    printer.Field("answer", interrupted ? nlohmann::ordered_json() : nlohmann::ordered_json(text),
-                  text);
+    printer.Result("answer", interrupted ? nlohmann::ordered_json() : nlohmann::ordered_json(text),
+                   text);
     printer.Field("recursions", RecursionCount);
     printer.Field("lower", state.LowerBound);
     printer.Field("upper", state.UpperBound);
+    printer.Field("engine", "factoring", std::string());
+    printer.Field("exact", !interrupted, std::string());
     printer.Field("seconds", seconds);
     printer.Field("interrupted", interrupted, std::string());
     if (interrupted)
@@ -249,7 +255,7 @@ int RunDecide(const NetworkSource& source, const std::string& requirementText,
 {
     const Engine engine = ParseEngine(run.engine, true);
     Session session(run, err);
-    Printer printer(out, run.json);
+    Printer printer = MakePrinter(out, run);
     if (engine == Engine::Factoring)
         return RunDecideByFactoring(source, requirementText, session, printer, in, err);
     const double requirement = ProbabilityOption(requirementText, "--requirement");
@@ -258,14 +264,14 @@ int RunDecide(const NetworkSource& source, const std::string& requirementText,
         if (const auto reason = EstimationReason(named.network, session))
             return DecideLoaded(named, requirement, estimateCli, run, session, *reason, out, err);
     const ExactOutcome o = CalculateLoaded(std::move(named), engine, session, err);
-    PrintNotes(o.named, printer, run.json, err);
+    PrintNotes(o.named, printer, err);
     const Bounds& v = o.result.value;
     // A reliability equal to the requirement reaches it.
     const int status = v.rLow >= requirement   ? ExitYes
                        : v.rHigh < requirement ? ExitNo
                                                : ExitInterrupted;
     const char* answer = status == ExitYes ? "Yes" : status == ExitNo ? "No" : "Unknown";
-    printer.Field("answer", status == ExitInterrupted ? nlohmann::ordered_json() : answer, answer);
+    printer.Result("answer", status == ExitInterrupted ? nlohmann::ordered_json() : answer, answer);
     if (status != ExitInterrupted)
         printer.Note(std::string("decided from ") +
                      (o.result.exact ? "the exact value" : "the interval below"));
@@ -274,7 +280,7 @@ int RunDecide(const NetworkSource& source, const std::string& requirementText,
     else
         printer.Note("Unknown: the memory limit (--memory) left the interval below, which holds "
                      "the requirement; more memory narrows it");
-    PrintValue(printer, o, run.verbose);
+    PrintValue(printer, o, run.verbose, false);
     printer.Finish();
     return status;
 }
@@ -295,9 +301,9 @@ int RunReliability(const NetworkSource& source, const RunOptions& run,
                 return EstimateLoaded(named, estimateCli, run, session, *reason, out, err);
         o = CalculateLoaded(std::move(named), engine, session, err);
     }
-    Printer printer(out, run.json);
-    PrintNotes(o.named, printer, run.json, err);
-    PrintValue(printer, o, run.verbose);
+    Printer printer = MakePrinter(out, run);
+    PrintNotes(o.named, printer, err);
+    PrintValue(printer, o, run.verbose, true);
     printer.Finish();
     return o.result.interrupted ? ExitInterrupted : ExitYes;
 }
@@ -346,6 +352,138 @@ int RunCheck(const NetworkSource& source, std::istream& in, std::ostream& out)
     return ExitYes;
 }
 
+// The tool's name and version, as --version prints it.
+constexpr const char* VersionText = "netrel-cli 0.2.0";
+
+// Letters to change, insert or delete to turn a into b.
+std::size_t EditDistance(const std::string& a, const std::string& b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// "; did you mean '--timeout'?" for the first argument that names no command or option of
+// the command given, when one is close; otherwise nothing.
+std::string Suggestion(CLI::App& app, int argc, char** argv)
+{
+    CLI::App* command = nullptr;
+    std::vector<std::string> known;
+    for (const CLI::App* sub : app.get_subcommands({}))
+        known.push_back(sub->get_name());
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (command == nullptr && !word.starts_with("-")) {
+            try {
+                command = app.get_subcommand(word);
+            } catch (const CLI::OptionNotFound&) {
+            }
+            if (command == nullptr)
+                for (const std::string& name : known)
+                    if (EditDistance(word, name) <= 2)
+                        return "; did you mean '" + name + "'?";
+            if (command == nullptr)
+                return "";
+            continue;
+        }
+        if (command == nullptr || !word.starts_with("--"))
+            continue;
+        const std::string name = word.substr(0, word.find('='));
+        std::string best;
+        std::size_t bestDistance = 3;
+        bool exists = false;
+        for (const CLI::Option* option : command->get_options()) {
+            for (const std::string& longName : option->get_lnames()) {
+                exists = exists || "--" + longName == name;
+                const std::size_t d = EditDistance(name, "--" + longName);
+                if (d < bestDistance) {
+                    bestDistance = d;
+                    best = "--" + longName;
+                }
+            }
+        }
+        if (!exists)
+            return best.empty() ? "" : "; did you mean '" + best + "'?";
+    }
+    return "";
+}
+
+// Gives every option its kind of value and range, and every command an example and its
+// exit statuses, for --help.
+void DescribeOptions(CLI::App& app)
+{
+    const std::pair<const char*, const char*> kinds[] = {
+        {"--p", "PROBABILITY"},          {"--requirement", "PROBABILITY"},
+        {"--from", "PROBABILITY"},       {"--to", "PROBABILITY"},
+        {"--confidence", "PROBABILITY"}, {"--relative-error", "FRACTION"},
+        {"--timeout", "SECONDS"},        {"--threads", "THREADS"},
+        {"--memory", "BYTES[K|M|G]"},    {"--samples", "1-10^15"},
+        {"--seed", "0-2^64-1"},          {"--points", "1-100000"},
+        {"--kao", "LIST"},               {"--fo", "LIST"},
+        {"-f,--file", "PATH"},           {"--plot", "FILE.svg|FILE.png"},
+        {"--engine", "NAME"},            {"--format", "NAME"},
+        {"--p-attribute", "NAME"},       {"--component", "largest|all"},
+        {"--sampler", "turnip|crude"},   {"--top", "1-1000000"},
+    };
+    const std::string threads = "1-" + std::to_string(MaxThreads());
+    const std::pair<const char*, const char*> examples[] = {
+        {"decide", "netrel-cli decide net.gml -p 0.99 --requirement 0.999\n"
+                   "Exit status: 0 Yes, 1 No, 2 error, 3 Unknown (stopped, or an interval that "
+                   "holds the requirement)."},
+        {"reliability", "netrel-cli reliability net.gml -p 0.99\n"
+                        "  netrel-cli reliability -p 0.99 --csv zoo/*.gml\n"
+                        "Exit status: 0 done, 2 error (a file that failed), 3 stopped (the "
+                        "interval reached is printed)."},
+        {"estimate", "netrel-cli estimate net.gml -p 0.999 --relative-error 0.01\n"
+                     "Exit status: 0 done, 2 error, 3 stopped (the estimate so far is printed)."},
+        {"generate", "netrel-cli generate 15 35 --seed 7 > net.txt\nExit status: 0 done, 2 error."},
+        {"dot", "netrel-cli dot net.gml -p 0.99 --importance | dot -Tsvg > net.svg\n"
+                "Exit status: 0 done, 2 error, 3 stopped."},
+        {"curve", "netrel-cli curve net.gml --from 0.9 --to 1 --points 41 -o curve.svg\n"
+                  "Exit status: 0 done, 2 error, 3 stopped (the points reached are printed)."},
+        {"threshold", "netrel-cli threshold net.gml --requirement 0.999\n"
+                      "Exit status: 0 done, 2 error, 3 stopped (the bracket reached is printed)."},
+        {"importance", "netrel-cli importance net.gml -p 0.99\n"
+                       "Exit status: 0 done, 2 error, 3 stopped."},
+        {"check", "netrel-cli check --kao 0,1,2 --fo 2,1\n"
+                  "Exit status: 0 well formed, 1 not well formed, 2 error."},
+        {"version", "netrel-cli version\nExit status: 0."},
+    };
+    for (CLI::App* command : app.get_subcommands({})) {
+        for (CLI::Option* option : command->get_options()) {
+            for (const auto& [name, kind] : kinds) {
+                const std::string wanted = name;
+                const std::string shown = wanted == "--threads" ? threads : kind;
+                if (option->check_name(wanted.substr(wanted.rfind(',') + 1)))
+                    option->type_name(shown);
+            }
+        }
+        for (const auto& [name, example] : examples)
+            if (command->get_name() == name)
+                command->footer(std::string("\nExample:\n  ") + example);
+    }
+}
+
+// status, unless the output did not reach its destination: that is a failure, not a result.
+int Finished(int status, std::ostream& out, std::ostream& err)
+{
+    if (!out.flush()) {
+        err << "netrel-cli: cannot write the output\n";
+        return ExitError;
+    }
+    return status;
+}
+
 }  // namespace
 
 // A seed: decimal digits only, below 2^64.
@@ -368,6 +506,9 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
         "requirement"};
     app.name("netrel-cli");
     app.require_subcommand(1);
+    bool showVersion = false;
+    app.add_flag("--version", showVersion, "print the version and exit");
+    CLI::App* version = app.add_subcommand("version", "print the version");
 
     NetworkSource network;
     std::string requirement;
@@ -400,7 +541,8 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
     AddEstimateOptions(estimate, estimateOptions, distribution);
     estimate->add_option("--timeout", estimateRun.timeoutText, "stop sampling after SECONDS");
     estimate->add_option("--threads", estimateRun.threadsText, "threads (default: every core)");
-    estimate->add_flag("--json", estimateRun.json, "print JSON");
+    estimate->add_flag("-j,--json", estimateRun.json, "print one JSON object");
+    estimate->add_flag("-q,--quiet", estimateRun.quiet, "print the result only");
 
     std::string vertices;
     std::string edges;
@@ -417,6 +559,9 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
     dot->add_flag("--importance", dotImportance,
                   "colour, thicken and label each link by its importance (needs --p)");
     dot->add_option("--threads", dotRun.threadsText, "threads for the exact engines");
+    dot->add_option("--timeout", dotRun.timeoutText,
+                    "with --importance: stop after this many seconds (exit status 3)");
+    dot->add_flag("-q,--quiet", dotRun.quiet, "print the drawing only, without notes");
 
     AnalysisOptions analysis;
     RunOptions curveRun;
@@ -427,7 +572,7 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
     curve->add_option("--points", analysis.points, "number of points (default 11)");
     curve->add_option("--requirement", analysis.requirement,
                       "draw the requirement and the p that reaches it");
-    curve->add_option("--plot", analysis.plot, "draw the curve into an .svg or .png file");
+    curve->add_option("-o,--plot", analysis.plot, "draw the curve into an .svg or .png file");
     curve->add_flag("--log-unreliability", analysis.logUnreliability,
                     "plot 1 - R on a logarithmic axis");
     curve->add_flag("--csv", analysis.csv, "print comma-separated values");
@@ -446,26 +591,89 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
         "importance", "each link's importance dR/dp and the gain were it perfect, largest first");
     AddNetworkOptions(importance, network, true);
     AddRunOptions(importance, importanceRun, "auto");
+    int top = 10;
+    importance->add_option("--top", top, "with several files: the most important links of each")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
+    BatchOutput batch;
+    for (CLI::App* command : {reliability, importance, threshold})
+        command->add_flag("--csv", batch.csv, "with several files: comma-separated rows");
 
     CLI::App* check = app.add_subcommand("check", "say whether the network is well formed");
     AddNetworkOptions(check, network, false);
 
+    DescribeOptions(app);
+    if (argc >= 2 && argv[1][0] != '-') {
+        bool known = false;
+        for (const CLI::App* command : app.get_subcommands({}))
+            known = known || command->get_name() == argv[1];
+        if (!known) {
+            const std::string suggestion = Suggestion(app, argc, argv);
+            err << "netrel-cli: unknown command '" << argv[1] << "'"
+                << (suggestion.empty() ? "; netrel-cli --help lists the commands" : suggestion)
+                << "\n";
+            return ExitError;
+        }
+    }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        out << VersionText << "\n";
+        return Finished(ExitYes, out, err);
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         out << (app.get_subcommands().empty() ? app.help() : app.get_subcommands().front()->help());
-        if (!out.flush()) {
-            err << "netrel-cli: cannot write the output\n";
-            return ExitError;
-        }
-        return ExitYes;
+        return Finished(ExitYes, out, err);
     } catch (const CLI::ParseError& error) {
-        err << "netrel-cli: " << error.what() << "\n";
+        err << "netrel-cli: " << error.what() << Suggestion(app, argc, argv) << "\n";
         return ExitError;
+    }
+    if (showVersion || version->parsed()) {
+        out << VersionText << "\n";
+        return Finished(ExitYes, out, err);
     }
 
     int status = ExitError;
     try {
+        // What the JSON results echo.
+        for (RunOptions* run : {&decideRun, &reliabilityRun, &estimateRun, &curveRun, &thresholdRun,
+                                &importanceRun}) {
+            run->inputs.file = network.file ? network.file
+                               : network.files.size() == 1 ? std::optional(network.files.front())
+                                                            : std::nullopt;
+            run->inputs.p = network.pAttribute ? std::nullopt : network.p;
+        }
+        decideRun.inputs.requirement = requirement.empty() ? std::nullopt : std::optional(requirement);
+        curveRun.inputs.requirement = thresholdRun.inputs.requirement = analysis.requirement;
+        curveRun.inputs.commonP = thresholdRun.inputs.commonP = true;
+        // Network files named without --file: one is the network, several a batch.
+        if (!network.files.empty() && (network.file || network.kao || network.fo))
+            throw AppError("give the network once: as FILE, or --file, or --kao and --fo");
+        if (network.files.size() == 1)
+            network.file = network.files.front();
+        if (network.files.size() > 1) {
+            if (reliability->parsed()) {
+                batch.json = reliabilityRun.json;
+                return Finished(RunReliabilityBatch(network, network.files, reliabilityRun,
+                                                    reliabilityEstimate, batch, out, err),
+                                out, err);
+            }
+            if (importance->parsed()) {
+                batch.json = importanceRun.json;
+                return Finished(
+                    RunImportanceBatch(network, network.files, importanceRun, top, batch, out, err),
+                    out, err);
+            }
+            if (threshold->parsed()) {
+                batch.json = thresholdRun.json;
+                return Finished(RunThresholdBatch(network, network.files, analysis, thresholdRun,
+                                                  batch, out, err),
+                                out, err);
+            }
+            throw AppError(app.get_subcommands().front()->get_name() +
+                           " takes one network; reliability, importance and threshold take "
+                           "several files");
+        }
         if (decide->parsed() && decideRun.engine == "estimate")
             status =
                 RunDecideByEstimate(network, requirement, decideEstimate, decideRun, in, out, err);
@@ -497,10 +705,5 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
         err << "netrel-cli: " << error.what() << "\n";
         return ExitError;
     }
-    // Output that did not reach its destination is a failure, not a result.
-    if (!out.flush()) {
-        err << "netrel-cli: cannot write the output\n";
-        return ExitError;
-    }
-    return status;
+    return Finished(status, out, err);
 }

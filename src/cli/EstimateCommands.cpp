@@ -1,5 +1,6 @@
 #include "cli/EstimateCommands.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -33,7 +34,9 @@ std::uint64_t SampleCount(const std::string& text)
     return count;
 }
 
-EstimateOptions Options(const EstimateCliOptions& cli, bool deciding, bool timed)
+}  // namespace
+
+EstimateOptions EstimateOptionsOf(const EstimateCliOptions& cli, bool deciding, bool timed)
 {
     EstimateOptions options;
     if (cli.sampler == "crude")
@@ -60,6 +63,8 @@ EstimateOptions Options(const EstimateCliOptions& cli, bool deciding, bool timed
         options.relativeError = DefaultRelativeError;
     return options;
 }
+
+namespace {
 
 // Two significant digits, or whole numbers from 100: the cost estimates are rough.
 std::string Approximately(double value)
@@ -91,10 +96,10 @@ void NoteParts(const Network& net, Printer& printer)
 
 // The notes on reading, the note on why the tool estimates (when not empty), and whether the
 // network is apart.
-void PrintReading(const NamedNetwork& named, const std::string& note, Printer& printer, bool json,
+void PrintReading(const NamedNetwork& named, const std::string& note, Printer& printer,
                   std::ostream& err)
 {
-    PrintNotes(named, printer, json, err);
+    PrintNotes(named, printer, err);
     if (!note.empty())
         printer.Note(note);
     NoteParts(named.network, printer);
@@ -105,10 +110,35 @@ std::string SamplesLine(const EngineProgress& progress)
     return "samples " + std::to_string(progress.steps.load());
 }
 
-void PrintEstimate(Printer& printer, const Estimate& e, double seconds)
+// What is known when the run stopped before its first sample: nothing.
+Estimate NothingSampled(const EstimateOptions& options)
 {
-    printer.Field("reliability", e.reliability);
-    printer.Field("unreliability", e.unreliability);
+    Estimate e;
+    e.engine = SamplerName(options.sampler);
+    e.confidence = options.confidence;
+    e.unreliabilityHigh = 1;
+    e.relativeError = HUGE_VAL;
+    e.interrupted = true;
+    return e;
+}
+
+// The estimate's fields; R is the result when isResult.
+void PrintEstimate(Printer& printer, const Estimate& e, double seconds, bool isResult)
+{
+    const bool known = e.samples > 0 || e.engine == "exact";
+    const nlohmann::ordered_json value = known ? nlohmann::ordered_json(e.reliability) : nullptr;
+    const auto text = known ? std::nullopt
+                            : std::optional<std::string>("unknown: stopped before any sample");
+    if (isResult)
+        printer.Result("reliability", value, text);
+    else
+        printer.Field("reliability", value, text);
+    printer.Field("unreliability", known ? nlohmann::ordered_json(e.unreliability) : nullptr,
+                  known ? std::nullopt : std::optional<std::string>());
+    printer.Field("exact", e.engine == "exact", std::string());
+    // The interval on R as the exact engines name theirs, beside the one on 1 - R.
+    printer.Field("lower", std::max(0.0, 1 - e.unreliabilityHigh), std::string());
+    printer.Field("upper", std::max(0.0, 1 - e.unreliabilityLow), std::string());
     printer.Field("unreliability_low", e.unreliabilityLow);
     printer.Field("unreliability_high", e.unreliabilityHigh);
     printer.Field("confidence", e.confidence);
@@ -159,17 +189,23 @@ std::optional<std::string> EstimationReason(const Network& net, const Session& s
 int EstimateLoaded(const NamedNetwork& named, const EstimateCliOptions& cli, const RunOptions& run,
                    Session& session, const std::string& note, std::ostream& out, std::ostream& err)
 {
-    const EstimateOptions options = Options(cli, false, session.TimeLimit().has_value());
+    const EstimateOptions options = EstimateOptionsOf(cli, false, session.TimeLimit().has_value());
     Estimate estimate;
     const double seconds = session.Watch(
-        [&] { estimate = EstimateReliability(named.network, options, session.Control()); },
+        [&] {
+            try {
+                estimate = EstimateReliability(named.network, options, session.Control());
+            } catch (const Stopped&) {
+                estimate = NothingSampled(options);
+            }
+        },
         [&session] { return SamplesLine(session.Progress()); }, err);
-    Printer printer(out, run.json);
-    PrintReading(named, note, printer, run.json, err);
+    Printer printer = MakePrinter(out, run);
+    PrintReading(named, note, printer, err);
     if (!estimate.interrupted && estimate.relativeError > options.relativeError &&
         options.relativeError > 0)
         printer.Note("the sample limit came before the relative error asked for");
-    PrintEstimate(printer, estimate, seconds);
+    PrintEstimate(printer, estimate, seconds, true);
     printer.Finish();
     return estimate.interrupted ? ExitInterrupted : ExitYes;
 }
@@ -178,20 +214,25 @@ int DecideLoaded(const NamedNetwork& named, double requirement, const EstimateCl
                  const RunOptions& run, Session& session, const std::string& note,
                  std::ostream& out, std::ostream& err)
 {
-    const EstimateOptions options = Options(cli, true, session.TimeLimit().has_value());
+    const EstimateOptions options = EstimateOptionsOf(cli, true, session.TimeLimit().has_value());
     SequentialDecision decision;
     const double seconds = session.Watch(
         [&] {
-            decision = DecideByEstimate(named.network, requirement, options, session.Control());
+            try {
+                decision = DecideByEstimate(named.network, requirement, options, session.Control());
+            } catch (const Stopped&) {
+                decision.estimate = NothingSampled(options);
+                decision.verdict = Verdict::Unknown;
+            }
         },
         [&session] { return SamplesLine(session.Progress()); }, err);
-    Printer printer(out, run.json);
-    PrintReading(named, note, printer, run.json, err);
+    Printer printer = MakePrinter(out, run);
+    PrintReading(named, note, printer, err);
     const int status = decision.verdict == Verdict::Yes  ? ExitYes
                        : decision.verdict == Verdict::No ? ExitNo
                                                          : ExitInterrupted;
     const char* answer = status == ExitYes ? "Yes" : status == ExitNo ? "No" : "Unknown";
-    printer.Field("answer", status == ExitInterrupted ? nlohmann::ordered_json() : answer, answer);
+    printer.Result("answer", status == ExitInterrupted ? nlohmann::ordered_json() : answer, answer);
     if (decision.estimate.engine == "exact")
         printer.Note("decided from the exact value: nothing was left to sample");
     else if (status == ExitInterrupted)
@@ -199,7 +240,7 @@ int DecideLoaded(const NamedNetwork& named, double requirement, const EstimateCl
     else
         printer.Note("the chance that this answer is wrong is at most " +
                      Complement(decision.estimate.confidence) + " (confidence sequence on 1 - R)");
-    PrintEstimate(printer, decision.estimate, seconds);
+    PrintEstimate(printer, decision.estimate, seconds, false);
     printer.Finish();
     return status;
 }
@@ -207,7 +248,7 @@ int DecideLoaded(const NamedNetwork& named, double requirement, const EstimateCl
 int RunEstimate(const NetworkSource& source, const EstimateCliOptions& cli, const RunOptions& run,
                 std::istream& in, std::ostream& out, std::ostream& err)
 {
-    Options(cli, false, run.timeoutText.has_value());  // refuse bad options before reading
+    EstimateOptionsOf(cli, false, run.timeoutText.has_value());  // refuse bad options before reading
     Session session(run, err);
     const NamedNetwork named = LoadNamedNetwork(source, in);
     return EstimateLoaded(named, cli, run, session, "", out, err);
@@ -218,7 +259,7 @@ int RunDecideByEstimate(const NetworkSource& source, const std::string& requirem
                         std::ostream& out, std::ostream& err)
 {
     const double requirement = ProbabilityOption(requirementText, "--requirement");
-    Options(cli, true, run.timeoutText.has_value());
+    EstimateOptionsOf(cli, true, run.timeoutText.has_value());
     Session session(run, err);
     const NamedNetwork named = LoadNamedNetwork(source, in);
     return DecideLoaded(named, requirement, cli, run, session, "", out, err);

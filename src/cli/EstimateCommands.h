@@ -25,6 +25,11 @@ struct EstimateCliOptions {
 void AddEstimateOptions(CLI::App* command, EstimateCliOptions& options,
                         const Distribution* distribution);
 
+// The estimate's options from the command line: without --samples or a timeout at most
+// 10^8 samples, and when not deciding, without a goal, 1 % relative error. Throws AppError
+// for a malformed or out-of-range option.
+EstimateOptions EstimateOptionsOf(const EstimateCliOptions& cli, bool deciding, bool timed);
+
 // For --engine auto: why the tool estimates instead of computing exactly (the exact
 // engines' estimated time exceeds the timeout, or 300 s without one, or their memory
 // exceeds the limit), or nothing when they fit.

@@ -20,6 +20,11 @@ extern "C" void OnInterrupt(int)
 
 }  // namespace
 
+bool InterruptRequested()
+{
+    return Interrupt.load();
+}
+
 InterruptHandler::InterruptHandler()
 {
     PreviousInterrupt = std::signal(SIGINT, OnInterrupt);

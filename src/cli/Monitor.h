@@ -24,6 +24,9 @@ public:
     InterruptHandler& operator=(const InterruptHandler&) = delete;
 };
 
+// True once Ctrl-C or SIGTERM arrived while the last InterruptHandler lived.
+bool InterruptRequested();
+
 // Sets cancel on Ctrl-C (while an InterruptHandler lives) or when timeoutSeconds have
 // passed; with showProgress, writes progressLine() to err about twice a second and wipes
 // it when stopped. A thread of its own; the destructor stops it.

@@ -23,7 +23,22 @@ std::string Text(const nlohmann::ordered_json& value)
 
 }  // namespace
 
-Printer::Printer(std::ostream& out, bool json) : out_(out), json_(json) {}
+Printer::Printer(std::ostream& out, bool json, bool quiet)
+    : out_(out), json_(json), quiet_(quiet && !json)
+{
+}
+
+void Printer::Result(const std::string& name, const nlohmann::ordered_json& value,
+                     const std::optional<std::string>& text)
+{
+    if (!quiet_) {
+        Field(name, value, text);
+        return;
+    }
+    const std::string shown = text ? *text : value.is_null() ? std::string() : Text(value);
+    if (!shown.empty())
+        out_ << shown << "\n";
+}
 
 void Printer::Field(const std::string& name, const nlohmann::ordered_json& value,
                     const std::optional<std::string>& text)
@@ -32,6 +47,8 @@ void Printer::Field(const std::string& name, const nlohmann::ordered_json& value
         object_[name] = value;
         return;
     }
+    if (quiet_)
+        return;
     if (text) {
         if (!text->empty())
             out_ << name << ": " << *text << "\n";
@@ -41,12 +58,25 @@ void Printer::Field(const std::string& name, const nlohmann::ordered_json& value
 
 void Printer::Note(const std::string& line)
 {
-    if (!json_)
+    if (json_)
+        notes_.push_back(line);
+    else if (!quiet_)
         out_ << line << "\n";
+}
+
+void Printer::Remark(const std::string& line, std::ostream& err)
+{
+    if (json_)
+        notes_.push_back(line);
+    else if (!quiet_)
+        err << "netrel-cli: note: " << line << "\n";
 }
 
 void Printer::Finish()
 {
-    if (json_)
-        out_ << object_.dump() << "\n";
+    if (!json_)
+        return;
+    if (!notes_.empty())
+        object_["notes"] = notes_;
+    out_ << object_.dump() << "\n";
 }

@@ -9,19 +9,28 @@
 
 class Printer {
 public:
-    Printer(std::ostream& out, bool json);
+    // With quiet, text shows the Result fields alone, bare, and no notes; JSON is unchanged.
+    Printer(std::ostream& out, bool json, bool quiet = false);
 
     // A field: value in JSON; in text, text when given (empty: no line), else value
     // (null: no line).
     void Field(const std::string& name, const nlohmann::ordered_json& value,
                const std::optional<std::string>& text = std::nullopt);
-    // A line of text mode only (an explanation); JSON leaves it out.
+    // The field that is the command's answer: as Field, and in quiet text its text alone.
+    void Result(const std::string& name, const nlohmann::ordered_json& value,
+                const std::optional<std::string>& text = std::nullopt);
+    // An explanation: a line of its own in text, an entry of the "notes" array in JSON.
     void Note(const std::string& line);
-    // Writes the JSON object; text lines are written as they come.
+    // A note on what reading or the tool changed: "netrel-cli: note: ..." on err in text,
+    // an entry of the "notes" array in JSON.
+    void Remark(const std::string& line, std::ostream& err);
+    // Writes the JSON object (with "notes" last); text lines are written as they come.
     void Finish();
 
 private:
     std::ostream& out_;
     bool json_;
+    bool quiet_;
     nlohmann::ordered_json object_ = nlohmann::ordered_json::object();
+    nlohmann::ordered_json notes_ = nlohmann::ordered_json::array();
 };

@@ -53,13 +53,17 @@ std::size_t MemoryBytes(const std::string& text)
 
 void AddNetworkOptions(CLI::App* command, NetworkSource& source, bool pRequired)
 {
+    command->add_option("FILE", source.files,
+                        "network file(s), as --file; reliability, importance and threshold "
+                        "take several, one row each");
     command->add_option("--kao", source.kao, "KAO offsets, comma-separated");
     command->add_option("--fo", source.fo, "FO neighbour lists, comma-separated");
-    command->add_option("--file", source.file,
-                        "file with the KAO and FO lines or an edge list ('-': standard input)");
-    command->add_option("--p", source.p,
-                        pRequired ? "reliability of every edge without one of its own"
-                                  : "reliability of every edge (edge labels)");
+    command->add_option("-f,--file", source.file,
+                        "network file: text form, edge list, GML, GraphML or Pajek ('-': "
+                        "standard input)");
+    command->add_option("-p,--p", source.p,
+                        pRequired ? "reliability of every link without one of its own, 0 to 1"
+                                  : "reliability of every link (edge labels), 0 to 1");
     command->add_option("--format", source.format,
                         "text, gml, graphml or pajek (default: by the file's extension)");
     command->add_option("--p-attribute", source.pAttribute,
@@ -68,15 +72,33 @@ void AddNetworkOptions(CLI::App* command, NetworkSource& source, bool pRequired)
                         "largest: analyse only the largest connected part");
 }
 
-void PrintNotes(const NamedNetwork& named, Printer& printer, bool json, std::ostream& err)
+void PrintNotes(const NamedNetwork& named, Printer& printer, std::ostream& err)
 {
-    if (named.notes.empty())
-        return;
-    if (json)
-        printer.Field("notes", named.notes);
-    else
-        for (const std::string& note : named.notes)
-            err << "netrel-cli: note: " << note << "\n";
+    for (const std::string& note : named.notes)
+        printer.Remark(note, err);
+}
+
+Printer MakePrinter(std::ostream& out, const RunOptions& run)
+{
+    Printer printer(out, run.json, run.quiet);
+    const auto number = [](const std::optional<std::string>& text) -> nlohmann::ordered_json {
+        if (!text)
+            return nullptr;
+        try {
+            return StrToFloat(*text, '.');
+        } catch (const ConversionError&) {
+            return *text;
+        }
+    };
+    printer.Field("file", run.inputs.file ? nlohmann::ordered_json(*run.inputs.file) : nullptr,
+                  std::string());
+    if (run.inputs.p)
+        printer.Field("p", number(run.inputs.p), std::string());
+    else if (!run.inputs.commonP)
+        printer.Field("per_link", true, std::string());
+    if (run.inputs.requirement)
+        printer.Field("requirement", number(run.inputs.requirement), std::string());
+    return printer;
 }
 
 void AddRunOptions(CLI::App* command, RunOptions& run, const std::string& defaultEngine,
@@ -91,7 +113,8 @@ void AddRunOptions(CLI::App* command, RunOptions& run, const std::string& defaul
     command->add_option("--memory", run.memoryText,
                         "memory for the exact engines' tables in bytes, K, M or G (default: half "
                         "the physical memory); beyond it the result is a guaranteed interval");
-    command->add_flag("--json", run.json, "print one JSON object");
+    command->add_flag("-j,--json", run.json, "print one JSON object");
+    command->add_flag("-q,--quiet", run.quiet, "print the result only");
     command->add_flag("--verbose", run.verbose, "report the reductions and blocks");
 }
 

@@ -15,23 +15,38 @@
 #include "exact/Engine.h"
 #include "io/NetworkSource.h"
 
-// Adds --kao, --fo, --file, --p, --format, --p-attribute and --component to command.
+// Adds the FILE arguments, --kao, --fo, --file, --p, --format, --p-attribute and
+// --component to command.
 void AddNetworkOptions(CLI::App* command, NetworkSource& source, bool pRequired);
 
 // Notes on what reading changed: standard error in text, a "notes" array in JSON.
-void PrintNotes(const NamedNetwork& named, Printer& printer, bool json, std::ostream& err);
+void PrintNotes(const NamedNetwork& named, Printer& printer, std::ostream& err);
+
+// The inputs that every JSON result echoes.
+struct EchoedInputs {
+    std::optional<std::string> file;  // none: --kao and --fo
+    std::optional<std::string> p;     // none: each link's own reliability (per_link)
+    std::optional<std::string> requirement;
+    bool commonP = false;  // the command sets every link to a common p itself
+};
 
 // How a calculation runs, as given on the command line.
 struct RunOptions {
+    EchoedInputs inputs;
     std::string engine;
     std::optional<std::string> timeoutText;
     std::string threadsText;
     std::string memoryText;
     bool json = false;
+    bool quiet = false;
     bool verbose = false;
 };
 
-// Adds --engine (with its default), --timeout, --threads, --memory, --json and --verbose.
+// A printer for run's output (JSON, quiet) that has echoed run's inputs in JSON.
+Printer MakePrinter(std::ostream& out, const RunOptions& run);
+
+// Adds --engine (with its default), --timeout, --threads, --memory, --json, --quiet and
+// --verbose.
 void AddRunOptions(CLI::App* command, RunOptions& run, const std::string& defaultEngine,
                    const std::string& engines = "auto, frontier, subset or factoring");
 

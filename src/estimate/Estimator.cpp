@@ -454,7 +454,7 @@ SampleRun SampleRounds(const SampledPart& part, const EstimateOptions& options,
         round = std::min<std::uint64_t>(2 * round, std::uint64_t{1} << 16);
     }
     if (run.moments.count == 0)
-        throw AppError("stopped before any sample was drawn");
+        throw Stopped();
     return run;
 }
 

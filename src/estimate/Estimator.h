@@ -102,7 +102,7 @@ struct SampleRun {
 
 // Draws blocks of the sampled part in rounds (16 blocks, then doubling up to 65536
 // blocks) until options.samples (rounded up to whole blocks) are drawn, settled(moments)
-// holds after a round, or StopRequested. Throws AppError when stopped before any sample.
+// holds after a round, or StopRequested. Throws Stopped when stopped before any sample.
 SampleRun SampleRounds(const SampledPart& part, const EstimateOptions& options,
                        const RunControl& control,
                        const std::function<bool(const SampleMoments&)>& settled);

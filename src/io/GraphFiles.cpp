@@ -259,6 +259,41 @@ std::size_t MergeReciprocalArcs(std::vector<Link>& links)
     return merged;
 }
 
+// Sites that share a name stay apart: the second "Springfield" becomes "Springfield#2" (or
+// the next number that no site bears), and a note names the names that repeat.
+void NumberRepeatedNames(NamedNetwork& named)
+{
+    std::map<std::string, std::size_t> count;
+    for (const std::string& name : named.names)
+        ++count[name];
+    std::set<std::string> taken(named.names.begin(), named.names.end());
+    std::map<std::string, std::size_t> seen;
+    std::vector<std::string> repeated;
+    for (std::string& name : named.names) {
+        if (count[name] < 2)
+            continue;
+        const std::size_t k = ++seen[name];
+        if (k == 1) {
+            repeated.push_back(name + " (" + std::to_string(count[name]) + " sites)");
+            continue;
+        }
+        std::size_t number = k;
+        while (taken.contains(name + "#" + std::to_string(number)))
+            ++number;
+        name += "#" + std::to_string(number);
+        taken.insert(name);
+    }
+    if (repeated.empty())
+        return;
+    std::string list;
+    for (std::size_t i = 0; i < repeated.size() && i < 5; ++i)
+        list += (i == 0 ? "" : ", ") + repeated[i];
+    if (repeated.size() > 5)
+        list += " and " + std::to_string(repeated.size() - 5) + " more";
+    named.notes.push_back("site names repeat: " + list +
+                          "; the later sites of a name are numbered name#2, name#3, ...");
+}
+
 }  // namespace
 
 FileFormat FormatOf(const std::string& path, const std::optional<std::string>& format,
@@ -366,6 +401,7 @@ NamedNetwork ReadGraphFile(std::string_view content, FileFormat format, const st
         cleaned += CleanName(named.names.back()) ? 1 : 0;
     }
     CleanName(named.title);
+    NumberRepeatedNames(named);
     if (cleaned > 0)
         named.notes.push_back(std::to_string(cleaned) + " site name" + (cleaned == 1 ? "" : "s") +
                               " held bytes that are not UTF-8 text, or control characters: "

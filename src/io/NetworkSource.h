@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "exact/Network.h"
 #include "io/GraphFiles.h"
@@ -19,6 +20,7 @@ struct NetworkSource {
     std::optional<std::string> kao;
     std::optional<std::string> fo;
     std::optional<std::string> file;  // "-": standard input
+    std::vector<std::string> files;   // named without --file: one, or several for a batch
     std::optional<std::string> p;     // text of the common reliability
     std::optional<std::string> format;      // text, gml, graphml or pajek; else by extension
     std::optional<std::string> pAttribute;  // edge attribute holding each link's reliability

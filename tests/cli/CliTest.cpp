@@ -61,7 +61,7 @@ TEST_F(Cli, ReliabilityRunsTheWholeTree)
         Run("reliability --kao 0,3,6,9,12 --fo 2,3,4,1,3,4,1,2,4,1,2,3 --p 0.9 --engine factoring");
     EXPECT_EQ(o.status, 0);
     EXPECT_NEAR(Field(o.out, "reliability"), 0.995814, 1e-12);
-    EXPECT_EQ(Field(o.out, "steps"), 4);
+    EXPECT_EQ(Field(o.out, "recursions"), 4);
 }
 
 TEST_F(Cli, ReliabilityIsExactByDefault)
@@ -411,7 +411,8 @@ TEST_F(Cli, CurveThresholdAndImportanceOnAGraphFile)
     EXPECT_EQ(importance[3]["to"], "East");
     const Outcome dot = Run("dot " + net + " --p 0.99 --importance");
     EXPECT_EQ(dot.status, 0) << dot.err;
-    EXPECT_NE(dot.out.find("\"North\" -- \"East\" [color=\"#"), std::string::npos) << dot.out;
+    EXPECT_NE(dot.out.find("1 [label=\"North\"];"), std::string::npos) << dot.out;
+    EXPECT_NE(dot.out.find("1 -- 2 [color=\"#"), std::string::npos) << dot.out;
     EXPECT_NE(dot.out.find("penwidth=6.00"), std::string::npos) << dot.out;
 }
 
@@ -472,7 +473,7 @@ TEST_F(Cli, TimeoutStopsWithTheBoundsSoFar)
         const bool decide = command.starts_with("decide");
         EXPECT_TRUE(json[decide ? "answer" : "reliability"].is_null());
         EXPECT_LE(json["lower"].get<double>(), json["upper"].get<double>());
-        EXPECT_GT(json.value(decide ? "recursions" : "steps", 0u), 0u);
+        EXPECT_GT(json.value("recursions", 0u), 0u);
     }
 }
 
