@@ -15,8 +15,7 @@ namespace {
 bool WellFormed(const Network& net)
 {
     for (const Link& link : net.links)
-        if (!(link.u < net.vertexCount && link.v < net.vertexCount && link.p >= 0 &&
-              link.p <= 1))
+        if (!(link.u < net.vertexCount && link.v < net.vertexCount && link.p >= 0 && link.p <= 1))
             return false;
     return true;
 }

@@ -21,8 +21,8 @@ namespace {
 NamedNetwork LoadForCommonReliability(NetworkSource source, const std::string& command,
                                       std::istream& in)
 {
-    const std::string why = " does nothing for " + command +
-                            ": it sets every link to the same p (--from, --to) itself";
+    const std::string why =
+        " does nothing for " + command + ": it sets every link to the same p (--from, --to) itself";
     if (source.p)
         throw AppError("--p" + why);
     if (source.pAttribute)
@@ -143,21 +143,24 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
     NamedNetwork named = LoadForCommonReliability(source, "curve", in);
     NoteApart(named);
     std::vector<CurvePoint> curve;
-    std::optional<Threshold> threshold;
+    std::optional<double> threshold;  // the p that reaches the requirement
+    bool thresholdStopped = false;
     const double seconds = session.Watch(
         [&] {
             curve = ReliabilityCurve(named.network, from, to, points, session.Control());
             if (requirement && *requirement > 0 && *requirement <= 1 &&
-                ConnectedParts(named.network).size() == 1 && !StopRequested(session.Control()))
-                threshold = ThresholdReliability(named.network, *requirement, session.Control());
+                ConnectedParts(named.network).size() == 1 && !StopRequested(session.Control())) {
+                const Threshold found =
+                    ThresholdReliability(named.network, *requirement, session.Control());
+                thresholdStopped = found.interrupted;
+                if (!found.interrupted)
+                    threshold = found.p;
+            }
         },
         [&session] { return EngineProgressLine(session.Progress()); }, err);
     const bool interrupted =
         std::any_of(curve.begin(), curve.end(), [](const CurvePoint& c) { return !c.done; }) ||
-        (threshold && threshold->interrupted) ||
-        (requirement && !threshold && StopRequested(session.Control()));
-    if (threshold && threshold->interrupted)
-        threshold.reset();
+        thresholdStopped || (requirement && !threshold && StopRequested(session.Control()));
     // Only the points reached are shown.
     std::erase_if(curve, [](const CurvePoint& c) { return !c.done; });
     Printer printer = MakePrinter(out, run);
@@ -170,7 +173,7 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
                             {"unreliability", point.value.uLow}});
         printer.Field("points", list);
         if (threshold)
-            printer.Field("threshold", threshold->p);
+            printer.Field("threshold", *threshold);
         PrintRun(printer, seconds, interrupted);
     } else {
         out << (a.csv ? "p,reliability,unreliability\n" : "p\treliability\tunreliability\n");
@@ -184,10 +187,8 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
     }
     printer.Finish();
     if (a.plot && !interrupted)
-        WriteCurvePlot(
-            CurvePlot{named.title, curve, requirement,
-                      threshold ? std::optional(threshold->p) : std::nullopt, a.logUnreliability},
-            *a.plot);
+        WriteCurvePlot(CurvePlot{named.title, curve, requirement, threshold, a.logUnreliability},
+                       *a.plot);
     return interrupted ? ExitInterrupted : ExitYes;
 }
 
@@ -206,8 +207,8 @@ int RunThreshold(const NetworkSource& source, const AnalysisOptions& a, const Ru
     Printer printer = MakePrinter(out, run);
     PrintNotes(named, printer, err);
     if (threshold.interrupted) {
-        printer.Result("p", nullptr, "between " + FloatToStr(threshold.low) + " and " +
-                                         FloatToStr(threshold.p));
+        printer.Result("p", nullptr,
+                       "between " + FloatToStr(threshold.low) + " and " + FloatToStr(threshold.p));
         printer.Field("p_low", threshold.low, std::string());
         printer.Field("p_high", threshold.p, std::string());
     } else {

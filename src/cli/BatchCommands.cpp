@@ -170,8 +170,8 @@ int RunReliabilityBatch(const NetworkSource& source, const std::vector<std::stri
 }
 
 int RunImportanceBatch(const NetworkSource& source, const std::vector<std::string>& files,
-                       const RunOptions& run, int top, const BatchOutput& output,
-                       std::ostream& out, std::ostream& err)
+                       const RunOptions& run, int top, const BatchOutput& output, std::ostream& out,
+                       std::ostream& err)
 {
     std::vector<Row> rows;
     bool failed = false;
@@ -216,8 +216,8 @@ int RunImportanceBatch(const NetworkSource& source, const std::vector<std::strin
         if (!more)
             break;
     }
-    WriteRows({"file", "rank", "from", "to", "importance", "gain", "bridge", "error"}, rows,
-              output, out);
+    WriteRows({"file", "rank", "from", "to", "importance", "gain", "bridge", "error"}, rows, output,
+              out);
     return Status(failed, stopped);
 }
 

@@ -26,8 +26,8 @@ int RunReliabilityBatch(const NetworkSource& source, const std::vector<std::stri
 
 // importance over files: the `top` most important links of each.
 int RunImportanceBatch(const NetworkSource& source, const std::vector<std::string>& files,
-                       const RunOptions& run, int top, const BatchOutput& output,
-                       std::ostream& out, std::ostream& err);
+                       const RunOptions& run, int top, const BatchOutput& output, std::ostream& out,
+                       std::ostream& err);
 
 // threshold over files: the common link reliability that reaches the requirement.
 int RunThresholdBatch(const NetworkSource& source, const std::vector<std::string>& files,

@@ -278,8 +278,9 @@ int RunDecide(const NetworkSource& source, const std::string& requirementText,
     else if (o.result.interrupted)
         printer.Note("Unknown: stopped before the interval below settled the answer");
     else
-        printer.Note("Unknown: the memory limit (--memory) left the interval below, which holds "
-                     "the requirement; more memory narrows it");
+        printer.Note(
+            "Unknown: the memory limit (--memory) left the interval below, which holds "
+            "the requirement; more memory narrows it");
     PrintValue(printer, o, run.verbose, false);
     printer.Finish();
     return status;
@@ -334,7 +335,8 @@ int RunDot(const NetworkSource& source, bool importance, const RunOptions& run, 
         if (importance || read->format != FileFormat::Text)
             return RunNamedDot(LoadNamedNetworkFrom(source, *read), importance, run, out, err);
     }
-    const LoadedGraph loaded = read ? LoadGraphFrom(source, *read, false) : LoadGraph(source, false, in);
+    const LoadedGraph loaded =
+        read ? LoadGraphFrom(source, *read, false) : LoadGraph(source, false, in);
     RequireWellFormed(loaded.graph);
     out << ToDot(loaded.graph, loaded.reliabilitiesGiven);
     return ExitYes;
@@ -423,40 +425,59 @@ std::string Suggestion(CLI::App& app, int argc, char** argv)
 void DescribeOptions(CLI::App& app)
 {
     const std::pair<const char*, const char*> kinds[] = {
-        {"--p", "PROBABILITY"},          {"--requirement", "PROBABILITY"},
-        {"--from", "PROBABILITY"},       {"--to", "PROBABILITY"},
-        {"--confidence", "PROBABILITY"}, {"--relative-error", "FRACTION"},
-        {"--timeout", "SECONDS"},        {"--threads", "THREADS"},
-        {"--memory", "BYTES[K|M|G]"},    {"--samples", "1-10^15"},
-        {"--seed", "0-2^64-1"},          {"--points", "1-100000"},
-        {"--kao", "LIST"},               {"--fo", "LIST"},
-        {"-f,--file", "PATH"},           {"--plot", "FILE.svg|FILE.png"},
-        {"--engine", "NAME"},            {"--format", "NAME"},
-        {"--p-attribute", "NAME"},       {"--component", "largest|all"},
-        {"--sampler", "turnip|crude"},   {"--top", "1-1000000"},
+        {"--p", "PROBABILITY"},
+        {"--requirement", "PROBABILITY"},
+        {"--from", "PROBABILITY"},
+        {"--to", "PROBABILITY"},
+        {"--confidence", "PROBABILITY"},
+        {"--relative-error", "FRACTION"},
+        {"--timeout", "SECONDS"},
+        {"--threads", "THREADS"},
+        {"--memory", "BYTES[K|M|G]"},
+        {"--samples", "1-10^15"},
+        {"--seed", "0-2^64-1"},
+        {"--points", "1-100000"},
+        {"--kao", "LIST"},
+        {"--fo", "LIST"},
+        {"-f,--file", "PATH"},
+        {"--plot", "FILE.svg|FILE.png"},
+        {"--engine", "NAME"},
+        {"--format", "NAME"},
+        {"--p-attribute", "NAME"},
+        {"--component", "largest|all"},
+        {"--sampler", "turnip|crude"},
+        {"--top", "1-1000000"},
     };
     const std::string threads = "1-" + std::to_string(MaxThreads());
     const std::pair<const char*, const char*> examples[] = {
-        {"decide", "netrel-cli decide net.gml -p 0.99 --requirement 0.999\n"
-                   "Exit status: 0 Yes, 1 No, 2 error, 3 Unknown (stopped, or an interval that "
-                   "holds the requirement)."},
-        {"reliability", "netrel-cli reliability net.gml -p 0.99\n"
-                        "  netrel-cli reliability -p 0.99 --csv zoo/*.gml\n"
-                        "Exit status: 0 done, 2 error (a file that failed), 3 stopped (the "
-                        "interval reached is printed)."},
-        {"estimate", "netrel-cli estimate net.gml -p 0.999 --relative-error 0.01\n"
-                     "Exit status: 0 done, 2 error, 3 stopped (the estimate so far is printed)."},
+        {"decide",
+         "netrel-cli decide net.gml -p 0.99 --requirement 0.999\n"
+         "Exit status: 0 Yes, 1 No, 2 error, 3 Unknown (stopped, or an interval that "
+         "holds the requirement)."},
+        {"reliability",
+         "netrel-cli reliability net.gml -p 0.99\n"
+         "  netrel-cli reliability -p 0.99 --csv zoo/*.gml\n"
+         "Exit status: 0 done, 2 error (a file that failed), 3 stopped (the "
+         "interval reached is printed)."},
+        {"estimate",
+         "netrel-cli estimate net.gml -p 0.999 --relative-error 0.01\n"
+         "Exit status: 0 done, 2 error, 3 stopped (the estimate so far is printed)."},
         {"generate", "netrel-cli generate 15 35 --seed 7 > net.txt\nExit status: 0 done, 2 error."},
-        {"dot", "netrel-cli dot net.gml -p 0.99 --importance | dot -Tsvg > net.svg\n"
-                "Exit status: 0 done, 2 error, 3 stopped."},
-        {"curve", "netrel-cli curve net.gml --from 0.9 --to 1 --points 41 -o curve.svg\n"
-                  "Exit status: 0 done, 2 error, 3 stopped (the points reached are printed)."},
-        {"threshold", "netrel-cli threshold net.gml --requirement 0.999\n"
-                      "Exit status: 0 done, 2 error, 3 stopped (the bracket reached is printed)."},
-        {"importance", "netrel-cli importance net.gml -p 0.99\n"
-                       "Exit status: 0 done, 2 error, 3 stopped."},
-        {"check", "netrel-cli check --kao 0,1,2 --fo 2,1\n"
-                  "Exit status: 0 well formed, 1 not well formed, 2 error."},
+        {"dot",
+         "netrel-cli dot net.gml -p 0.99 --importance | dot -Tsvg > net.svg\n"
+         "Exit status: 0 done, 2 error, 3 stopped."},
+        {"curve",
+         "netrel-cli curve net.gml --from 0.9 --to 1 --points 41 -o curve.svg\n"
+         "Exit status: 0 done, 2 error, 3 stopped (the points reached are printed)."},
+        {"threshold",
+         "netrel-cli threshold net.gml --requirement 0.999\n"
+         "Exit status: 0 done, 2 error, 3 stopped (the bracket reached is printed)."},
+        {"importance",
+         "netrel-cli importance net.gml -p 0.99\n"
+         "Exit status: 0 done, 2 error, 3 stopped."},
+        {"check",
+         "netrel-cli check --kao 0,1,2 --fo 2,1\n"
+         "Exit status: 0 well formed, 1 not well formed, 2 error."},
         {"version", "netrel-cli version\nExit status: 0."},
     };
     for (CLI::App* command : app.get_subcommands({})) {
@@ -638,12 +659,13 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
         // What the JSON results echo.
         for (RunOptions* run : {&decideRun, &reliabilityRun, &estimateRun, &curveRun, &thresholdRun,
                                 &importanceRun}) {
-            run->inputs.file = network.file ? network.file
+            run->inputs.file = network.file                ? network.file
                                : network.files.size() == 1 ? std::optional(network.files.front())
-                                                            : std::nullopt;
+                                                           : std::nullopt;
             run->inputs.p = network.pAttribute ? std::nullopt : network.p;
         }
-        decideRun.inputs.requirement = requirement.empty() ? std::nullopt : std::optional(requirement);
+        decideRun.inputs.requirement =
+            requirement.empty() ? std::nullopt : std::optional(requirement);
         curveRun.inputs.requirement = thresholdRun.inputs.requirement = analysis.requirement;
         curveRun.inputs.commonP = thresholdRun.inputs.commonP = true;
         // Network files named without --file: one is the network, several a batch.

@@ -127,8 +127,8 @@ void PrintEstimate(Printer& printer, const Estimate& e, double seconds, bool isR
 {
     const bool known = e.samples > 0 || e.engine == "exact";
     const nlohmann::ordered_json value = known ? nlohmann::ordered_json(e.reliability) : nullptr;
-    const auto text = known ? std::nullopt
-                            : std::optional<std::string>("unknown: stopped before any sample");
+    const auto text =
+        known ? std::nullopt : std::optional<std::string>("unknown: stopped before any sample");
     if (isResult)
         printer.Result("reliability", value, text);
     else
@@ -248,7 +248,8 @@ int DecideLoaded(const NamedNetwork& named, double requirement, const EstimateCl
 int RunEstimate(const NetworkSource& source, const EstimateCliOptions& cli, const RunOptions& run,
                 std::istream& in, std::ostream& out, std::ostream& err)
 {
-    EstimateOptionsOf(cli, false, run.timeoutText.has_value());  // refuse bad options before reading
+    EstimateOptionsOf(cli, false,
+                      run.timeoutText.has_value());  // refuse bad options before reading
     Session session(run, err);
     const NamedNetwork named = LoadNamedNetwork(source, in);
     return EstimateLoaded(named, cli, run, session, "", out, err);

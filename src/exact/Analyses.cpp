@@ -274,8 +274,7 @@ private:
 // None when the network is not connected.
 // The form shared by every common p, or none (a network apart, or stopped is set when the
 // run was stopped while building it).
-std::optional<ReducedForm> CommonForm(const Network& net, const RunControl& control,
-                                      bool& stopped)
+std::optional<ReducedForm> CommonForm(const Network& net, const RunControl& control, bool& stopped)
 {
     Network middle = net;
     for (Link& link : middle.links)

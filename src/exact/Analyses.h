@@ -27,10 +27,10 @@ std::vector<CurvePoint> ReliabilityCurve(const Network& net, double from, double
                                          const RunControl& control);
 
 struct Threshold {
-    double p;         // the smallest common link reliability with R(p) >= requirement
-    Bounds value;     // R(p)
-    int evaluations;  // exact evaluations used
-    double low = 0;   // the largest p known to fall short (or 0)
+    double p = 1;              // the smallest common link reliability with R(p) >= requirement
+    Bounds value;              // R(p)
+    int evaluations = 0;       // exact evaluations used
+    double low = 0;            // the largest p known to fall short (or 0)
     bool interrupted = false;  // stopped: the threshold lies in (low, p]
 };
 

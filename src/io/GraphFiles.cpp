@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <charconv>
 #include <memory>
 #include <new>
 #include <set>
@@ -78,7 +78,6 @@ std::string VertexName(const igraph_t& graph, FileFormat format, igraph_integer_
     return std::to_string(v + 1);
 }
 
-
 // Replaces every byte that does not belong to valid UTF-8 by U+FFFD and every control
 // character (tab and newline included: they would break tables and lines) by a space;
 // returns whether anything changed.
@@ -89,8 +88,13 @@ bool CleanName(std::string& name)
     const auto byte = [&name](std::size_t i) { return static_cast<unsigned char>(name[i]); };
     for (std::size_t i = 0; i < name.size();) {
         const unsigned char c = byte(i);
-        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        bool valid = length > 0 && i + length <= name.size() && !(c == 0xC0 || c == 0xC1 || c > 0xF4);
+        std::size_t length = c < 0x80           ? 1
+                             : (c >> 5) == 0x6  ? 2
+                             : (c >> 4) == 0xE  ? 3
+                             : (c >> 3) == 0x1E ? 4
+                                                : 0;
+        bool valid =
+            length > 0 && i + length <= name.size() && !(c == 0xC0 || c == 0xC1 || c > 0xF4);
         for (std::size_t k = 1; valid && k < length; ++k)
             valid = (byte(i + k) & 0xC0) == 0x80;
         if (valid && length == 3) {  // no overlong forms, no surrogates
@@ -159,13 +163,12 @@ void CheckGraphMlStructure(std::string_view content, const std::string& fileName
         for (std::size_t at = text.find(open); at != std::string::npos;
              at = text.find(open, at + 1)) {
             const std::size_t after = at + open.size();
-            if (after >= text.size() ||
-                !(std::isspace(static_cast<unsigned char>(text[after])) || text[after] == '>' ||
-                  text[after] == '/'))
+            if (after >= text.size() || !(std::isspace(static_cast<unsigned char>(text[after])) ||
+                                          text[after] == '>' || text[after] == '/'))
                 continue;
             const std::size_t end = text.find('>', after);
-            visit(std::string_view(text).substr(after, end == std::string::npos ? std::string::npos
-                                                                               : end - after));
+            visit(std::string_view(text).substr(
+                after, end == std::string::npos ? std::string::npos : end - after));
         }
     };
     tags("hyperedge", [&](std::string_view) {
@@ -188,7 +191,8 @@ void CheckGraphMlStructure(std::string_view content, const std::string& fileName
 // would allocate them all before anything else is checked.
 void CheckPajekSize(std::string_view content, const std::string& fileName)
 {
-    const std::size_t lines = static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1;
+    const std::size_t lines =
+        static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1;
     for (std::size_t at = 0; at < content.size();) {
         std::size_t end = content.find('\n', at);
         if (end == std::string_view::npos)
@@ -206,12 +210,14 @@ void CheckPajekSize(std::string_view content, const std::string& fileName)
         while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
             line.remove_prefix(1);
         std::uint64_t declared = 0;
-        const auto [stop, error] = std::from_chars(line.data(), line.data() + line.size(), declared);
+        const auto [stop, error] =
+            std::from_chars(line.data(), line.data() + line.size(), declared);
         (void)stop;
         if (error == std::errc::result_out_of_range ||
             (error == std::errc() &&
              (declared > static_cast<std::uint64_t>(MaxNamedVertices) || declared > 2 * lines + 2)))
-            throw AppError(fileName + ": *Vertices " + std::string(line.substr(0, line.find_first_of(" \t\r"))) +
+            throw AppError(fileName + ": *Vertices " +
+                           std::string(line.substr(0, line.find_first_of(" \t\r"))) +
                            " declares more sites than the file's " + std::to_string(lines) +
                            " lines can name (at most " + std::to_string(MaxNamedVertices) + ")");
     }
@@ -423,9 +429,8 @@ NamedNetwork ReadGraphFile(std::string_view content, FileFormat format, const st
                                   named.names[static_cast<std::size_t>(from)] + "-" +
                                   named.names[static_cast<std::size_t>(to)];
         const double value =
-            fromAttribute
-                ? AttributeReliability(holder.graph, *pAttribute, attributeType, e, where)
-                : *p;
+            fromAttribute ? AttributeReliability(holder.graph, *pAttribute, attributeType, e, where)
+                          : *p;
         if (!(value >= 0 && value <= 1))
             throw AppError(where + " has reliability " + FloatToStr(value) + ", outside 0 to 1");
         named.network.links.push_back(
@@ -435,9 +440,9 @@ NamedNetwork ReadGraphFile(std::string_view content, FileFormat format, const st
         const std::size_t merged = MergeReciprocalArcs(named.network.links);
         named.notes.push_back(
             "the file is directed; links are read as undirected" +
-            (merged == 1   ? std::string(", a pair of opposite arcs merged into one link")
+            (merged == 1  ? std::string(", a pair of opposite arcs merged into one link")
              : merged > 1 ? ", " + std::to_string(merged) +
-                                 " pairs of opposite arcs merged into one link each"
+                                " pairs of opposite arcs merged into one link each"
                           : std::string()));
     }
     DropLoops(named);

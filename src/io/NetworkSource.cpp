@@ -6,8 +6,8 @@
 #include <fstream>
 #include <istream>
 #include <set>
-#include <utility>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "io/NetworkFile.h"
@@ -129,9 +129,8 @@ LoadedGraph LoadGraphFrom(const NetworkSource& source, const SourceContent& read
         const bool given = p || source.pAttribute;
         if (!given && pRequired)
             throw AppError("no reliability: give --p or --p-attribute");
-        const NamedNetwork named =
-            ReadGraphFile(read.bytes, read.format, read.name, given ? p : std::optional(0.5),
-                          source.pAttribute);
+        const NamedNetwork named = ReadGraphFile(read.bytes, read.format, read.name,
+                                                 given ? p : std::optional(0.5), source.pAttribute);
         loaded.graph = FactoringGraph(named.network);
         loaded.reliabilitiesGiven = given;
         return loaded;
@@ -173,16 +172,17 @@ NamedNetwork LoadNamedNetworkFrom(const NetworkSource& source, const SourceConte
         named.network = ReadNetworkLinks(read.bytes, OptionalProbability(source.p));
         for (std::uint32_t x = 1; x <= named.network.vertexCount; ++x)
             named.names.push_back(std::to_string(x));
-        named.title = *source.file == "-" ? "network"
-                                          : std::filesystem::path(*source.file).stem().string();
+        named.title =
+            *source.file == "-" ? "network" : std::filesystem::path(*source.file).stem().string();
     }
     return ChosenPart(source, std::move(named));
 }
 
 Graph FactoringGraph(const Network& net)
 {
-    const std::string refusal = "the factoring engine takes simple networks of at most 65535 "
-                                "sites and 32767 links; ";
+    const std::string refusal =
+        "the factoring engine takes simple networks of at most 65535 "
+        "sites and 32767 links; ";
     const std::string advice = ": --engine auto takes it";
     if (net.vertexCount > 65535)
         throw AppError(refusal + "this one has " + std::to_string(net.vertexCount) + " sites" +

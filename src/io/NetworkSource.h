@@ -19,9 +19,9 @@ inline constexpr std::size_t MaxInputBytes = std::size_t{256} << 20;
 struct NetworkSource {
     std::optional<std::string> kao;
     std::optional<std::string> fo;
-    std::optional<std::string> file;  // "-": standard input
-    std::vector<std::string> files;   // named without --file: one, or several for a batch
-    std::optional<std::string> p;     // text of the common reliability
+    std::optional<std::string> file;        // "-": standard input
+    std::vector<std::string> files;         // named without --file: one, or several for a batch
+    std::optional<std::string> p;           // text of the common reliability
     std::optional<std::string> format;      // text, gml, graphml or pajek; else by extension
     std::optional<std::string> pAttribute;  // edge attribute holding each link's reliability
     std::optional<std::string> component;   // "largest": only the largest connected part

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <string_view>
 #include <memory>
+#include <string_view>
 
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
@@ -190,5 +190,6 @@ void WriteCurvePlot(const CurvePlot& plot, const std::string& path)
     }
     if (!drawn)
         throw AppError("cannot draw the plot for " + path);
-    WriteWholeFile(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    WriteWholeFile(path,
+                   std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }

@@ -552,8 +552,8 @@ TEST_F(Cli, AutoEstimatesWhereTheExactEnginesWouldNotFit)
         << reliability.out;
     EXPECT_NE(reliability.out.find("engine: turnip"), std::string::npos);
     EXPECT_LE(Field(reliability.out, "relative_error"), 0.05);
-    const Outcome decide =
-        Run("decide --file '" + big + "' --p 0.99 --engine auto --timeout 3600 --requirement 0.9999");
+    const Outcome decide = Run("decide --file '" + big +
+                               "' --p 0.99 --engine auto --timeout 3600 --requirement 0.9999");
     EXPECT_EQ(decide.status, 1) << decide.out << decide.err;  // 1 - R is near 5e-4
     EXPECT_NE(decide.out.find("answer: No"), std::string::npos);
     const std::string small = File("small.txt", GridEdgeList(4));

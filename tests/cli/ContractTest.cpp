@@ -57,7 +57,9 @@ TEST_F(Cli, EveryCommandKeepsOneContract)
         for (const char* p : {"-p 0.9", "--requirement 0.9", "--points 3"})
             if (const std::size_t at = bad.find(p); at != std::string::npos) {
                 bad.replace(at, std::string(p).size(),
-                            std::string(p) == "--points 3" ? "--to 1.5" : std::string(p, 3) == "-p " ? "-p 1.5" : "--requirement 1.5");
+                            std::string(p) == "--points 3" ? "--to 1.5"
+                            : std::string(p, 3) == "-p "   ? "-p 1.5"
+                                                           : "--requirement 1.5");
                 break;
             }
         const Outcome refused = Run(bad + " " + tri);
@@ -98,8 +100,9 @@ TEST_F(Cli, BatchRowsKeepGoingPastAFailure)
     for (std::size_t at = 0, end; (end = o.out.find('\n', at)) != std::string::npos; at = end + 1)
         lines.push_back(o.out.substr(at, end - at));
     ASSERT_EQ(lines.size(), 4u) << o.out;
-    EXPECT_EQ(lines[0], "file,sites,links,parts,bridges,reliability,unreliability,nines,engine,"
-                        "seconds,error");
+    EXPECT_EQ(lines[0],
+              "file,sites,links,parts,bridges,reliability,unreliability,nines,engine,"
+              "seconds,error");
     EXPECT_TRUE(lines[1].starts_with(tri + ",3,3,1,0,0.972,")) << lines[1];
     EXPECT_NE(lines[2].find("line 1: reliability 7 lies outside 0 to 1"), std::string::npos)
         << lines[2];
@@ -134,9 +137,10 @@ TEST_F(Cli, EveryCommandReadsEveryFormat)
         EXPECT_EQ(check.out, "well formed: 3 vertices, 3 edges\n") << check.err;
     }
     // What the factoring cannot hold, it says, and points to the engine that can.
-    const std::string doubled = File("doubled.gml", "graph [ node [ id 1 ] node [ id 2 ] "
-                                                    "edge [ source 1 target 2 ] "
-                                                    "edge [ source 1 target 2 ] ]\n");
+    const std::string doubled = File("doubled.gml",
+                                     "graph [ node [ id 1 ] node [ id 2 ] "
+                                     "edge [ source 1 target 2 ] "
+                                     "edge [ source 1 target 2 ] ]\n");
     const Outcome o = Run("decide -p 0.9 --requirement 0.9 " + doubled);
     EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.err.find("parallel links: --engine auto takes it"), std::string::npos) << o.err;
@@ -220,7 +224,8 @@ TEST_F(Cli, UnknownAnswersSayWhy)
 {
     const std::string grid = File("grid.edges", GridEdgeList(7));
     // The 7 x 7 grid at 0.9 has R = 0.9301434393241946, inside the interval 20K leaves.
-    const Outcome o = Run("decide --engine frontier -p 0.9 --requirement 0.93 --memory 20K " + grid);
+    const Outcome o =
+        Run("decide --engine frontier -p 0.9 --requirement 0.93 --memory 20K " + grid);
     ASSERT_EQ(o.status, 3) << o.out << o.err;
     EXPECT_NE(o.out.find("Unknown: the memory limit (--memory) left the interval below"),
               std::string::npos)

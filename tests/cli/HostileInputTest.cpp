@@ -41,14 +41,16 @@ std::string CompleteEdges(int n)
 TEST_F(Cli, RefusesEveryProbabilityOutsideZeroToOne)
 {
     const std::string tri = File("tri.txt", Triangle);
-    const std::string gml = File("tri.gml", "graph [ node [ id 1 ] node [ id 2 ] edge [ source 1 "
-                                            "target 2 ] ]\n");
+    const std::string gml = File("tri.gml",
+                                 "graph [ node [ id 1 ] node [ id 2 ] edge [ source 1 "
+                                 "target 2 ] ]\n");
     struct Case {
         std::string arguments;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"reliability --file " + tri + " --p 99.9", "--p must be a probability from 0 to 1, not '99.9'"},
+        {"reliability --file " + tri + " --p 99.9",
+         "--p must be a probability from 0 to 1, not '99.9'"},
         {"reliability --file " + tri + " --p 1.5", "--p must be a probability"},
         {"reliability --file " + tri + " --p -0.5", "--p must be a probability"},
         {"reliability --file " + tri + " --p nan", "--p must be a probability"},
@@ -56,14 +58,17 @@ TEST_F(Cli, RefusesEveryProbabilityOutsideZeroToOne)
         {"reliability --file " + gml + " --p 2", "--p must be a probability"},
         {"importance --file " + tri + " --p 1.5", "--p must be a probability"},
         {"estimate --file " + tri + " --p 1.5", "--p must be a probability"},
-        {"decide --file " + tri + " --p 0.9 --requirement 1.5", "--requirement must be a probability"},
+        {"decide --file " + tri + " --p 0.9 --requirement 1.5",
+         "--requirement must be a probability"},
         {"decide --engine auto --file " + tri + " --p 0.9 --requirement -1", "--requirement must"},
-        {"decide --engine estimate --file " + tri + " --p 0.9 --requirement 2", "--requirement must"},
+        {"decide --engine estimate --file " + tri + " --p 0.9 --requirement 2",
+         "--requirement must"},
         {"curve --file " + tri + " --requirement 7", "--requirement must be a probability"},
         {"threshold --file " + tri + " --requirement 1.01", "--requirement must be a probability"},
         {"curve --file " + tri + " --from -1", "--from must be a probability"},
         {"curve --file " + tri + " --to 1.5", "--to must be a probability"},
-        {"estimate --file " + tri + " --p 0.9 --confidence 1.5", "--confidence must be a probability"},
+        {"estimate --file " + tri + " --p 0.9 --confidence 1.5",
+         "--confidence must be a probability"},
         {"estimate --file " + tri + " --p 0.9 --relative-error 5", "--relative-error must be"},
     };
     for (const Case& c : cases) {
@@ -92,8 +97,8 @@ TEST_F(Cli, SamplesLinksWhoseFailureRoundsToCertainty)
 TEST_F(Cli, CapsTheThreadsAtFourACore)
 {
     const std::string dodeca = File("dodeca.edges", DodecahedronEdges());
-    for (const std::string command :
-         {"reliability --p 0.9", "curve --points 3", "estimate --p 0.9 --samples 2560 --sample-all"}) {
+    for (const std::string command : {"reliability --p 0.9", "curve --points 3",
+                                      "estimate --p 0.9 --samples 2560 --sample-all"}) {
         const Outcome o = Run(command + " --file " + dodeca + " --threads 100000");
         EXPECT_EQ(o.status, 0) << command << "\n" << o.err;
         EXPECT_NE(o.err.find("--threads 100000 is more than"), std::string::npos) << o.err;
@@ -106,8 +111,9 @@ TEST_F(Cli, DrawsPlotsOffScreenWhateverThePlatformAsked)
     for (const std::string platform : {"xcb", "wayland", "''"}) {
         const std::string plot = File("plot.svg", "");
         std::filesystem::remove(plot);
-        const Outcome o = Run("curve --file " + tri + " --points 3 --plot " + plot, "", nullptr,
-                              "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=" + platform + " ");
+        const Outcome o =
+            Run("curve --file " + tri + " --points 3 --plot " + plot, "", nullptr,
+                "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=" + platform + " ");
         EXPECT_EQ(o.status, 0) << platform << ": " << o.err;
         EXPECT_GT(std::filesystem::file_size(plot), 1000u) << platform;
     }
@@ -121,9 +127,8 @@ TEST_F(Cli, LeavesNoPartialPlotWhenTheDiskIsFull)
     for (const std::string name : {"plot.svg", "plot.png"}) {
         const std::string plot = File(name, "");
         std::filesystem::remove(plot);
-        const Outcome o =
-            Run("curve --file " + tri + " --points 41 --plot " + plot, "", nullptr,
-                "trap '' XFSZ; ulimit -f 20; ");
+        const Outcome o = Run("curve --file " + tri + " --points 41 --plot " + plot, "", nullptr,
+                              "trap '' XFSZ; ulimit -f 20; ");
         EXPECT_EQ(o.status, 2) << name << ": " << o.err;
         EXPECT_NE(o.err.find("cannot write " + plot), std::string::npos) << o.err;
         EXPECT_FALSE(std::filesystem::exists(plot)) << name;
@@ -236,9 +241,10 @@ TEST_F(Cli, TermStopsLikeCtrlC)
 TEST_F(Cli, CleansSiteNamesIntoUtf8Text)
 {
     // A Latin-1 name and a name with a tab: JSON stays valid and tables keep their columns.
-    const std::string gml = File("names.gml", "graph [\n node [ id 1 label \"Z\xFCrich\" ]\n"
-                                              " node [ id 2 label \"Tab\there\" ]\n"
-                                              " edge [ source 1 target 2 ]\n]\n");
+    const std::string gml = File("names.gml",
+                                 "graph [\n node [ id 1 label \"Z\xFCrich\" ]\n"
+                                 " node [ id 2 label \"Tab\there\" ]\n"
+                                 " edge [ source 1 target 2 ]\n]\n");
     const Outcome json = Run("importance --file " + gml + " --p 0.9 --json");
     ASSERT_EQ(json.status, 0) << json.err;
     const auto parsed = nlohmann::json::parse(json.out);
@@ -251,8 +257,9 @@ TEST_F(Cli, CleansSiteNamesIntoUtf8Text)
 
 TEST_F(Cli, RefusesWhatTheReadersWouldChangeSilently)
 {
-    const std::string head = "<?xml version=\"1.0\"?>\n<graphml "
-                             "xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n";
+    const std::string head =
+        "<?xml version=\"1.0\"?>\n<graphml "
+        "xmlns=\"http://graphml.graphdrawing.org/xmlns\">\n";
     struct Case {
         std::string name;
         std::string content;
@@ -275,7 +282,12 @@ TEST_F(Cli, RefusesWhatTheReadersWouldChangeSilently)
          "an edge names node 'z', which is not declared"},
         {"huge.net", "*Vertices 72222860\n", "*Vertices 72222860 declares more sites"},
         {"wide.net", "*Vertices 16777216\n*Edges\n1 2\n", "declares more sites"},
-        {"utf16.txt", std::string("\xFF\xFE" "1\0 \0" "2\0", 8), "is UTF-16 text: save it as UTF-8"},
+        {"utf16.txt",
+         std::string("\xFF\xFE"
+                     "1\0 \0"
+                     "2\0",
+                     8),
+         "is UTF-16 text: save it as UTF-8"},
     };
     for (const Case& c : cases) {
         const Outcome o = Run("reliability --p 0.9 --file " + File(c.name, c.content));
@@ -322,11 +334,13 @@ TEST_F(Cli, SmallerFaultsStayMended)
 {
     const std::string tri = File("tri.txt", Triangle);
     // A confidence whose half rounds 0.5 + c / 2 to 1.
-    const Outcome confident = Run("estimate --file " + tri +
-                                  " --p 0.9 --sample-all --samples 256 --confidence 0.9999999999999999");
+    const Outcome confident =
+        Run("estimate --file " + tri +
+            " --p 0.9 --sample-all --samples 256 --confidence 0.9999999999999999");
     EXPECT_EQ(confident.status, 0) << confident.err;
     // Help to a full device is a failure.
-    const Outcome help = Run("reliability --help", "", nullptr, "sh -c '\"$0\" \"$@\" > /dev/full' ");
+    const Outcome help =
+        Run("reliability --help", "", nullptr, "sh -c '\"$0\" \"$@\" > /dev/full' ");
     EXPECT_EQ(help.status, 2);
     EXPECT_NE(help.err.find("cannot write the output"), std::string::npos) << help.err;
     // An interval keeps its 1 - R ends in JSON.

@@ -11,7 +11,6 @@
 #include <sstream>
 #include <string>
 
-
 struct Outcome {
     int status;
     std::string out;
@@ -58,8 +57,8 @@ protected:
         std::string command = launcher + std::string(NETREL_CLI_PATH) + " " + arguments + " < '" +
                               in + "' > '" + out.string() + "' 2> '" + err.string() + "'";
         if (interruptAfter != nullptr)
-            command = command + " & pid=$!; sleep " + interruptAfter +
-                      "; while kill -" + signal + " $pid 2>/dev/null; do sleep 0.2; done; wait $pid";
+            command = command + " & pid=$!; sleep " + interruptAfter + "; while kill -" + signal +
+                      " $pid 2>/dev/null; do sleep 0.2; done; wait $pid";
         const int raw = std::system(command.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
     }
@@ -90,4 +89,3 @@ inline std::string GridEdgeList(int side)
         }
     return edges;
 }
-
