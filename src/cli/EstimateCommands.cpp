@@ -66,6 +66,20 @@ EstimateOptions EstimateOptionsOf(const EstimateCliOptions& cli, bool deciding, 
 
 namespace {
 
+// --tolerance: a relative band, 0 or more.
+double Tolerance(const EstimateCliOptions& cli)
+{
+    double tolerance = -1;
+    try {
+        tolerance = StrToFloat(cli.tolerance, '.');
+    } catch (const ConversionError&) {
+    }
+    if (!(tolerance >= 0 && tolerance <= 1e6))
+        throw AppError("--tolerance must be a number, 0 or more, not '" +
+                       QuotedToken(cli.tolerance) + "'");
+    return tolerance;
+}
+
 // Two significant digits, or whole numbers from 100: the cost estimates are rough.
 std::string Approximately(double value)
 {
@@ -168,6 +182,10 @@ void AddEstimateOptions(CLI::App* command, EstimateCliOptions& options,
     command->add_option("--sampler", options.sampler, "turnip (default) or crude");
     command->add_flag("--sample-all", options.sampleAll,
                       "sample every block, even those cheap enough to compute exactly");
+    if (command->get_name() == "decide")
+        command->add_option("--tolerance", options.tolerance,
+                            "deciding by sampling: answer Unknown once 1 - R is known to lie "
+                            "within this fraction of the allowed 1 - requirement (default 0.1)");
 }
 
 std::optional<std::string> EstimationReason(const Network& net, const Session& session)
@@ -215,11 +233,13 @@ int DecideLoaded(const NamedNetwork& named, double requirement, const EstimateCl
                  std::ostream& out, std::ostream& err)
 {
     const EstimateOptions options = EstimateOptionsOf(cli, true, session.TimeLimit().has_value());
+    const double tolerance = Tolerance(cli);
     SequentialDecision decision;
     const double seconds = session.Watch(
         [&] {
             try {
-                decision = DecideByEstimate(named.network, requirement, options, session.Control());
+                decision = DecideByEstimate(named.network, requirement, options, session.Control(),
+                                            tolerance);
             } catch (const Stopped&) {
                 decision.estimate = NothingSampled(options);
                 decision.verdict = Verdict::Unknown;
@@ -235,8 +255,11 @@ int DecideLoaded(const NamedNetwork& named, double requirement, const EstimateCl
     printer.Result("answer", status == ExitInterrupted ? nlohmann::ordered_json() : answer, answer);
     if (decision.estimate.engine == "exact")
         printer.Note("decided from the exact value: nothing was left to sample");
+    else if (decision.withinTolerance)
+        printer.Note("Unknown: within the tolerance: 1 - R lies within " + cli.tolerance +
+                     " of the allowed 1 - requirement, relatively (--tolerance)");
     else if (status == ExitInterrupted)
-        printer.Note("the confidence interval below still holds the requirement");
+        printer.Note("Unknown: the confidence interval below still holds the requirement");
     else
         printer.Note("the chance that this answer is wrong is at most " +
                      Complement(decision.estimate.confidence) + " (confidence sequence on 1 - R)");
@@ -261,6 +284,7 @@ int RunDecideByEstimate(const NetworkSource& source, const std::string& requirem
 {
     const double requirement = ProbabilityOption(requirementText, "--requirement");
     EstimateOptionsOf(cli, true, run.timeoutText.has_value());
+    Tolerance(cli);
     Session session(run, err);
     const NamedNetwork named = LoadNamedNetwork(source, in);
     return DecideLoaded(named, requirement, cli, run, session, "", out, err);

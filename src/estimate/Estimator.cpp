@@ -276,6 +276,31 @@ double SampleMoments::Variance() const
     return count < 2 ? 0.0 : m2 / static_cast<double>(count - 1);
 }
 
+double SampleMoments::EffectiveSamples() const
+{
+    const double n = static_cast<double>(count);
+    const double squares = m2 + n * mean * mean;
+    return squares > 0 ? n * n * mean * mean / squares : 0.0;
+}
+
+std::pair<double, double> SampledInterval(Sampler sampler, const SampleMoments& moments, double z)
+{
+    const double n = static_cast<double>(moments.count);
+    if (moments.count == 0)
+        return {0.0, 1.0};
+    if (sampler == Sampler::Crude) {
+        // Wilson: the p whose normal test at z just accepts the observed share of failures.
+        const double share = static_cast<double>(moments.nonzero) / n;
+        const double z2 = z * z;
+        const double scale = 1 + z2 / n;
+        const double centre = (share + z2 / (2 * n)) / scale;
+        const double half = z * std::sqrt(share * (1 - share) / n + z2 / (4 * n * n)) / scale;
+        return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
+    }
+    const double half = z * std::sqrt(moments.Variance() / n);
+    return {std::max(0.0, moments.mean - half), std::min(1.0, moments.mean + half)};
+}
+
 std::string SamplerName(Sampler sampler)
 {
     return sampler == Sampler::Crude ? "crude" : "turnip";
@@ -433,7 +458,7 @@ SampleRun SampleRounds(const SampledPart& part, const EstimateOptions& options,
     std::uint64_t blocks = 0;
     // Round sizes are fixed: the same seed gives the same stopping point, and so the same
     // result, with any number of threads and processes.
-    std::uint64_t round = 16;
+    std::uint64_t round = 2;
     const std::uint64_t limit =
         options.samples == 0 ? 0 : (options.samples + BlockSamples - 1) / BlockSamples;
     while (true) {
@@ -445,13 +470,16 @@ SampleRun SampleRounds(const SampledPart& part, const EstimateOptions& options,
         blocks += count;
         if (control.progress != nullptr)
             control.progress->steps = run.moments.count;
-        if (more.count < count * BlockSamples || (stopped && !settled(run.moments))) {
+        // settled sees each complete round once: it may count rounds.
+        const bool complete = more.count == count * BlockSamples;
+        const bool done = complete && settled(run.moments);
+        if (!complete || (stopped && !done)) {
             run.interrupted = true;
             break;
         }
-        if ((limit != 0 && blocks >= limit) || settled(run.moments))
+        if ((limit != 0 && blocks >= limit) || done)
             break;
-        round = std::min<std::uint64_t>(2 * round, std::uint64_t{1} << 16);
+        round = std::min<std::uint64_t>(blocks, std::uint64_t{1} << 16);  // the total doubles
     }
     if (run.moments.count == 0)
         throw Stopped();
@@ -459,7 +487,7 @@ SampleRun SampleRounds(const SampledPart& part, const EstimateOptions& options,
 }
 
 Estimate MakeEstimate(const SampledPart& part, const EstimateOptions& options,
-                      const SampleMoments& moments, double halfWidth)
+                      const SampleMoments& moments, double low, double high)
 {
     Estimate estimate;
     estimate.confidence = options.confidence;
@@ -470,11 +498,10 @@ Estimate MakeEstimate(const SampledPart& part, const EstimateOptions& options,
     // Without a failure sampled the variance says nothing: the sampled part's 1 - R is then
     // bounded by the binomial's, 1 - (alpha / 2)^(1 / n), and the relative error is
     // unbounded.
-    const double high = moments.nonzero > 0 ? std::min(1.0, moments.mean + halfWidth)
-                                            : -std::expm1(std::log((1 - options.confidence) / 2) /
-                                                          static_cast<double>(moments.count));
-    estimate.unreliabilityLow =
-        WholeUnreliability(part.factor, std::max(0.0, moments.mean - halfWidth));
+    if (moments.nonzero == 0)
+        high = -std::expm1(std::log((1 - options.confidence) / 2) /
+                           static_cast<double>(moments.count));
+    estimate.unreliabilityLow = WholeUnreliability(part.factor, low);
     estimate.unreliabilityHigh = WholeUnreliability(part.factor, high);
     estimate.relativeError = u > 0 ? (estimate.unreliabilityHigh - u) / u : HUGE_VAL;
     estimate.samples = moments.count;
@@ -509,17 +536,26 @@ Estimate EstimateReliability(const Network& net, const EstimateOptions& options,
         return ExactEstimate(part, options.confidence);
     // From the lower tail: 0.5 + confidence / 2 rounds to 1 for a confidence near 1.
     const double z = -NormalQuantile((1 - options.confidence) / 2);
-    const auto halfWidth = [z](const SampleMoments& moments) {
-        return z * std::sqrt(moments.Variance() / static_cast<double>(moments.count));
-    };
+    // The goal counts only when met at two rounds in a row, on enough effective samples: a
+    // variance estimated from few large samples is too small as often as not.
+    bool metBefore = false;
     const SampleRun run = SampleRounds(part, options, control, [&](const SampleMoments& moments) {
+        if (!(options.relativeError > 0 && moments.mean > 0 &&
+              moments.EffectiveSamples() >= MinimumEffectiveSamples)) {
+            metBefore = false;
+            return false;
+        }
         // The relative error of the whole network's 1 - R, where the exact factor takes
         // its share.
-        return options.relativeError > 0 && moments.mean > 0 &&
-               part.factor.rLow * halfWidth(moments) <=
-                   options.relativeError * WholeUnreliability(part.factor, moments.mean);
+        const auto [low, high] = SampledInterval(options.sampler, moments, z);
+        const bool met = part.factor.rLow * (high - moments.mean) <=
+                         options.relativeError * WholeUnreliability(part.factor, moments.mean);
+        const bool settled = met && metBefore;
+        metBefore = met;
+        return settled;
     });
-    Estimate estimate = MakeEstimate(part, options, run.moments, halfWidth(run.moments));
+    const auto [low, high] = SampledInterval(options.sampler, run.moments, z);
+    Estimate estimate = MakeEstimate(part, options, run.moments, low, high);
     estimate.interrupted = run.interrupted;
     return estimate;
 }

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exact/Engine.h"
@@ -53,7 +54,14 @@ struct SampleMoments {
     void Add(double x);
     void Merge(const SampleMoments& other);
     double Variance() const;  // unbiased; 0 below two samples
+    // (sum x)^2 / sum x^2: how many samples of equal weight the mean rests on; crude
+    // sampling's failures, or fewer than count when a few samples carry the mean.
+    double EffectiveSamples() const;
 };
+
+// An interval or a goal is trusted only once the mean rests on this many effective samples:
+// below it the variance itself is too uncertain (runs that stop there are biased).
+inline constexpr double MinimumEffectiveSamples = 300;
 
 struct Estimate {
     double reliability = 1;
@@ -100,17 +108,23 @@ struct SampleRun {
     bool interrupted = false;  // stopped by cancel or deadline before settled
 };
 
-// Draws blocks of the sampled part in rounds (16 blocks, then doubling up to 65536
+// Draws blocks of the sampled part in rounds (2 blocks, then as many as drawn so far, up to 65536
 // blocks) until options.samples (rounded up to whole blocks) are drawn, settled(moments)
-// holds after a round, or StopRequested. Throws Stopped when stopped before any sample.
+// holds after a round (it is asked once a complete round), or StopRequested. Throws Stopped when
+// stopped before any sample.
 SampleRun SampleRounds(const SampledPart& part, const EstimateOptions& options,
                        const RunControl& control,
                        const std::function<bool(const SampleMoments&)>& settled);
 
-// The estimate for these moments, with [mean - halfWidth, mean + halfWidth] on the sampled
-// part mapped through the exact factor.
+// The confidence interval on the sampled part's 1 - R at level z (a normal quantile):
+// Wilson's score interval for crude sampling's counts of failures, which keeps its level
+// with few of them; the normal interval on the mean for the turnip. Within [0, 1].
+std::pair<double, double> SampledInterval(Sampler sampler, const SampleMoments& moments, double z);
+
+// The estimate for these moments, with [low, high] on the sampled part's 1 - R mapped
+// through the exact factor; without a failure sampled, high is the binomial bound instead.
 Estimate MakeEstimate(const SampledPart& part, const EstimateOptions& options,
-                      const SampleMoments& moments, double halfWidth);
+                      const SampleMoments& moments, double low, double high);
 
 // The exact answer when nothing was left to sample.
 Estimate ExactEstimate(const SampledPart& part, double confidence);

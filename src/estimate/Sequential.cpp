@@ -1,6 +1,8 @@
 #include "estimate/Sequential.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/Errors.h"
 
@@ -17,11 +19,24 @@ double ConfidenceSequenceHalfWidth(double variance, std::uint64_t count, double 
     return std::sqrt(variance * 2 * spread / (t * t * rho2) * std::log(std::sqrt(spread) / alpha));
 }
 
+double MixedConfidenceHalfWidth(double variance, std::uint64_t count, double alpha)
+{
+    double narrowest = HUGE_VAL;
+    double tunedAt = 256;
+    for (int k = 0; k < MixedTunings; ++k, tunedAt *= 2)
+        narrowest = std::min(
+            narrowest, ConfidenceSequenceHalfWidth(variance, count, alpha / MixedTunings, tunedAt));
+    return narrowest;
+}
+
 SequentialDecision DecideByEstimate(const Network& net, double requirement,
-                                    const EstimateOptions& options, const RunControl& control)
+                                    const EstimateOptions& options, const RunControl& control,
+                                    double tolerance)
 {
     if (!(requirement >= 0 && requirement <= 1))
         throw RangeError("the requirement must lie between 0 and 1");
+    if (!(tolerance >= 0 && tolerance < 1e300))
+        throw RangeError("the tolerance must be 0 or more");
     CheckOptions(options);
     const SampledPart part = PrepareSampling(net, options.exactBlocks, control);
     SequentialDecision decision;
@@ -37,22 +52,34 @@ SequentialDecision DecideByEstimate(const Network& net, double requirement,
         return decision;
     }
     const double alpha = 1 - options.confidence;
-    const double tunedAt = options.samples > 0 ? static_cast<double>(options.samples) / 4 : 1e6;
-    const auto halfWidth = [&](const SampleMoments& moments) {
-        return ConfidenceSequenceHalfWidth(moments.Variance(), moments.count, alpha, tunedAt);
+    const auto interval = [&](const SampleMoments& moments) {
+        const double half = MixedConfidenceHalfWidth(moments.Variance(), moments.count, alpha);
+        return std::pair(std::max(0.0, moments.mean - half), std::min(1.0, moments.mean + half));
+    };
+    const auto trusted = [](const SampleMoments& moments) {
+        return moments.EffectiveSamples() >= MinimumEffectiveSamples;
     };
     const auto verdict = [&](const SampleMoments& moments) {
-        if (moments.nonzero < MinimumFailures)
+        if (!trusted(moments))
             return Verdict::Unknown;
-        const double half = halfWidth(moments);
-        return verdictOf(WholeUnreliability(part.factor, std::max(0.0, moments.mean - half)),
-                         WholeUnreliability(part.factor, std::min(1.0, moments.mean + half)));
+        const auto [low, high] = interval(moments);
+        return verdictOf(WholeUnreliability(part.factor, low),
+                         WholeUnreliability(part.factor, high));
+    };
+    const auto withinTolerance = [&](const SampleMoments& moments) {
+        if (!trusted(moments))
+            return false;
+        const auto [low, high] = interval(moments);
+        return WholeUnreliability(part.factor, low) >= allowed / (1 + tolerance) &&
+               WholeUnreliability(part.factor, high) <= allowed * (1 + tolerance);
     };
     const SampleRun run = SampleRounds(part, options, control, [&](const SampleMoments& moments) {
-        return verdict(moments) != Verdict::Unknown;
+        return verdict(moments) != Verdict::Unknown || withinTolerance(moments);
     });
     decision.verdict = verdict(run.moments);
-    decision.estimate = MakeEstimate(part, options, run.moments, halfWidth(run.moments));
+    decision.withinTolerance = decision.verdict == Verdict::Unknown && withinTolerance(run.moments);
+    const auto [low, high] = interval(run.moments);
+    decision.estimate = MakeEstimate(part, options, run.moments, low, high);
     decision.estimate.interrupted = run.interrupted;
     return decision;
 }

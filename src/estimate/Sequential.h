@@ -14,19 +14,28 @@
 double ConfidenceSequenceHalfWidth(double variance, std::uint64_t count, double alpha,
                                    double tunedAt);
 
+// The narrowest of MixedTunings confidence sequences, each at level alpha / MixedTunings and
+// tuned to 256, 512, ... samples: each holds at every count with probability
+// 1 - alpha / MixedTunings, so all of them together with probability 1 - alpha, and one of
+// them is always close to the best tuning for the count reached.
+inline constexpr int MixedTunings = 24;
+double MixedConfidenceHalfWidth(double variance, std::uint64_t count, double alpha);
+
 enum class Verdict { Yes, No, Unknown };
 
 struct SequentialDecision {
     Verdict verdict = Verdict::Unknown;
-    Estimate estimate;  // its interval is the confidence sequence's at the stop
+    bool withinTolerance = false;  // Unknown because 1 - R lies within the tolerance band
+    Estimate estimate;             // its interval is the confidence sequence's at the stop
 };
 
-// Does R reach requirement? Samples until the confidence sequence lies on one side of
-// 1 - requirement (R equal to the requirement reaches it), or answers Unknown at
-// options.samples or when stopped. Before deciding, the samples must include at least
-// MinimumFailures non-zero ones: the sequence is asymptotic, and an estimate from no
-// observed failure says nothing of their rate. Throws RangeError for a requirement outside
-// [0, 1] and what EstimateReliability throws.
-inline constexpr std::uint64_t MinimumFailures = 30;
+// Does R reach requirement? Samples until the mixed confidence sequence lies on one side of
+// 1 - requirement (R equal to the requirement reaches it), or inside the band from
+// (1 - requirement) / (1 + tolerance) to (1 - requirement) * (1 + tolerance) (Unknown, within
+// the tolerance), or answers Unknown at options.samples or when stopped. The sequence is
+// asymptotic: no answer is given before the mean rests on MinimumEffectiveSamples. The
+// chance of a wrong Yes or No is at most 1 - confidence. Throws RangeError for a
+// requirement outside [0, 1] or a negative tolerance, and what EstimateReliability throws.
 SequentialDecision DecideByEstimate(const Network& net, double requirement,
-                                    const EstimateOptions& options, const RunControl& control);
+                                    const EstimateOptions& options, const RunControl& control,
+                                    double tolerance = 0.1);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "estimate/Sequential.h"
 #include "exact/ExactReliability.h"
@@ -113,29 +115,96 @@ TEST(EstimateReliability, StopsAtTheRelativeErrorAndComputesCheapBlocksExactly)
               Verdict::No);
 }
 
-TEST(DecideByEstimate, AnswersRightNearTheRequirement)
+TEST(DecideByEstimate, DecidesNearTheRequirementAtTheCostOfAFixedSizeTest)
 {
-    // 1 - R within a factor 1.5 of the allowed 1 - requirement: over 40 seeds the answers
-    // given are right (at most 1 - confidence of them may be wrong, 2 expected at most).
+    // 1 - R at 1.2 and 1 / 1.2 times the allowed 1 - requirement, 40 seeds each. At most
+    // 1 - confidence of the answers may be wrong (2 expected at most), and the median run
+    // stops within 3 times the samples of a fixed-size test with the same error rates:
+    // n = ((z(0.975) + z(0.95)) cv / (1 - 1 / 1.2))^2 for samples of relative spread cv.
     const Network net = DodecahedronNetwork(0.99);
     const double u = ExactUnreliability(net);
-    for (const double factor : {1.5, 1 / 1.5}) {
+    const Estimate spread =
+        EstimateReliability(net, Sampling(Sampler::Turnip, 100'000, 99), RunControl{});
+    const double cv = spread.relativeError / NormalQuantile(0.975) * std::sqrt(100'000.0);
+    const double gap = 1 - 1 / 1.2;
+    const double fixedSize = std::pow((NormalQuantile(0.975) + NormalQuantile(0.95)) * cv / gap, 2);
+    for (const double factor : {1.2, 1 / 1.2}) {
         SCOPED_TRACE(factor);
         const Verdict right = factor > 1 ? Verdict::Yes : Verdict::No;
         int wrong = 0;
         int unknown = 0;
+        std::vector<double> samples;
         for (std::uint64_t seed = 0; seed < 40; ++seed) {
             const SequentialDecision d = DecideByEstimate(
-                net, 1 - u * factor, Sampling(Sampler::Turnip, 200'000, seed), RunControl{});
+                net, 1 - u * factor, Sampling(Sampler::Turnip, 10'000'000, seed), RunControl{});
             wrong += d.verdict != right && d.verdict != Verdict::Unknown;
             unknown += d.verdict == Verdict::Unknown;
-            if (d.verdict != Verdict::Unknown) {
-                EXPECT_GE(d.estimate.samples, MinimumFailures);
-            }
+            samples.push_back(static_cast<double>(d.estimate.samples));
         }
         EXPECT_LE(wrong, 2);
         EXPECT_LE(unknown, 2);
+        std::sort(samples.begin(), samples.end());
+        EXPECT_LE(samples[20], 3 * fixedSize) << "fixed-size test: " << fixedSize;
     }
+}
+
+TEST(DecideByEstimate, EndsWithinTheToleranceAtTheRequirement)
+{
+    // Exactly at the requirement no answer is right: the run ends Unknown once the
+    // interval fits in the tolerance band, long before its sample limit.
+    const Network net = DodecahedronNetwork(0.99);
+    const double u = ExactUnreliability(net);
+    for (std::uint64_t seed = 0; seed < 10; ++seed) {
+        const SequentialDecision d = DecideByEstimate(
+            net, 1 - u, Sampling(Sampler::Turnip, 100'000'000, seed), RunControl{}, 0.1);
+        EXPECT_EQ(d.verdict, Verdict::Unknown);
+        EXPECT_TRUE(d.withinTolerance);
+        EXPECT_LT(d.estimate.samples, 100'000u);
+    }
+}
+
+TEST(EstimateReliability, CrudeIntervalsKeepTheirLevelWithFewFailures)
+{
+    // About 6 failures in 256 samples: the normal interval missed 1 - R in 9.5 % of the
+    // seeds. Wilson's keeps 95 %: of 1000 seeds at most 70 may miss (Binomial(1000, 0.05)
+    // passes 70 with a chance of 0.3 %).
+    const Network net = DodecahedronNetwork(0.9);
+    const double exact = ExactUnreliability(net);
+    int missed = 0;
+    for (std::uint64_t seed = 0; seed < 1000; ++seed) {
+        const Estimate e =
+            EstimateReliability(net, Sampling(Sampler::Crude, 256, seed), RunControl{});
+        missed += !(e.unreliabilityLow <= exact && exact <= e.unreliabilityHigh);
+    }
+    EXPECT_LE(missed, 70);
+}
+
+TEST(EstimateReliability, GoalsCountOnlyOnEnoughEffectiveSamples)
+{
+    // K16 at 0.9 with a satellite on three links at 0.999: 1 - R is mostly the satellite's
+    // 1e-9, and a few samples carry the mean. With the goal met at two rounds in a row on
+    // at least 300 effective samples, the runs stop where they are right: of 20 seeds at
+    // most 3 may be off by more than the goal, and their mean is not biased.
+    constexpr int Sites = 16;
+    Network net = CompleteNetwork(Sites, 0.9);
+    const double satellite = 1e-9;
+    net.vertexCount = Sites + 1;
+    for (const std::uint32_t x : {0u, 7u, 13u})
+        net.links.push_back(MakeLink(Sites, x, 0.999));
+    const double exact = ExactUnreliability(net);
+    EXPECT_NEAR(exact, satellite, 0.05 * satellite);
+    int off = 0;
+    double ratios = 0;
+    for (std::uint64_t seed = 0; seed < 20; ++seed) {
+        EstimateOptions options = Sampling(Sampler::Turnip, 0, seed);
+        options.relativeError = 0.12;
+        const Estimate e = EstimateReliability(net, options, RunControl{});
+        EXPECT_GE(e.samples, 2 * BlockSamples * 2);  // two rounds at the least
+        off += std::abs(e.unreliability / exact - 1) > 0.12;
+        ratios += e.unreliability / exact;
+    }
+    EXPECT_LE(off, 3);
+    EXPECT_NEAR(ratios / 20, 1, 0.05);
 }
 
 TEST(ConfidenceSequence, IsWiderThanTheFixedSampleIntervalAndShrinks)
