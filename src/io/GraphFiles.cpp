@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -69,10 +70,11 @@ std::string VertexName(const igraph_t& graph, FileFormat format, igraph_integer_
             if (!text.empty())
                 return text;
         } else if (type == IGRAPH_ATTRIBUTE_NUMERIC) {
+            // Whole numbers as such; anything else (1e300, NaN) in the shortest form.
             const double value = VAN(&graph, attribute, v);
-            if (value == static_cast<double>(static_cast<long long>(value)))
+            if (std::abs(value) < 1e15 && value == std::trunc(value))
                 return std::to_string(static_cast<long long>(value));
-            return std::to_string(value);
+            return FloatToStr(value);
         }
     }
     return std::to_string(v + 1);
