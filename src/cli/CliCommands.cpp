@@ -90,6 +90,10 @@ ExactOutcome CalculateLoaded(NamedNetwork named, Engine engine, Session& session
     return o;
 }
 
+// Under --engine auto with a timeout, the share of it that the exact engines may take
+// before sampling takes the rest.
+constexpr double ExactShare = 0.6;
+
 // The value by the chosen engine: the factoring on the Graph, the others on the Network.
 ExactOutcome Calculate(const NetworkSource& source, Engine engine, Session& session,
                        std::istream& in, std::ostream& err)
@@ -260,10 +264,23 @@ int RunDecide(const NetworkSource& source, const std::string& requirementText,
         return RunDecideByFactoring(source, requirementText, session, printer, in, err);
     const double requirement = ProbabilityOption(requirementText, "--requirement");
     NamedNetwork named = LoadNamedNetwork(source, in);
-    if (engine == Engine::Auto)
+    if (engine == Engine::Auto) {
         if (const auto reason = EstimationReason(named.network, session))
             return DecideLoaded(named, requirement, estimateCli, run, session, *reason, out, err);
-    const ExactOutcome o = CalculateLoaded(std::move(named), engine, session, err);
+        if (const auto limit = session.TimeLimit())
+            session.SetDeadline(ExactShare * *limit);
+    }
+    const ExactOutcome o = CalculateLoaded(named, engine, session, err);
+    const Bounds& reached = o.result.value;
+    if (o.result.interrupted && session.StoppedByDeadline() && reached.rLow < requirement &&
+        reached.rHigh >= requirement) {
+        session.SetDeadline(std::nullopt);
+        return DecideLoaded(named, requirement, estimateCli, run, session,
+                            "the exact engines did not settle the answer within " +
+                                FloatToStr(o.seconds) +
+                                " s: deciding by sampling for the rest of the time",
+                            out, err);
+    }
     PrintNotes(o.named, printer, err);
     const Bounds& v = o.result.value;
     // A reliability equal to the requirement reaches it.
@@ -297,10 +314,23 @@ int RunReliability(const NetworkSource& source, const RunOptions& run,
         o = Calculate(source, engine, session, in, err);
     } else {
         NamedNetwork named = LoadNamedNetwork(source, in);
-        if (engine == Engine::Auto)
+        if (engine == Engine::Auto) {
             if (const auto reason = EstimationReason(named.network, session))
                 return EstimateLoaded(named, estimateCli, run, session, *reason, out, err);
-        o = CalculateLoaded(std::move(named), engine, session, err);
+            // The cost is only estimated: keep some of the time for sampling, should the
+            // exact engines not finish.
+            if (const auto limit = session.TimeLimit())
+                session.SetDeadline(ExactShare * *limit);
+        }
+        o = CalculateLoaded(named, engine, session, err);
+        if (o.result.interrupted && session.StoppedByDeadline()) {
+            session.SetDeadline(std::nullopt);
+            return EstimateLoaded(named, estimateCli, run, session,
+                                  "the exact engines did not finish within " +
+                                      FloatToStr(o.seconds) +
+                                      " s: estimating by sampling for the rest of the time",
+                                  out, err);
+        }
     }
     Printer printer = MakePrinter(out, run);
     PrintNotes(o.named, printer, err);

@@ -192,7 +192,10 @@ std::optional<std::string> EstimationReason(const Network& net, const Session& s
 {
     const double budget = session.TimeLimit().value_or(DefaultExactBudget);
     const std::size_t memory = MemoryFor(session.Control());
-    const ExactCost cost = EstimateExactCost(net);
+    ExactCost cost = EstimateExactCost(net);
+    // The cost is priced for two threads; a second thread gains about 70 %.
+    const int threads = ThreadsFor(session.Control());
+    cost.seconds *= 1.7 / (1 + 0.7 * (threads - 1));
     if (ExactFits(cost, budget, memory))
         return std::nullopt;
     const std::string why =
@@ -207,7 +210,10 @@ std::optional<std::string> EstimationReason(const Network& net, const Session& s
 int EstimateLoaded(const NamedNetwork& named, const EstimateCliOptions& cli, const RunOptions& run,
                    Session& session, const std::string& note, std::ostream& out, std::ostream& err)
 {
-    const EstimateOptions options = EstimateOptionsOf(cli, false, session.TimeLimit().has_value());
+    // Chosen by --engine auto (a note says why), it keeps the default goal of 1 % even with a
+    // timeout: the timeout is then a limit, not the plan.
+    const EstimateOptions options =
+        EstimateOptionsOf(cli, false, session.TimeLimit().has_value() && note.empty());
     Estimate estimate;
     const double seconds = session.Watch(
         [&] {

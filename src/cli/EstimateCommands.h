@@ -17,7 +17,7 @@ struct EstimateCliOptions {
     std::optional<std::string> seed;
     std::string sampler = "turnip";
     bool sampleAll = false;
-    std::string tolerance = "0.1";  // decide: the relative band around 1 - requirement
+    std::string tolerance = "0.1";               // decide: the relative band around 1 - requirement
     const Distribution* distribution = nullptr;  // the MPI ranks sharing the samples
 };
 

@@ -135,3 +135,19 @@ Session::Session(const RunOptions& run, std::ostream& err) : timeout_(Timeout(ru
     control_.memoryBytes = MemoryBytes(run.memoryText);
     showProgress_ = isatty(STDERR_FILENO) == 1 && &err == &std::cerr;
 }
+
+void Session::SetDeadline(std::optional<double> seconds)
+{
+    if (seconds)
+        control_.deadline = std::chrono::steady_clock::now() +
+                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(*seconds));
+    else
+        control_.deadline.reset();
+}
+
+bool Session::StoppedByDeadline() const
+{
+    return control_.deadline && std::chrono::steady_clock::now() >= *control_.deadline &&
+           !cancel_.load();
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -65,11 +66,22 @@ public:
         Monitor monitor(timeout_, showProgress_, err, cancel_, std::move(line));
         work();
         monitor.Stop();
-        return monitor.Seconds();
+        const double seconds = monitor.Seconds();
+        if (timeout_)
+            timeout_ = std::max(0.0, *timeout_ - seconds);
+        return seconds;
     }
 
     std::atomic<bool>& Cancel() { return cancel_; }
+    // The seconds left of --timeout, if given: what the calculations watched so far did not
+    // spend.
     std::optional<double> TimeLimit() const { return timeout_; }
+    // Ends the engines' runs after seconds from now (through the run control's deadline),
+    // or no earlier than the timeout when none.
+    void SetDeadline(std::optional<double> seconds);
+    // True when the last calculation was stopped by its deadline, not by the user or the
+    // timeout.
+    bool StoppedByDeadline() const;
     const RunControl& Control() const { return control_; }
     const EngineProgress& Progress() const { return progress_; }
 
