@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/CliCommands.h"
+#include "cli/Modules.h"
 #include "exact/Analyses.h"
 #include "io/GraphFiles.h"
 #include "platform/Conversions.h"
@@ -187,8 +188,8 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
     }
     printer.Finish();
     if (a.plot && !interrupted)
-        WriteCurvePlot(CurvePlot{named.title, curve, requirement, threshold, a.logUnreliability},
-                       *a.plot);
+        WriteCurvePlotModule(
+            CurvePlot{named.title, curve, requirement, threshold, a.logUnreliability}, *a.plot);
     return interrupted ? ExitInterrupted : ExitYes;
 }
 

@@ -684,6 +684,9 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
         return Finished(ExitYes, out, err);
     }
 
+    // Ctrl-C and SIGTERM stop a calculation from here on, even one that has not started
+    // yet: a signal that comes while the network is read stops it as soon as it starts.
+    const InterruptHandler interruptHandler;
     int status = ExitError;
     try {
         // What the JSON results echo.

@@ -14,8 +14,8 @@
 
 #include "exact/Engine.h"
 
-// Routes Ctrl-C and SIGTERM to a flag that monitors read while it lives; puts the previous
-// handlers back after.
+// Routes Ctrl-C and SIGTERM to a flag that monitors read while it lives (the flag starts
+// clear); puts the previous handlers back after. One a run of the tool.
 class InterruptHandler {
 public:
     InterruptHandler();

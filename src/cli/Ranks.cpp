@@ -1,10 +1,9 @@
 #include "cli/Ranks.h"
 
-#include <mpi.h>
-
 #include <cstdlib>
 #include <new>
 
+#include "cli/Modules.h"
 #include "platform/Errors.h"
 
 namespace {
@@ -21,15 +20,17 @@ Ranks::Ranks(int& argc, char**& argv)
 {
     if (!LaunchedByMpi())
         return;
-    int provided = 0;
-    if (MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided) != MPI_SUCCESS)
+    using Start = int (*)(int*, char***, int*, int*);
+    using Sum = int (*)(double*, int);
+    const auto start = reinterpret_cast<Start>(ModuleSymbol(MpiModuleFile, "NetrelMpiStart"));
+    const auto sum = reinterpret_cast<Sum>(ModuleSymbol(MpiModuleFile, "NetrelMpiSum"));
+    finish_ = reinterpret_cast<void (*)()>(ModuleSymbol(MpiModuleFile, "NetrelMpiFinish"));
+    abort_ = reinterpret_cast<void (*)(int)>(ModuleSymbol(MpiModuleFile, "NetrelMpiAbort"));
+    if (start(&argc, &argv, &distribution_.rank, &distribution_.ranks) != 0)
         throw AppError("cannot start MPI");
     started_ = true;
-    MPI_Comm_rank(MPI_COMM_WORLD, &distribution_.rank);
-    MPI_Comm_size(MPI_COMM_WORLD, &distribution_.ranks);
-    distribution_.sum = [](std::vector<double>& values) {
-        if (MPI_Allreduce(MPI_IN_PLACE, values.data(), static_cast<int>(values.size()), MPI_DOUBLE,
-                          MPI_SUM, MPI_COMM_WORLD) != MPI_SUCCESS)
+    distribution_.sum = [sum](std::vector<double>& values) {
+        if (sum(values.data(), static_cast<int>(values.size())) != 0)
             throw AppError("the MPI ranks could not share their samples");
     };
 }
@@ -37,11 +38,11 @@ Ranks::Ranks(int& argc, char**& argv)
 Ranks::~Ranks()
 {
     if (started_)
-        MPI_Finalize();
+        finish_();
 }
 
 void Ranks::Abort(int status) const
 {
     if (started_ && distribution_.ranks > 1)
-        MPI_Abort(MPI_COMM_WORLD, status);
+        abort_(status);
 }

@@ -4,10 +4,13 @@
 
 #include "estimate/Estimator.h"
 
+// The module, beside the executable, that holds the calls into Open MPI.
+inline constexpr const char* MpiModuleFile = "libnetrel_mpi.so";
+
 class Ranks {
 public:
-    // Starts MPI when the process was launched by an MPI launcher (its environment says
-    // so); otherwise this is the only rank.
+    // Starts MPI (loading the MPI module) when the process was launched by an MPI launcher
+    // (its environment says so); otherwise this is the only rank and MPI is never loaded.
     Ranks(int& argc, char**& argv);
     ~Ranks();
     Ranks(const Ranks&) = delete;
@@ -24,4 +27,6 @@ public:
 private:
     bool started_ = false;
     Distribution distribution_;
+    void (*finish_)() = nullptr;  // from the MPI module
+    void (*abort_)(int) = nullptr;
 };

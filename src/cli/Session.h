@@ -58,11 +58,11 @@ public:
     // progress line is shown when err is the terminal's standard error.
     Session(const RunOptions& run, std::ostream& err);
 
-    // Runs work under a monitor showing line(); returns the seconds it took.
+    // Runs work under a monitor showing line(); returns the seconds it took. Ctrl-C and
+    // SIGTERM reach it through the InterruptHandler of the run (RunCli's).
     template <class Work>
     double Watch(Work&& work, std::function<std::string()> line, std::ostream& err)
     {
-        const InterruptHandler interruptHandler;
         Monitor monitor(timeout_, showProgress_, err, cancel_, std::move(line));
         work();
         monitor.Stop();

@@ -78,13 +78,6 @@ void WriteWholeFile(const std::string& path, std::string_view bytes)
     }
 }
 
-void RequirePlotPath(const std::string& path)
-{
-    const std::string extension = std::filesystem::path(path).extension().string();
-    if (extension != ".svg" && extension != ".png")
-        throw AppError("--plot must name a .svg or .png file, not " + path);
-}
-
 void WriteCurvePlot(const CurvePlot& plot, const std::string& path)
 {
     RequirePlotPath(path);
@@ -192,4 +185,19 @@ void WriteCurvePlot(const CurvePlot& plot, const std::string& path)
         throw AppError("cannot draw the plot for " + path);
     WriteWholeFile(path,
                    std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+extern "C" int NetrelWriteCurvePlot(const CurvePlot* plot, const char* path, char* message,
+                                    std::size_t size)
+{
+    // No exception crosses the module's edge: the error travels as text.
+    try {
+        WriteCurvePlot(*plot, path);
+        return 0;
+    } catch (const std::exception& error) {
+        std::snprintf(message, size, "%s", error.what());
+    } catch (...) {
+        std::snprintf(message, size, "cannot draw the plot");
+    }
+    return 1;
 }

@@ -1,12 +1,14 @@
 // The reliability curve drawn with Qt Charts, rendered off screen into an SVG or PNG file.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "exact/Analyses.h"
+#include "platform/Errors.h"
 
 struct CurvePlot {
     std::string title;  // the network's name
@@ -21,7 +23,18 @@ struct CurvePlot {
 void WriteWholeFile(const std::string& path, std::string_view bytes);
 
 // Throws AppError unless path ends in ".svg" or ".png".
-void RequirePlotPath(const std::string& path);
+inline void RequirePlotPath(const std::string& path)
+{
+    const std::string extension = std::filesystem::path(path).extension().string();
+    if (extension != ".svg" && extension != ".png")
+        throw AppError("--plot must name a .svg or .png file, not " + path);
+}
+
+// The module that holds the plot, beside the command-line tool, and its entry point:
+// int NetrelWriteCurvePlot(const CurvePlot*, const char* path, char* message, size_t size)
+// returns 0, or else 1 with the error's text in message.
+inline constexpr const char* PlotModuleFile = "libnetrel_plot.so";
+inline constexpr const char* PlotModuleEntry = "NetrelWriteCurvePlot";
 
 // Writes plot to path, SVG or PNG by its extension (".svg", ".png"). Starts an off-screen
 // Qt application when none runs. Throws AppError for another extension or a file that

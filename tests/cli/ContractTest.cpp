@@ -232,4 +232,19 @@ TEST_F(Cli, UnknownAnswersSayWhy)
         << o.out;
 }
 
+TEST_F(Cli, ASmallNetworkLoadsNeitherQtNorMpi)
+{
+    // The dynamic loader lists every library it opens: the plot's Qt and MPI stay out
+    // unless a command needs them.
+    const std::string tri = File("tri.txt", "1 2\n2 3\n3 1\n");
+    const Outcome o = Run("reliability -p 0.9 " + tri, "", nullptr, "LD_DEBUG=libs ");
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(o.err.find("libQt6"), std::string::npos);
+    EXPECT_EQ(o.err.find("libmpi"), std::string::npos);
+    const Outcome plot = Run("curve --points 3 -o " + File("c.svg", "") + " " + tri, "", nullptr,
+                             "LD_DEBUG=libs ");
+    ASSERT_EQ(plot.status, 0);
+    EXPECT_NE(plot.err.find("libQt6Charts"), std::string::npos);
+}
+
 }  // namespace

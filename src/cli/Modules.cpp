@@ -1,0 +1,38 @@
+#include "cli/Modules.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+
+#include "platform/Errors.h"
+
+std::string ModulePath(const std::string& file)
+{
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (error ? std::filesystem::path(file) : self.parent_path() / file).string();
+}
+
+void* ModuleSymbol(const std::string& file, const char* symbol)
+{
+    // Only the module beside the executable: never one found through the user's paths.
+    const std::string path = ModulePath(file);
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (module == nullptr)
+        throw AppError("cannot load " + path + ": " + dlerror());
+    void* address = dlsym(module, symbol);
+    if (address == nullptr)
+        throw AppError("cannot load " + path + ": no " + symbol);
+    return address;
+}
+
+void WriteCurvePlotModule(const CurvePlot& plot, const std::string& path)
+{
+    using Write = int (*)(const CurvePlot*, const char*, char*, std::size_t);
+    const auto write = reinterpret_cast<Write>(ModuleSymbol(PlotModuleFile, PlotModuleEntry));
+    std::array<char, 1024> message{};
+    if (write(&plot, path.c_str(), message.data(), message.size()) != 0)
+        throw AppError(message.data());
+}
