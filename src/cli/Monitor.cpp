@@ -20,6 +20,11 @@ extern "C" void OnInterrupt(int)
 
 }  // namespace
 
+void CatchTermination()
+{
+    std::signal(SIGTERM, OnInterrupt);
+}
+
 bool InterruptRequested()
 {
     return Interrupt.load();

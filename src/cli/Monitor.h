@@ -24,6 +24,10 @@ public:
     InterruptHandler& operator=(const InterruptHandler&) = delete;
 };
 
+// Routes SIGTERM to the same flag for the rest of the process: a SIGTERM that comes while
+// the tool prints its result and exits is then taken as the stop it asked for, not a kill.
+void CatchTermination();
+
 // True once Ctrl-C or SIGTERM arrived while the last InterruptHandler lived.
 bool InterruptRequested();
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/CliCommands.h"
+#include "cli/Monitor.h"
 #include "cli/Ranks.h"
 #include "platform/Errors.h"
 
@@ -21,6 +22,7 @@ void ShowRankErrors(int rank, const std::string& text)
 
 int main(int argc, char** argv)
 {
+    CatchTermination();
     try {
         Ranks ranks(argc, argv);
         if (ranks.Split() == nullptr)
