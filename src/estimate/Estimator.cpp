@@ -479,7 +479,8 @@ SampleRun SampleRounds(const SampledPart& part, const EstimateOptions& options,
         }
         if ((limit != 0 && blocks >= limit) || done)
             break;
-        round = std::min<std::uint64_t>(blocks, std::uint64_t{1} << 16);  // the total doubles
+        // Small steps: a goal must hold at two rounds in a row, and the second costs little.
+        round = std::clamp<std::uint64_t>(blocks / 8, 2, std::uint64_t{1} << 16);
     }
     if (run.moments.count == 0)
         throw Stopped();

@@ -108,8 +108,8 @@ struct SampleRun {
     bool interrupted = false;  // stopped by cancel or deadline before settled
 };
 
-// Draws blocks of the sampled part in rounds (2 blocks, then as many as drawn so far, up to 65536
-// blocks) until options.samples (rounded up to whole blocks) are drawn, settled(moments)
+// Draws blocks of the sampled part in rounds (2 blocks, then an eighth of those drawn so far, up to
+// 65536 blocks) until options.samples (rounded up to whole blocks) are drawn, settled(moments)
 // holds after a round (it is asked once a complete round), or StopRequested. Throws Stopped when
 // stopped before any sample.
 SampleRun SampleRounds(const SampledPart& part, const EstimateOptions& options,
