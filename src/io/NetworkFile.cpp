@@ -178,6 +178,14 @@ std::vector<ListedEdge> ReadEdgeList(const std::vector<Line>& lines, DefaultReli
     }
     if (edges.empty())
         throw AppError("the network has no edge");
+    // Numbers far beyond what the links use are sites without a link: R = 0, and millions of
+    // them cost seconds and memory for nothing. A few gaps are kept (and reported as parts).
+    if (rules.repeatsAllowed && n > 2 * edges.size() + MaxUnlinkedSites)
+        throw AppError("vertex " + std::to_string(n) + " is the highest of only " +
+                       std::to_string(edges.size()) + " links: at least " +
+                       std::to_string(n - 2 * edges.size()) +
+                       " sites would have no link (R = 0); number the sites from 1 without "
+                       "large gaps");
     return edges;
 }
 

@@ -12,6 +12,10 @@
 // The largest vertex number an edge list may use for the exact engines.
 inline constexpr std::int32_t MaxListedVertex = 16777216;
 
+// How many more vertex numbers than its links' ends an edge list may use: numbers without a
+// link are sites apart.
+inline constexpr std::size_t MaxUnlinkedSites = 1024;
+
 // Reads the text form (a KAO line, then an FO line; every P is p) or an edge list (one
 // "u v" or "u v p" per line, vertices from 1, '#' comments; an edge's own p overrides
 // the given one). Throws AppError naming the offending line. An edge without a
@@ -21,8 +25,9 @@ Graph ReadNetworkText(std::string_view content, std::optional<double> p, bool pR
                       bool* placeholders = nullptr);
 
 // The same text for the exact engines: an edge list may name a pair more than once (two
-// links between the same sites) and number vertices up to MaxListedVertex; every link
-// needs a reliability (its own or p). The text form must pass the graph check.
+// links between the same sites) and number vertices up to MaxListedVertex, at most
+// MaxUnlinkedSites beyond twice its links; every link needs a reliability (its own or p).
+// The text form must pass the graph check.
 Network ReadNetworkLinks(std::string_view content, std::optional<double> p);
 
 // True when content is in the text form: its first line with data is a comma list.

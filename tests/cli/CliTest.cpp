@@ -319,7 +319,9 @@ TEST_F(Cli, HostileInputTable)
         {"reliability --engine factoring --file - --p 0.9", "1 65535\n", 0, ""},
         {"reliability --engine factoring --file - --p 0.9", "1 65536\n", 2,
          "netrel-cli: line 1: vertex 65536: vertices are numbered up to 65535\n"},
-        {"reliability --file - --p 0.9", "1 70000\n", 0, ""},
+        {"reliability --file - --p 0.9", "1 70000\n", 2,
+         "netrel-cli: vertex 70000 is the highest of only 1 links: at least 69998 sites would "
+         "have no link (R = 0); number the sites from 1 without large gaps\n"},
         {"reliability --file - --p 0.9", "0 1\n", 2,
          "netrel-cli: line 1: vertex 0: vertices are numbered from 1\n"},
         {"check --kao 0,65535 --fo ''", "", 1, ""},

@@ -317,17 +317,22 @@ TEST_F(Cli, MergesOppositeArcsOfDirectedFiles)
 
 TEST_F(Cli, KeepsNotesAboutManyPartsShort)
 {
-    const std::string list = File("sparse.edges", "1 200000 0.9\n");
+    const std::string list = File("sparse.edges", "1 1000 0.9\n");
     const Outcome o = Run("reliability --file " + list + " --json");
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_LT(o.out.size(), 2000u);
     const auto json = nlohmann::json::parse(o.out);
-    EXPECT_EQ(json["part_count"], 199999);
+    EXPECT_EQ(json["part_count"], 999);
     EXPECT_EQ(json["reliability"], 0.0);
     const Outcome text = Run("reliability --file " + list);
-    EXPECT_NE(text.out.find("199999 parts, of 2 vertices and 199998 isolated vertices"),
+    EXPECT_NE(text.out.find("999 parts, of 2 vertices and 998 isolated vertices"),
               std::string::npos)
         << text.out;
+    // Millions of numbers without a link are refused before anything is built for them.
+    const Outcome huge = Run("reliability --file " + File("huge.edges", "1 16777216 0.9\n"));
+    EXPECT_EQ(huge.status, 2);
+    EXPECT_NE(huge.err.find("vertex 16777216 is the highest of only 1 links"), std::string::npos)
+        << huge.err;
 }
 
 TEST_F(Cli, SmallerFaultsStayMended)

@@ -54,9 +54,13 @@ TEST(ReadNetworkText, NamesTheOffendingLine)
 
 TEST(ReadNetworkLinks, KeepsRepeatedPairsAndLargeNumbers)
 {
-    const Network net = ReadNetworkLinks("1 2 0.9\n2 1 0.5\n2 70000\n", 0.25);
+    // Numbers beyond the factoring's 65535, on a path that gives every site a link.
+    std::string path;
+    for (int x = 3; x < 70000; ++x)
+        path += std::to_string(x) + " " + std::to_string(x + 1) + "\n";
+    const Network net = ReadNetworkLinks("1 2 0.9\n2 1 0.5\n2 70000\n" + path, 0.25);
     EXPECT_EQ(net.vertexCount, 70000u);
-    ASSERT_EQ(net.links.size(), 3u);
+    ASSERT_EQ(net.links.size(), 3u + 69997u);
     EXPECT_EQ(net.links[1].u, 1u);
     EXPECT_EQ(net.links[1].v, 0u);
     EXPECT_EQ(net.links[1].q, 0.5);
@@ -72,6 +76,9 @@ TEST(ReadNetworkLinks, KeepsRepeatedPairsAndLargeNumbers)
     };
     const Refusal refusals[] = {
         {"1 16777217\n", 0.5, "line 1: vertex 16777217: vertices are numbered up to 16777216"},
+        {"1 2\n2 3000\n", 0.5,
+         "vertex 3000 is the highest of only 2 links: at least 2996 sites would have no link "
+         "(R = 0); number the sites from 1 without large gaps"},
         {"1 2\n", std::nullopt, "line 1: no reliability: give --p or \"u v p\""},
         {"0,1,1\n2\n", 0.5,
          "the network is not well formed: vertex 1 lists vertex 2, but vertex 2 does not list "
