@@ -41,11 +41,8 @@ NamedNetwork LoadForCommonReliability(NetworkSource source, const std::string& c
 // zeros.
 void NoteApart(NamedNetwork& named)
 {
-    const std::size_t parts = ConnectedParts(WorkingLinks(named.network)).size();
-    if (parts > 1)
-        named.notes.push_back("the network is not connected (" + std::to_string(parts) +
-                              " parts): its reliability is 0; --component largest analyses "
-                              "its largest part");
+    if (const auto note = ApartNote(named.network))
+        named.notes.push_back(*note);
 }
 
 std::vector<LinkImportance> Importances(const NamedNetwork& named, const RunOptions& run,

@@ -454,7 +454,7 @@ std::string Suggestion(CLI::App& app, int argc, char** argv)
 // exit statuses, for --help.
 void DescribeOptions(CLI::App& app)
 {
-    const std::pair<const char*, const char*> kinds[] = {
+    const std::pair<std::string, std::string> kinds[] = {
         {"--p", "PROBABILITY"},
         {"--requirement", "PROBABILITY"},
         {"--from", "PROBABILITY"},
@@ -462,14 +462,14 @@ void DescribeOptions(CLI::App& app)
         {"--confidence", "PROBABILITY"},
         {"--relative-error", "FRACTION"},
         {"--timeout", "SECONDS"},
-        {"--threads", "THREADS"},
+        {"--threads", "1-" + std::to_string(MaxThreads())},
         {"--memory", "BYTES[K|M|G]"},
         {"--samples", "1-10^15"},
         {"--seed", "0-2^64-1"},
         {"--points", "1-100000"},
         {"--kao", "LIST"},
         {"--fo", "LIST"},
-        {"-f,--file", "PATH"},
+        {"--file", "PATH"},
         {"--plot", "FILE.svg|FILE.png"},
         {"--engine", "NAME"},
         {"--format", "NAME"},
@@ -478,7 +478,6 @@ void DescribeOptions(CLI::App& app)
         {"--sampler", "turnip|crude"},
         {"--top", "1-1000000"},
     };
-    const std::string threads = "1-" + std::to_string(MaxThreads());
     const std::pair<const char*, const char*> examples[] = {
         {"decide",
          "netrel-cli decide net.gml -p 0.99 --requirement 0.999\n"
@@ -512,12 +511,9 @@ void DescribeOptions(CLI::App& app)
     };
     for (CLI::App* command : app.get_subcommands({})) {
         for (CLI::Option* option : command->get_options()) {
-            for (const auto& [name, kind] : kinds) {
-                const std::string wanted = name;
-                const std::string shown = wanted == "--threads" ? threads : kind;
-                if (option->check_name(wanted.substr(wanted.rfind(',') + 1)))
-                    option->type_name(shown);
-            }
+            for (const auto& [name, kind] : kinds)
+                if (option->check_name(name))
+                    option->type_name(kind);
         }
         for (const auto& [name, example] : examples)
             if (command->get_name() == name)
@@ -557,8 +553,7 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
         "requirement"};
     app.name("netrel-cli");
     app.require_subcommand(1);
-    bool showVersion = false;
-    app.add_flag("--version", showVersion, "print the version and exit");
+    app.set_version_flag("--version", VersionText, "print the version and exit");
     CLI::App* version = app.add_subcommand("version", "print the version");
 
     NetworkSource network;
@@ -666,12 +661,11 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
             return ExitError;
         }
     }
-    if (argc == 2 && std::string(argv[1]) == "--version") {
-        out << VersionText << "\n";
-        return Finished(ExitYes, out, err);
-    }
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForVersion&) {
+        out << VersionText << "\n";
+        return Finished(ExitYes, out, err);
     } catch (const CLI::CallForHelp&) {
         out << (app.get_subcommands().empty() ? app.help() : app.get_subcommands().front()->help());
         return Finished(ExitYes, out, err);
@@ -679,7 +673,7 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
         err << "netrel-cli: " << error.what() << Suggestion(app, argc, argv) << "\n";
         return ExitError;
     }
-    if (showVersion || version->parsed()) {
+    if (version->parsed()) {
         out << VersionText << "\n";
         return Finished(ExitYes, out, err);
     }

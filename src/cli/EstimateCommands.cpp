@@ -98,16 +98,6 @@ std::string Complement(double confidence)
     return text;
 }
 
-// Says plainly why R = 0 when the links that can work leave the network apart.
-void NoteParts(const Network& net, Printer& printer)
-{
-    const Network working = WorkingLinks(net);
-    const std::size_t parts = ConnectedParts(working).size();
-    if (parts > 1)
-        printer.Note("the network is not connected: " + std::to_string(parts) +
-                     " parts; its reliability is 0");
-}
-
 // The notes on reading, the note on why the tool estimates (when not empty), and whether the
 // network is apart.
 void PrintReading(const NamedNetwork& named, const std::string& note, Printer& printer,
@@ -116,7 +106,8 @@ void PrintReading(const NamedNetwork& named, const std::string& note, Printer& p
     PrintNotes(named, printer, err);
     if (!note.empty())
         printer.Note(note);
-    NoteParts(named.network, printer);
+    if (const auto apart = ApartNote(named.network))
+        printer.Note(*apart);
 }
 
 std::string SamplesLine(const EngineProgress& progress)

@@ -78,6 +78,15 @@ void PrintNotes(const NamedNetwork& named, Printer& printer, std::ostream& err)
         printer.Remark(note, err);
 }
 
+std::optional<std::string> ApartNote(const Network& net)
+{
+    const std::size_t parts = ConnectedParts(WorkingLinks(net)).size();
+    if (parts <= 1)
+        return std::nullopt;
+    return "the network is not connected (" + std::to_string(parts) +
+           " parts): its reliability is 0; --component largest analyses its largest part";
+}
+
 Printer MakePrinter(std::ostream& out, const RunOptions& run)
 {
     Printer printer(out, run.json, run.quiet);

@@ -43,6 +43,10 @@ struct RunOptions {
     bool verbose = false;
 };
 
+// Why R = 0 when the links that can work leave net apart, or nothing when they hold it
+// together.
+std::optional<std::string> ApartNote(const Network& net);
+
 // A printer for run's output (JSON, quiet) that has echoed run's inputs in JSON.
 Printer MakePrinter(std::ostream& out, const RunOptions& run);
 

@@ -271,9 +271,8 @@ private:
 
 // Between 0 and 1, with every link at the same p, every p has the same reductions, blocks and
 // sweep moves: they are found once, on the links' common structure, and replayed at each p.
-// None when the network is not connected.
-// The form shared by every common p, or none (a network apart, or stopped is set when the
-// run was stopped while building it).
+// None when the network is not connected, or when the run was stopped while building it
+// (stopped then turns true).
 std::optional<ReducedForm> CommonForm(const Network& net, const RunControl& control, bool& stopped)
 {
     Network middle = net;

@@ -212,9 +212,8 @@ void CheckPajekSize(std::string_view content, const std::string& fileName)
         while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front())))
             line.remove_prefix(1);
         std::uint64_t declared = 0;
-        const auto [stop, error] =
-            std::from_chars(line.data(), line.data() + line.size(), declared);
-        (void)stop;
+        const std::errc error =
+            std::from_chars(line.data(), line.data() + line.size(), declared).ec;
         if (error == std::errc::result_out_of_range ||
             (error == std::errc() &&
              (declared > static_cast<std::uint64_t>(MaxNamedVertices) || declared > 2 * lines + 2)))

@@ -189,26 +189,15 @@ std::vector<ListedEdge> ReadEdgeList(const std::vector<Line>& lines, DefaultReli
     return edges;
 }
 
-Graph GraphFromEdgeList(const std::vector<ListedEdge>& edges, std::uint32_t n)
+// The edges listed (vertices from 1) as a network of n vertices numbered from 0.
+Network NetworkOfEdges(const std::vector<ListedEdge>& edges, std::uint32_t n)
 {
-    if (2 * edges.size() > MaxFoEntries)
-        throw AppError("the network has " + std::to_string(edges.size()) +
-                       " edges; at most 32767 fit");
-    std::vector<std::vector<std::pair<std::uint16_t, double>>> lists(n + 1);
-    for (const auto& e : edges) {
-        lists[e.u].push_back({static_cast<std::uint16_t>(e.v), e.p});
-        lists[e.v].push_back({static_cast<std::uint16_t>(e.u), e.p});
-    }
-    Graph g;
-    g.KAO.push_back(0);
-    for (std::uint32_t x = 1; x <= n; ++x) {
-        for (const auto& [y, q] : lists[x]) {
-            g.FO.push_back(y);
-            g.P.push_back(q);
-        }
-        g.KAO.push_back(static_cast<std::uint16_t>(g.FO.size()));
-    }
-    return g;
+    Network net;
+    net.vertexCount = n;
+    net.links.reserve(edges.size());
+    for (const ListedEdge& e : edges)
+        net.links.push_back(MakeLink(e.u - 1, e.v - 1, e.p));
+    return net;
 }
 
 std::vector<Line> NonEmptyLines(std::string_view content)
@@ -247,7 +236,7 @@ Graph ReadNetworkText(std::string_view content, std::optional<double> p, bool pR
     } else {
         std::uint32_t n = 0;
         const auto edges = ReadEdgeList(lines, fallback, {65535, false}, n);
-        g = GraphFromEdgeList(edges, n);
+        g = GraphOfNetwork(NetworkOfEdges(edges, n));
     }
     if (placeholders != nullptr)
         *placeholders = fallback.placeholders;
@@ -267,12 +256,29 @@ Network ReadNetworkLinks(std::string_view content, std::optional<double> p)
     }
     std::uint32_t n = 0;
     const auto edges = ReadEdgeList(lines, fallback, {MaxListedVertex, true}, n);
-    Network net;
-    net.vertexCount = n;
-    net.links.reserve(edges.size());
-    for (const ListedEdge& e : edges)
-        net.links.push_back(MakeLink(e.u - 1, e.v - 1, e.p));
-    return net;
+    return NetworkOfEdges(edges, n);
+}
+
+Graph GraphOfNetwork(const Network& net)
+{
+    if (2 * net.links.size() > MaxFoEntries)
+        throw AppError("the network has " + std::to_string(net.links.size()) +
+                       " edges; at most 32767 fit");
+    std::vector<std::vector<std::pair<std::uint16_t, double>>> lists(net.vertexCount + 1);
+    for (const Link& link : net.links) {
+        lists[link.u + 1].push_back({static_cast<std::uint16_t>(link.v + 1), link.p});
+        lists[link.v + 1].push_back({static_cast<std::uint16_t>(link.u + 1), link.p});
+    }
+    Graph g;
+    g.KAO.push_back(0);
+    for (std::uint32_t x = 1; x <= net.vertexCount; ++x) {
+        for (const auto& [y, p] : lists[x]) {
+            g.FO.push_back(y);
+            g.P.push_back(p);
+        }
+        g.KAO.push_back(static_cast<std::uint16_t>(g.FO.size()));
+    }
+    return g;
 }
 
 std::string ToDot(const Graph& g, bool withLabels)

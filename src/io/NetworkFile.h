@@ -30,6 +30,11 @@ Graph ReadNetworkText(std::string_view content, std::optional<double> p, bool pR
 // The text form must pass the graph check.
 Network ReadNetworkLinks(std::string_view content, std::optional<double> p);
 
+// net as a Graph (vertex x becomes x + 1, each link listed at both ends, in the links'
+// order); throws AppError when its links do not fit in the FO list (32767 at most). The
+// caller sees to at most 65535 vertices and no repeated pairs.
+Graph GraphOfNetwork(const Network& net);
+
 // True when content is in the text form: its first line with data is a comma list.
 bool IsTextForm(std::string_view content);
 

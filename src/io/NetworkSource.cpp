@@ -69,6 +69,17 @@ std::string FileContent(const std::string& path, std::istream& in)
     return ReadAll(file, path);
 }
 
+// net with its sites named by their numbers from 1.
+NamedNetwork Numbered(Network net, std::string title)
+{
+    NamedNetwork named;
+    named.network = std::move(net);
+    for (std::uint32_t x = 1; x <= named.network.vertexCount; ++x)
+        named.names.push_back(std::to_string(x));
+    named.title = std::move(title);
+    return named;
+}
+
 // The part of the network that --component asks for.
 NamedNetwork ChosenPart(const NetworkSource& source, NamedNetwork named)
 {
@@ -152,30 +163,20 @@ NamedNetwork LoadNamedNetwork(const NetworkSource& source, std::istream& in)
     const GraphFault fault = FindGraphFault(g);
     if (fault.kind != GraphFault::Kind::None)
         throw AppError("the network is not well formed: " + fault.reason);
-    NamedNetwork named;
-    named.network = NetworkFromGraph(g);
-    for (std::uint32_t x = 1; x <= named.network.vertexCount; ++x)
-        named.names.push_back(std::to_string(x));
-    named.title = "network";
-    return ChosenPart(source, std::move(named));
+    return ChosenPart(source, Numbered(NetworkFromGraph(g), "network"));
 }
 
 NamedNetwork LoadNamedNetworkFrom(const NetworkSource& source, const SourceContent& read)
 {
-    NamedNetwork named;
-    if (read.format != FileFormat::Text) {
-        named = ReadGraphFile(read.bytes, read.format, read.name, OptionalProbability(source.p),
-                              source.pAttribute);
-    } else {
-        if (source.pAttribute)
-            throw AppError("--p-attribute applies to GML, GraphML and Pajek files");
-        named.network = ReadNetworkLinks(read.bytes, OptionalProbability(source.p));
-        for (std::uint32_t x = 1; x <= named.network.vertexCount; ++x)
-            named.names.push_back(std::to_string(x));
-        named.title =
-            *source.file == "-" ? "network" : std::filesystem::path(*source.file).stem().string();
-    }
-    return ChosenPart(source, std::move(named));
+    if (read.format != FileFormat::Text)
+        return ChosenPart(source, ReadGraphFile(read.bytes, read.format, read.name,
+                                                OptionalProbability(source.p), source.pAttribute));
+    if (source.pAttribute)
+        throw AppError("--p-attribute applies to GML, GraphML and Pajek files");
+    return ChosenPart(source, Numbered(ReadNetworkLinks(read.bytes, OptionalProbability(source.p)),
+                                       *source.file == "-"
+                                           ? "network"
+                                           : std::filesystem::path(*source.file).stem().string()));
 }
 
 Graph FactoringGraph(const Network& net)
@@ -190,24 +191,11 @@ Graph FactoringGraph(const Network& net)
     if (2 * net.links.size() > MaxFoEntries)
         throw AppError(refusal + "this one has " + std::to_string(net.links.size()) + " links" +
                        advice);
-    std::vector<std::vector<std::pair<std::uint16_t, double>>> lists(net.vertexCount + 1);
     std::set<std::pair<std::uint32_t, std::uint32_t>> pairs;
-    for (const Link& link : net.links) {
+    for (const Link& link : net.links)
         if (!pairs.insert(std::minmax(link.u, link.v)).second)
             throw AppError(refusal + "this one has parallel links" + advice);
-        lists[link.u + 1].push_back({static_cast<std::uint16_t>(link.v + 1), link.p});
-        lists[link.v + 1].push_back({static_cast<std::uint16_t>(link.u + 1), link.p});
-    }
-    Graph g;
-    g.KAO.push_back(0);
-    for (std::uint32_t x = 1; x <= net.vertexCount; ++x) {
-        for (const auto& [y, p] : lists[x]) {
-            g.FO.push_back(y);
-            g.P.push_back(p);
-        }
-        g.KAO.push_back(static_cast<std::uint16_t>(g.FO.size()));
-    }
-    return g;
+    return GraphOfNetwork(net);
 }
 
 Graph WithoutFailedEdges(const Graph& g)
