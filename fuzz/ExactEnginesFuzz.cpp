@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "FuzzGraphs.h"
+#include "exact/EngineList.h"
 #include "exact/ExactReliability.h"
 #include "exact/FrontierEngine.h"
 #include "exact/SubsetEngine.h"
@@ -28,9 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto [r, u] = EnumeratedReliability(net);
     RunControl control;
     control.threads = 1;
-    for (EngineChoice choice : {EngineChoice::Auto, EngineChoice::Frontier, EngineChoice::Subset}) {
-        ExactReport report;
-        Require(ExactReliability(net, choice, control, report), r, u);
+    for (const ExactEngineEntry& engine : ExactEngines()) {
+        if (!engine.refusal(net).empty())
+            continue;
+        const EngineResult result = engine.run(net, control);
+        if (engine.fullPrecision) {
+            Require(result, r, u);
+        } else {  // the factoring: R within its rounding bound
+            FUZZ_REQUIRE(result.value.rLow <= r + Tolerance && result.value.rHigh >= r - Tolerance);
+        }
     }
     // The engines on their own, where they apply: connected, at least two vertices.
     if (net.vertexCount >= 2 && ConnectedParts(net).size() == 1) {

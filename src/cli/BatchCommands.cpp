@@ -127,38 +127,45 @@ int RunReliabilityBatch(const NetworkSource& source, const std::vector<std::stri
             row["parts"] = ConnectedParts(WorkingLinks(named.network)).size();
             row["bridges"] = BridgeCount(named.network);
             Session session(run, err);
-            if (EstimationReason(named.network, session)) {
-                const EstimateOptions options =
-                    EstimateOptionsOf(estimate, false, session.TimeLimit().has_value());
-                Estimate e;
-                row["seconds"] = session.Watch(
-                    [&] { e = EstimateReliability(named.network, options, session.Control()); },
-                    [] { return std::string(); }, err);
-                row["reliability"] = e.reliability;
-                row["unreliability"] = e.unreliability;
-                row["nines"] = Nines(e.unreliability);
-                row["engine"] = e.engine;
-                row["exact"] = e.engine == "exact";
-                row["interrupted"] = e.interrupted;
-                return e.interrupted;
+            const Decomposition d = DecomposeFor(named.network, EngineChoice::Auto, session);
+            bool estimating = EstimationReason(d, session).has_value();
+            if (!estimating) {
+                // As for one file: the exact engines get a share of the time, sampling the rest.
+                if (const auto limit = session.TimeLimit())
+                    session.SetDeadline(ExactShare * *limit);
+                ExactReport report;
+                EngineResult r;
+                const double seconds =
+                    d.seconds + session.Watch([&] { r = ExactReliability(d, session.Control(), report); },
+                                              [] { return std::string(); }, err);
+                estimating = r.interrupted && session.StoppedByDeadline();
+                if (!estimating) {
+                    row["seconds"] = seconds;
+                    row["reliability"] = r.exact ? Row(r.value.rLow) : Row();
+                    row["unreliability"] = r.exact ? Row(r.value.uLow) : Row();
+                    row["lower"] = r.value.rLow;
+                    row["upper"] = r.value.rHigh;
+                    row["nines"] = Nines(r.value.uHigh);
+                    row["engine"] = r.engine;
+                    row["exact"] = r.exact;
+                    row["interrupted"] = r.interrupted;
+                    return r.interrupted;
+                }
+                session.SetDeadline(std::nullopt);
             }
-            ExactReport report;
-            EngineResult r;
+            const EstimateOptions options =
+                EstimateOptionsOf(estimate, false, false);  // chosen by auto: the goal of 1 %
+            Estimate e;
             row["seconds"] = session.Watch(
-                [&] {
-                    r = ExactReliability(named.network, EngineChoice::Auto, session.Control(),
-                                         report);
-                },
+                [&] { e = EstimateReliability(named.network, options, session.Control()); },
                 [] { return std::string(); }, err);
-            row["reliability"] = r.exact ? Row(r.value.rLow) : Row();
-            row["unreliability"] = r.exact ? Row(r.value.uLow) : Row();
-            row["lower"] = r.value.rLow;
-            row["upper"] = r.value.rHigh;
-            row["nines"] = Nines(r.value.uHigh);
-            row["engine"] = r.engine;
-            row["exact"] = r.exact;
-            row["interrupted"] = r.interrupted;
-            return r.interrupted;
+            row["reliability"] = e.reliability;
+            row["unreliability"] = e.unreliability;
+            row["nines"] = Nines(e.unreliability);
+            row["engine"] = e.engine;
+            row["exact"] = e.engine == "exact";
+            row["interrupted"] = e.interrupted;
+            return e.interrupted;
         });
         if (!more)
             break;

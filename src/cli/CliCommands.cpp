@@ -20,6 +20,7 @@
 #include "cli/Printer.h"
 #include "cli/Session.h"
 #include "exact/Analyses.h"
+#include "exact/EngineList.h"
 #include "exact/ExactReliability.h"
 #include "exact/Factoring.h"
 #include "generator/GenerateKGraphUnit.h"
@@ -35,22 +36,15 @@
 
 namespace {
 
-enum class Engine { Auto, Frontier, Subset, Factoring };
-
 // The engine named by --engine; deciding also knows "estimate", handled before.
-Engine ParseEngine(const std::string& name, bool deciding)
+const ExactEngineEntry& ParseEngine(const std::string& name, bool deciding)
 {
-    if (name == "auto")
-        return Engine::Auto;
-    if (name == "frontier")
-        return Engine::Frontier;
-    if (name == "subset")
-        return Engine::Subset;
-    if (name == "factoring")
-        return Engine::Factoring;
-    throw AppError(std::string("--engine must be auto, frontier, subset") +
-                   (deciding ? ", factoring or estimate" : " or factoring") + ", not '" + name +
-                   "'");
+    return FindExactEngine(name, deciding ? "estimate" : "");
+}
+
+bool IsFactoring(const ExactEngineEntry& engine)
+{
+    return !engine.choice.has_value();
 }
 
 // A graph that the factoring can take, or the check's reason as an error.
@@ -76,29 +70,24 @@ struct ExactOutcome {
     NamedNetwork named;  // empty for the factoring
 };
 
-// The exact value of a network already read, by the chosen engine other than the factoring.
-ExactOutcome CalculateLoaded(NamedNetwork named, Engine engine, Session& session, std::ostream& err)
+// The exact value of a network already read and taken apart for the chosen engine (any but
+// the factoring); the time includes taking it apart.
+ExactOutcome CalculateLoaded(NamedNetwork named, const Decomposition& d, Session& session,
+                             std::ostream& err)
 {
     ExactOutcome o;
     o.named = std::move(named);
-    const EngineChoice choice = engine == Engine::Frontier ? EngineChoice::Frontier
-                                : engine == Engine::Subset ? EngineChoice::Subset
-                                                           : EngineChoice::Auto;
-    o.seconds = session.Watch(
-        [&] { o.result = ExactReliability(o.named.network, choice, session.Control(), o.report); },
-        [&session] { return EngineProgressLine(session.Progress()); }, err);
+    o.seconds = d.seconds + session.Watch(
+                                [&] { o.result = ExactReliability(d, session.Control(), o.report); },
+                                [&session] { return EngineProgressLine(session.Progress()); }, err);
     return o;
 }
 
-// Under --engine auto with a timeout, the share of it that the exact engines may take
-// before sampling takes the rest.
-constexpr double ExactShare = 0.6;
-
 // The value by the chosen engine: the factoring on the Graph, the others on the Network.
-ExactOutcome Calculate(const NetworkSource& source, Engine engine, Session& session,
-                       std::istream& in, std::ostream& err)
+ExactOutcome Calculate(const NetworkSource& source, const ExactEngineEntry& engine,
+                       Session& session, std::istream& in, std::ostream& err)
 {
-    if (engine == Engine::Factoring) {
+    if (IsFactoring(engine)) {
         ExactOutcome o;
         const Graph g = LoadFactoringGraph(source, in);
         RecursionCount = 0;
@@ -107,7 +96,9 @@ ExactOutcome Calculate(const NetworkSource& source, Engine engine, Session& sess
                           [&session] { return EngineProgressLine(session.Progress()); }, err);
         return o;
     }
-    return CalculateLoaded(LoadNamedNetwork(source, in), engine, session, err);
+    NamedNetwork named = LoadNamedNetwork(source, in);
+    const Decomposition d = DecomposeFor(named.network, *engine.choice, session);
+    return CalculateLoaded(std::move(named), d, session, err);
 }
 
 nlohmann::ordered_json ReductionsJson(const ReductionReport& r)
@@ -257,20 +248,21 @@ int RunDecide(const NetworkSource& source, const std::string& requirementText,
               const RunOptions& run, const EstimateCliOptions& estimateCli, std::istream& in,
               std::ostream& out, std::ostream& err)
 {
-    const Engine engine = ParseEngine(run.engine, true);
+    const ExactEngineEntry& engine = ParseEngine(run.engine, true);
     Session session(run, err);
     Printer printer = MakePrinter(out, run);
-    if (engine == Engine::Factoring)
+    if (IsFactoring(engine))
         return RunDecideByFactoring(source, requirementText, session, printer, in, err);
     const double requirement = ProbabilityOption(requirementText, "--requirement");
     NamedNetwork named = LoadNamedNetwork(source, in);
-    if (engine == Engine::Auto) {
-        if (const auto reason = EstimationReason(named.network, session))
+    const Decomposition d = DecomposeFor(named.network, *engine.choice, session);
+    if (engine.choice == EngineChoice::Auto) {
+        if (const auto reason = EstimationReason(d, session))
             return DecideLoaded(named, requirement, estimateCli, run, session, *reason, out, err);
         if (const auto limit = session.TimeLimit())
             session.SetDeadline(ExactShare * *limit);
     }
-    const ExactOutcome o = CalculateLoaded(named, engine, session, err);
+    const ExactOutcome o = CalculateLoaded(named, d, session, err);
     const Bounds& reached = o.result.value;
     if (o.result.interrupted && session.StoppedByDeadline() && reached.rLow < requirement &&
         reached.rHigh >= requirement) {
@@ -307,22 +299,23 @@ int RunReliability(const NetworkSource& source, const RunOptions& run,
                    const EstimateCliOptions& estimateCli, std::istream& in, std::ostream& out,
                    std::ostream& err)
 {
-    const Engine engine = ParseEngine(run.engine, false);
+    const ExactEngineEntry& engine = ParseEngine(run.engine, false);
     Session session(run, err);
     ExactOutcome o;
-    if (engine == Engine::Factoring) {
+    if (IsFactoring(engine)) {
         o = Calculate(source, engine, session, in, err);
     } else {
         NamedNetwork named = LoadNamedNetwork(source, in);
-        if (engine == Engine::Auto) {
-            if (const auto reason = EstimationReason(named.network, session))
+        const Decomposition d = DecomposeFor(named.network, *engine.choice, session);
+        if (engine.choice == EngineChoice::Auto) {
+            if (const auto reason = EstimationReason(d, session))
                 return EstimateLoaded(named, estimateCli, run, session, *reason, out, err);
             // The cost is only estimated: keep some of the time for sampling, should the
             // exact engines not finish.
             if (const auto limit = session.TimeLimit())
                 session.SetDeadline(ExactShare * *limit);
         }
-        o = CalculateLoaded(named, engine, session, err);
+        o = CalculateLoaded(named, d, session, err);
         if (o.result.interrupted && session.StoppedByDeadline()) {
             session.SetDeadline(std::nullopt);
             return EstimateLoaded(named, estimateCli, run, session,
@@ -564,18 +557,14 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
     CLI::App* decide = app.add_subcommand("decide", "answer Yes or No: does R reach X?");
     AddNetworkOptions(decide, network, true);
     decide->add_option("--requirement", requirement, "the reliability requirement")->required();
-    AddRunOptions(decide, decideRun, "factoring",
-                  "factoring, auto (exact, or estimate beyond the exact engines' reach), "
-                  "frontier, subset or estimate");
+    AddRunOptions(decide, decideRun, "factoring", EngineHelp("estimate (sampling)"));
     EstimateCliOptions decideEstimate;
     AddEstimateOptions(decide, decideEstimate, distribution);
 
     CLI::App* reliability =
         app.add_subcommand("reliability", "compute the exact all-terminal reliability");
     AddNetworkOptions(reliability, network, true);
-    AddRunOptions(reliability, reliabilityRun, "auto",
-                  "auto (exact, or estimate beyond the exact engines' reach), frontier, subset "
-                  "or factoring");
+    AddRunOptions(reliability, reliabilityRun, "auto", EngineHelp());
     EstimateCliOptions reliabilityEstimate;
     AddEstimateOptions(reliability, reliabilityEstimate, distribution);
 
@@ -622,7 +611,7 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
     curve->add_flag("--log-unreliability", analysis.logUnreliability,
                     "plot 1 - R on a logarithmic axis");
     curve->add_flag("--csv", analysis.csv, "print comma-separated values");
-    AddRunOptions(curve, curveRun, "auto");
+    AddRunOptions(curve, curveRun);
 
     RunOptions thresholdRun;
     CLI::App* threshold = app.add_subcommand(
@@ -630,13 +619,13 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
     AddNetworkOptions(threshold, network, false);
     threshold->add_option("--requirement", analysis.requirement, "the reliability requirement")
         ->required();
-    AddRunOptions(threshold, thresholdRun, "auto");
+    AddRunOptions(threshold, thresholdRun);
 
     RunOptions importanceRun;
     CLI::App* importance = app.add_subcommand(
         "importance", "each link's importance dR/dp and the gain were it perfect, largest first");
     AddNetworkOptions(importance, network, true);
-    AddRunOptions(importance, importanceRun, "auto");
+    AddRunOptions(importance, importanceRun);
     int top = 10;
     importance->add_option("--top", top, "with several files: the most important links of each")
         ->check(CLI::Range(1, 1000000))

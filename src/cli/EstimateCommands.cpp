@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "cli/CliCommands.h"
-#include "estimate/ExactCost.h"
+#include "exact/Decomposition.h"
 #include "estimate/Sequential.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
@@ -179,14 +179,23 @@ void AddEstimateOptions(CLI::App* command, EstimateCliOptions& options,
                             "within this fraction of the allowed 1 - requirement (default 0.1)");
 }
 
-std::optional<std::string> EstimationReason(const Network& net, const Session& session)
+Decomposition DecomposeFor(const Network& net, EngineChoice choice, Session& session)
+{
+    DecomposeOptions options;
+    options.choice = choice;
+    options.threads = ThreadsFor(session.Control());
+    options.memoryBytes = MemoryFor(session.Control());
+    options.probe = choice == EngineChoice::Auto;
+    Decomposition d = Decompose(net, options);
+    session.Spend(d.seconds);
+    return d;
+}
+
+std::optional<std::string> EstimationReason(const Decomposition& d, const Session& session)
 {
     const double budget = session.TimeLimit().value_or(DefaultExactBudget);
     const std::size_t memory = MemoryFor(session.Control());
-    ExactCost cost = EstimateExactCost(net);
-    // The cost is priced for two threads; a second thread gains about 70 %.
-    const int threads = ThreadsFor(session.Control());
-    cost.seconds *= 1.7 / (1 + 0.7 * (threads - 1));
+    const ExactCost& cost = d.cost;
     if (ExactFits(cost, budget, memory))
         return std::nullopt;
     const std::string why =

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <ostream>
 
+#include "exact/EngineList.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
 
@@ -87,9 +88,26 @@ std::optional<std::string> ApartNote(const Network& net)
            " parts): its reliability is 0; --component largest analyses its largest part";
 }
 
+std::optional<std::string> ThreadsNote(const RunOptions& run)
+{
+    int threads = 0;
+    try {
+        threads = run.threadsText.empty() ? 0 : StrToInt(run.threadsText);
+    } catch (const ConversionError&) {
+        return std::nullopt;  // refused where the session reads it
+    }
+    if (threads <= MaxThreads())
+        return std::nullopt;
+    return "--threads " + std::to_string(threads) + " is more than " +
+           std::to_string(MaxThreads()) + ", four a core: using " + std::to_string(MaxThreads());
+}
+
 Printer MakePrinter(std::ostream& out, const RunOptions& run)
 {
     Printer printer(out, run.json, run.quiet);
+    if (run.json)
+        if (const auto note = ThreadsNote(run))
+            printer.Note(*note);
     const auto number = [](const std::optional<std::string>& text) -> nlohmann::ordered_json {
         if (!text)
             return nullptr;
@@ -110,11 +128,22 @@ Printer MakePrinter(std::ostream& out, const RunOptions& run)
     return printer;
 }
 
+std::string EngineHelp(const std::string& more)
+{
+    std::string help;
+    for (const ExactEngineEntry& engine : ExactEngines())
+        help += (help.empty() ? "" : ", ") + std::string(engine.name) + " (" +
+                std::string(engine.summary) + ")";
+    return more.empty() ? help : help + " or " + more;
+}
+
 void AddRunOptions(CLI::App* command, RunOptions& run, const std::string& defaultEngine,
                    const std::string& engines)
 {
-    run.engine = defaultEngine;
-    command->add_option("--engine", run.engine, engines + " (default " + defaultEngine + ")");
+    if (!defaultEngine.empty()) {
+        run.engine = defaultEngine;
+        command->add_option("--engine", run.engine, engines + " (default " + defaultEngine + ")");
+    }
     command->add_option("--timeout", run.timeoutText,
                         "stop after this many seconds (exit status 3)");
     command->add_option("--threads", run.threadsText,
@@ -136,8 +165,8 @@ Session::Session(const RunOptions& run, std::ostream& err) : timeout_(Timeout(ru
         if (control_.threads < 1)
             throw AppError("--threads must be 1 or more");
         if (control_.threads > MaxThreads()) {
-            err << "netrel-cli: note: --threads " << control_.threads << " is more than "
-                << MaxThreads() << ", four a core: using " << MaxThreads() << "\n";
+            if (!run.json)  // JSON has it among its notes (MakePrinter)
+                err << "netrel-cli: note: " << *ThreadsNote(run) << "\n";
             control_.threads = MaxThreads();
         }
     }

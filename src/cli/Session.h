@@ -47,13 +47,21 @@ struct RunOptions {
 // together.
 std::optional<std::string> ApartNote(const Network& net);
 
-// A printer for run's output (JSON, quiet) that has echoed run's inputs in JSON.
+// The note that --threads asks for more threads than are used, if it does.
+std::optional<std::string> ThreadsNote(const RunOptions& run);
+
+// A printer for run's output (JSON, quiet) that has echoed run's inputs in JSON, and in JSON
+// noted the threads cut to what is used.
 Printer MakePrinter(std::ostream& out, const RunOptions& run);
 
-// Adds --engine (with its default), --timeout, --threads, --memory, --json, --quiet and
-// --verbose.
-void AddRunOptions(CLI::App* command, RunOptions& run, const std::string& defaultEngine,
-                   const std::string& engines = "auto, frontier, subset or factoring");
+// Adds --timeout, --threads, --memory, --json, --quiet and --verbose, and --engine with its
+// default and help when a default is given (the analyses have one way only).
+void AddRunOptions(CLI::App* command, RunOptions& run, const std::string& defaultEngine = {},
+                   const std::string& engines = {});
+
+// The help of --engine: every exact engine with what it is, then `more`, the choices a
+// command adds.
+std::string EngineHelp(const std::string& more = {});
 
 // A calculation in progress: Ctrl-C and the timeout cancel it; a terminal sees its progress.
 class Session {
@@ -74,6 +82,13 @@ public:
         if (timeout_)
             timeout_ = std::max(0.0, *timeout_ - seconds);
         return seconds;
+    }
+
+    // Counts seconds spent outside Watch (taking a network apart) against the timeout.
+    void Spend(double seconds)
+    {
+        if (timeout_)
+            timeout_ = std::max(0.0, *timeout_ - seconds);
     }
 
     std::atomic<bool>& Cancel() { return cancel_; }

@@ -16,9 +16,8 @@
 
 namespace {
 
-// A block is computed exactly when its sweep's estimated states stay below this: a few
-// milliseconds.
-constexpr double ExactBlockStates = 2e5;
+// A core is computed exactly when the cost model prices it below this.
+constexpr double ExactCoreSeconds = 0.03;
 
 // ---- Random streams -------------------------------------------------------------------
 
@@ -308,38 +307,31 @@ std::string SamplerName(Sampler sampler)
 
 SampledPart PrepareSampling(const Network& net, bool exactBlocks, const RunControl& control)
 {
-    const Network working = WorkingLinks(net);
     if (net.vertexCount == 0)
         throw RangeError("the network has no vertex");
-    if (ConnectedParts(working).size() > 1)  // R = 0, known without sampling
-        return SampledPart{ExactBounds(0, 1), Network{1, {}}};
-    ReductionReport report;
-    const ReducedNetwork reduced = ReduceNetwork(working, report);
-    if (reduced.network.vertexCount <= 1 || !exactBlocks)
-        return SampledPart{reduced.factor, reduced.network};
-    SampledPart part{reduced.factor, Network{}};
-    // Cheap blocks are computed exactly and contracted: the others stay glued at their
-    // cut vertices.
-    std::vector<std::vector<std::uint32_t>> blockLinks;
-    const std::vector<Network> blocks = SplitBlocks(reduced.network, &blockLinks);
-    Network rest = reduced.network;
-    for (std::size_t b = 0; b < blocks.size(); ++b) {
-        const FrontierPlan plan = PlanFrontier(blocks[b]);
-        if (blocks[b].links.size() > 1 && plan.estimatedStates > ExactBlockStates)
-            continue;
-        ExactReport exactReport;
-        const EngineResult exact =
-            ExactReliability(blocks[b], EngineChoice::Frontier, control, exactReport);
-        if (!exact.exact)
-            continue;
-        part.factor = CombineIndependent(part.factor, exact.value);
-        for (const std::uint32_t k : blockLinks[b])
-            rest.links[k] = MakeLink(rest.links[k].u, rest.links[k].v, 1);
+    DecomposeOptions options;
+    options.threads = ThreadsFor(control);
+    options.memoryBytes = MemoryFor(control);
+    const Decomposition d = Decompose(net, options);
+    if (d.parts.size() > 1)  // R = 0, known without sampling
+        return SampledPart{d.factor, Network{1, {}}};
+    // Cheap cores are computed exactly; the others are sampled, glued at one vertex, which
+    // keeps R the product of theirs.
+    SampledPart part{d.factor, Network{1, {}}};
+    for (const Core& core : d.cores) {
+        if (exactBlocks && core.cost.seconds <= ExactCoreSeconds) {
+            const EngineResult exact = CoreReliability(core, control);
+            if (exact.exact) {
+                part.factor = CombineIndependent(part.factor, exact.value);
+                continue;
+            }
+        }
+        const std::uint32_t offset = part.network.vertexCount - 1;
+        const auto place = [offset](std::uint32_t x) { return x == 0 ? 0 : x + offset; };
+        for (const Link& link : core.network.links)
+            part.network.links.push_back(Link{place(link.u), place(link.v), link.p, link.q});
+        part.network.vertexCount += core.network.vertexCount - 1;
     }
-    ReductionReport more;
-    const ReducedNetwork left = ReduceNetwork(rest, more);
-    part.factor = CombineIndependent(part.factor, left.factor);
-    part.network = left.network;
     return part;
 }
 

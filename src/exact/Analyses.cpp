@@ -78,13 +78,20 @@ public:
     ReducedForm(const Network& net, const RunControl& control)
         : control_(control), links_(net.links.size())
     {
-        std::vector<std::uint32_t> values;
-        for (const Link& link : net.links)
-            values.push_back(trace_.Add(link.p, link.q));
-        std::vector<std::uint32_t> reducedValues;
-        ReductionReport report;
-        const ReducedNetwork reduced = ReduceNetwork(net, report, trace_, values, reducedValues);
-        Walk(reduced.network, reducedValues);
+        DecomposeOptions options;
+        options.choice = EngineChoice::Frontier;
+        Decomposition d = Decompose(net, options);
+        trace_ = std::move(d.trace);
+        for (::Core& taken : d.cores) {
+            Core core{std::move(taken.values), std::move(taken.network), std::move(taken.plan),
+                      std::nullopt};
+            try {
+                core.moves = BuildFrontierMoves(core.plan, control_);
+            } catch (const RangeError&) {
+                // evaluated link by link instead
+            }
+            cores_.push_back(std::move(core));
+        }
     }
 
     // dR/dp of every link of the network, at its own reliabilities.
@@ -140,35 +147,6 @@ private:
         FrontierPlan plan;
         std::optional<FrontierMoves> moves;  // none: too wide, or outgrew the memory
     };
-
-    void Walk(const Network& net, const std::vector<std::uint32_t>& values)
-    {
-        if (net.vertexCount <= 1)
-            return;
-        std::vector<std::vector<std::uint32_t>> blockLinks;
-        const std::vector<Network> blocks = SplitBlocks(net, &blockLinks);
-        for (std::size_t b = 0; b < blocks.size(); ++b) {
-            std::vector<std::uint32_t> blockValues;
-            for (std::uint32_t k : blockLinks[b])
-                blockValues.push_back(values[k]);
-            // A cut vertex of the whole network may have degree 2 within its block.
-            std::vector<std::uint32_t> reducedValues;
-            ReductionReport report;
-            const ReducedNetwork reduced =
-                ReduceNetwork(blocks[b], report, trace_, blockValues, reducedValues);
-            if (reduced.network.vertexCount < blocks[b].vertexCount) {
-                Walk(reduced.network, reducedValues);
-                continue;
-            }
-            Core core{std::move(blockValues), blocks[b], PlanFrontier(blocks[b]), std::nullopt};
-            try {
-                core.moves = BuildFrontierMoves(core.plan, control_);
-            } catch (const RangeError&) {
-                // evaluated link by link instead
-            }
-            cores_.push_back(std::move(core));
-        }
-    }
 
     // The reductions' factors with every link at p, and every value's link in value.
     Bounds Replay(double p, std::vector<Link>& value) const

@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "exact/Decomposition.h"
 #include "exact/Engine.h"
 #include "exact/Network.h"
 #include "exact/Reductions.h"
-
-enum class EngineChoice { Auto, Frontier, Subset };
 
 // What was done to reach the result.
 struct ExactReport {
@@ -27,9 +26,16 @@ struct ExactReport {
 };
 
 // R and 1 - R of net. A network that is not connected has R = 0 (report.parts lists its
-// parts); one of at most one vertex has R = 1. Each block goes to the frontier or the
-// subset engine (Auto: the cheaper by their estimated costs). Throws RangeError when a
-// block fits neither engine, and what the engines throw. The engine name lists the engines
-// used ("reductions" when none was needed).
+// parts); one of at most one vertex has R = 1. Each core of its decomposition goes to the
+// frontier or the subset engine (Auto: the cheaper by the cost model). Throws RangeError
+// when a core fits neither engine, and what the engines throw. The engine name lists the
+// engines used ("reductions" when none was needed).
 EngineResult ExactReliability(const Network& net, EngineChoice choice, const RunControl& control,
+                              ExactReport& report);
+
+// R and 1 - R of one core, by its engine.
+EngineResult CoreReliability(const Core& core, const RunControl& control);
+
+// The same on a network already taken apart.
+EngineResult ExactReliability(const Decomposition& d, const RunControl& control,
                               ExactReport& report);

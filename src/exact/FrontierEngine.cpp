@@ -332,8 +332,8 @@ struct StepSinks {
 template <class Codec, class Key>
 class Sweep {
 public:
-    Sweep(const FrontierPlan& plan, const RunControl& control)
-        : plan_(plan), control_(control), threads_(ThreadsFor(control))
+    Sweep(const FrontierPlan& plan, const RunControl& control, FrontierProbe* probe = nullptr)
+        : plan_(plan), control_(control), threads_(ThreadsFor(control)), probe_(probe)
     {
         const std::size_t perState = 3 * sizeof(Entry<Key>) + 4 * (sizeof(Key) + 12);
         maxStates_ = std::max<std::size_t>(MemoryFor(control) / perState, 64);
@@ -366,6 +366,8 @@ public:
             ++result.work.steps;
             result.work.states += size;
             Publish(g + 1, groups.size() - 1, layer.Size());
+            if (probe_ != nullptr && !Record(*probe_, widthBefore, layer.Size(), g + 2 == groups.size()))
+                break;
         }
         // Whatever is still in the layer (after an interruption) is undecided mass.
         CompensatedSum open = lost_;
@@ -389,6 +391,15 @@ public:
     }
 
 private:
+    // Notes a layer's size; false once the probe has seen enough.
+    static bool Record(FrontierProbe& probe, std::uint64_t width, std::size_t states, bool last)
+    {
+        probe.layers.push_back({static_cast<std::uint32_t>(width), states});
+        probe.total += states;
+        probe.complete = last;
+        return states <= probe.maxLayer && probe.total <= probe.maxTotal;
+    }
+
     // Keeps the `keep` most probable states; the rest go to the undecided mass.
     void Truncate(Layer<Key>& layer, std::size_t keep)
     {
@@ -630,6 +641,7 @@ private:
     const FrontierPlan& plan_;
     const RunControl& control_;
     int threads_;
+    FrontierProbe* probe_;
     std::size_t maxStates_;
     struct Slot {
         Key key;
@@ -813,6 +825,18 @@ EngineResult FrontierReliability(const Network& net, const FrontierPlan& plan,
     if (plan.maxWidth <= 16)
         return Sweep<KeyCodec<std::uint64_t, 4>, std::uint64_t>(plan, control).Run();
     return Sweep<KeyCodec<WideKey, 5>, WideKey>(plan, control).Run();
+}
+
+void ProbeFrontier(const FrontierPlan& plan, FrontierProbe& probe)
+{
+    probe.layers.clear();
+    probe.total = 0;
+    probe.complete = false;
+    if (plan.maxWidth > 16)
+        return;
+    RunControl control;
+    control.threads = 1;
+    Sweep<KeyCodec<std::uint64_t, 4>, std::uint64_t>(plan, control, &probe).Run();
 }
 
 FrontierMoves BuildFrontierMoves(const FrontierPlan& plan, const RunControl& control)

@@ -52,6 +52,25 @@ FrontierPlan PlanFrontier(const Network& net);
 EngineResult FrontierReliability(const Network& net, const FrontierPlan& plan,
                                  const RunControl& control);
 
+// The sizes of the first layers of a sweep, for pricing the whole of it: the sweep runs
+// on one thread until a layer holds more than maxLayer states or the layers so far more
+// than maxTotal. A layer's width is that of the frontier it is stored at.
+struct FrontierProbe {
+    std::size_t maxLayer = 0;
+    std::uint64_t maxTotal = 0;
+    struct Layer {
+        std::uint32_t width;
+        std::uint64_t states;
+    };
+    std::vector<Layer> layers;
+    std::uint64_t total = 0;
+    bool complete = false;  // the whole sweep ran: layers are all of its layers
+};
+
+// Runs the probe along plan, on the same layers as FrontierReliability. Does nothing for a
+// frontier wider than 16.
+void ProbeFrontier(const FrontierPlan& plan, FrontierProbe& probe);
+
 // A network's reliability and dR/dp of each of its links.
 struct LinkDerivatives {
     double reliability = 0;

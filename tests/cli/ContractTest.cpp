@@ -197,6 +197,33 @@ TEST_F(Cli, NoOptionDoesNothing)
     const Outcome own = Run("curve --points 2 " + tri);
     EXPECT_NE(own.err.find("the file's own link reliabilities are replaced"), std::string::npos)
         << own.err;
+    // The analyses have one way to compute: they take no --engine.
+    for (const std::string command : {"curve", "threshold --requirement 0.9", "importance -p 0.9"}) {
+        const Outcome o = Run(command + " --engine subset " + tri);
+        EXPECT_EQ(o.status, 2) << command;
+        EXPECT_NE(o.err.find("--engine"), std::string::npos) << o.err;
+    }
+}
+
+TEST_F(Cli, EngineChoicesComeFromTheListOfEngines)
+{
+    const std::string tri = File("tri.txt", "1 2\n2 3\n3 1\n");
+    for (const std::string name : {"auto", "frontier", "subset", "factoring"}) {
+        const Outcome o = Run("reliability -p 0.9 --engine " + name + " " + tri);
+        EXPECT_EQ(o.status, 0) << name << "\n" << o.err;
+        EXPECT_NEAR(Field(o.out, "reliability"), 0.972, 1e-12) << name;
+    }
+    const Outcome wrong = Run("reliability -p 0.9 --engine sweep " + tri);
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("--engine must be auto, frontier, subset or factoring, not 'sweep'"),
+              std::string::npos)
+        << wrong.err;
+    const Outcome deciding = Run("decide -p 0.9 --requirement 0.9 --engine sweep " + tri);
+    EXPECT_NE(deciding.err.find("auto, frontier, subset, factoring or estimate"), std::string::npos)
+        << deciding.err;
+    const Outcome help = Run("reliability --help");
+    EXPECT_NE(help.out.find("factoring (the decision's factoring recursion"), std::string::npos)
+        << help.out;
 }
 
 TEST_F(Cli, CountsAndHelpTellTheirRanges)

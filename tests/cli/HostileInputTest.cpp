@@ -103,6 +103,13 @@ TEST_F(Cli, CapsTheThreadsAtFourACore)
         EXPECT_EQ(o.status, 0) << command << "\n" << o.err;
         EXPECT_NE(o.err.find("--threads 100000 is more than"), std::string::npos) << o.err;
     }
+    // In JSON the note is among the notes, not on standard error.
+    const Outcome json = Run("reliability -p 0.9 -j --threads 100000 " + dodeca);
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.err.find("--threads"), std::string::npos) << json.err;
+    const auto notes = nlohmann::json::parse(json.out)["notes"];
+    ASSERT_FALSE(notes.empty()) << json.out;
+    EXPECT_NE(notes[0].get<std::string>().find("--threads 100000 is more than"), std::string::npos);
 }
 
 TEST_F(Cli, DrawsPlotsOffScreenWhateverThePlatformAsked)

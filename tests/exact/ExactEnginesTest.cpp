@@ -1,12 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <new>
 #include <random>
 #include <string>
 
+#include "exact/EngineList.h"
 #include "exact/ExactReliability.h"
 #include "exact/Factoring.h"
 #include "exact/FrontierEngine.h"
@@ -34,6 +36,8 @@ void ExpectExact(const EngineResult& result, double r, double u)
 struct EngineCase {
     std::string name;
     std::function<EngineResult(const Network&, const RunControl&)> run;
+    bool fullPrecision = true;
+    std::string (*refusal)(const Network&) = nullptr;
 };
 
 void PrintTo(const EngineCase& c, std::ostream* out)
@@ -47,27 +51,39 @@ EngineResult WithReductions(const Network& net, EngineChoice choice, const RunCo
     return ExactReliability(net, choice, control, report);
 }
 
-// The engines on their own take connected networks of two vertices or more; the
-// reductions in front of them take any network.
-const EngineCase Engines[] = {
-    {"Frontier",
-     [](const Network& net, const RunControl& control) {
-         return FrontierReliability(net, PlanFrontier(net), control);
-     }},
-    {"Subset", SubsetReliability},
-    {"ReducedFrontier",
-     [](const Network& net, const RunControl& control) {
-         return WithReductions(net, EngineChoice::Frontier, control);
-     }},
-    {"ReducedSubset",
-     [](const Network& net, const RunControl& control) {
-         return WithReductions(net, EngineChoice::Subset, control);
-     }},
-    {"Auto",
-     [](const Network& net, const RunControl& control) {
-         return WithReductions(net, EngineChoice::Auto, control);
-     }},
-};
+// The engines on their own, which take connected networks of two vertices or more, then
+// every engine of the list, which takes any network it does not refuse.
+std::vector<EngineCase> Engines()
+{
+    std::vector<EngineCase> cases{
+        {"Frontier",
+         [](const Network& net, const RunControl& control) {
+             return FrontierReliability(net, PlanFrontier(net), control);
+         }},
+        {"Subset", SubsetReliability},
+    };
+    for (const ExactEngineEntry& engine : ExactEngines()) {
+        std::string name(engine.name);
+        name[0] = static_cast<char>(std::toupper(name[0]));
+        cases.push_back({"Listed" + name, engine.run, engine.fullPrecision, engine.refusal});
+    }
+    return cases;
+}
+
+// What the engine promises on net: the exact value, or for the factoring, which sums R, R to
+// within its rounding bound (1 - R then has only that absolute precision).
+void ExpectPromised(const EngineCase& engine, const Network& net, const EngineResult& result,
+                    double r, double u)
+{
+    if (engine.fullPrecision) {
+        ExpectExact(result, r, u);
+        return;
+    }
+    const double bound = FactoringRoundingBound(net.links.size(), result.work.steps);
+    EXPECT_LE(result.value.rLow, r + bound);
+    EXPECT_GE(result.value.rHigh, r - bound);
+    EXPECT_NEAR(result.value.uLow, u, 2 * bound);
+}
 
 class ExactEngine : public testing::TestWithParam<EngineCase> {};
 
@@ -103,7 +119,12 @@ TEST_P(ExactEngine, MatchesEnumerationOnRandomNetworks)
     for (std::size_t trial = 0; trial < RandomCases().size(); ++trial) {
         const Enumerated& c = RandomCases()[trial];
         SCOPED_TRACE(testing::Message() << "trial " << trial);
-        ExpectExact(GetParam().run(c.net, control), c.r, c.u);
+        const EngineCase& engine = GetParam();
+        if (engine.refusal != nullptr && !engine.refusal(c.net).empty()) {
+            EXPECT_THROW(engine.run(c.net, control), AppError);
+            continue;
+        }
+        ExpectPromised(engine, c.net, engine.run(c.net, control), c.r, c.u);
     }
 }
 
@@ -122,6 +143,10 @@ TEST_P(ExactEngine, MatchesKnownValues)
     for (const Known& c : cases) {
         SCOPED_TRACE(c.name);
         const EngineResult result = GetParam().run(c.net, RunControl{});
+        if (!GetParam().fullPrecision) {
+            ExpectPromised(GetParam(), c.net, result, c.r, 1 - c.r);
+            continue;
+        }
         ASSERT_TRUE(result.exact);
         // The published values have 15 significant digits.
         EXPECT_NEAR(result.value.rLow, c.r, 1e-15);
@@ -134,12 +159,18 @@ TEST_P(ExactEngine, KeepsTheDigitsOfATinyUnreliability)
 {
     // 1 - R of K8 at 0.999: eight isolated-vertex events of q^7 dominate.
     const EngineResult result = GetParam().run(CompleteNetwork(8, 0.999), RunControl{});
+    if (!GetParam().fullPrecision) {  // the factoring says that its 1 - R is not exact
+        EXPECT_FALSE(result.exact);
+        EXPECT_LE(result.value.uLow, 8e-21);
+        EXPECT_GE(result.value.uHigh, 8e-21);
+        return;
+    }
     ASSERT_TRUE(result.exact);
     EXPECT_NEAR(result.value.uLow, 8.000000000000028e-21, 8e-21 * RelativeTolerance);
     EXPECT_NEAR(result.value.rLow, 1.0, AbsoluteTolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ExactEngine, testing::ValuesIn(Engines),
+INSTANTIATE_TEST_SUITE_P(Engines, ExactEngine, testing::ValuesIn(Engines()),
                          [](const testing::TestParamInfo<EngineCase>& info) {
                              return info.param.name;
                          });

@@ -1,0 +1,210 @@
+#include "exact/Decomposition.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "exact/SubsetEngine.h"
+
+namespace {
+
+// Calibrated on grids, random sparse networks, ladders, polyhedra and complete networks
+// (the exact benchmarks): one thread, 64-bit keys.
+constexpr double SecondsPerState = 1.5e-7;      // a state of one step
+constexpr double SecondsPerLayer = 2e-6;        // a step's fixed work
+constexpr double BytesPerState = 128;           // the widest layer, its successors and tables
+constexpr double WideKeyCost = 1.5;             // frontiers above 16 take two-word keys
+constexpr double SecondsPerSubsetTerm = 3.4e-9;  // one thread
+// Where crossing partitions occur, the share of all partitions of a frontier its layers
+// reach once they are full.
+constexpr double CrossingShare = 0.4;
+// Layers this large gain from a second thread; smaller ones gain nothing.
+constexpr double ParallelStates = 1e5;
+constexpr double ThreadGain = 0.7;  // each further thread, on large layers
+
+double Catalan(std::uint32_t width)
+{
+    double value = 1;
+    for (std::uint32_t i = 0; i < width; ++i)
+        value = value * 2 * (2 * i + 1) / (i + 2);
+    return value;
+}
+
+double Bell(std::uint32_t width)
+{
+    // The Bell triangle; exact in a double up to the widths the engine runs.
+    std::vector<double> row{1};
+    for (std::uint32_t i = 0; i < width; ++i) {
+        std::vector<double> next{row.back()};
+        for (double x : row)
+            next.push_back(next.back() + x);
+        row = std::move(next);
+    }
+    return row.front();
+}
+
+double Speedup(int threads, double widestLayer)
+{
+    return widestLayer >= ParallelStates ? 1 + ThreadGain * (std::max(1, threads) - 1) : 1;
+}
+
+// Each step's predicted states, the frontier it leaves filled to at most `full` of its
+// width's partitions.
+template <class Full>
+std::vector<double> StepStates(const FrontierPlan& plan, Full full)
+{
+    std::vector<double> states;
+    double before = 1;
+    for (const FrontierStep& step : plan.steps) {
+        const auto width = static_cast<std::uint32_t>(step.width - step.leaveCount);
+        before = std::max(1.0, std::min(full(width), 2 * before));
+        states.push_back(before);
+    }
+    return states;
+}
+
+// True when a short run of the sweep finds more states in some layer than the
+// non-crossing partitions of its frontier: the network does not sweep like a planar one.
+bool Crossing(const FrontierPlan& plan, double planarStates)
+{
+    FrontierProbe probe;
+    probe.maxLayer = std::size_t{1} << 17;
+    probe.maxTotal = static_cast<std::uint64_t>(std::min(double(1 << 21), planarStates / 10));
+    ProbeFrontier(plan, probe);
+    return std::any_of(probe.layers.begin(), probe.layers.end(), [](const auto& layer) {
+        return static_cast<double>(layer.states) > Catalan(layer.width);
+    });
+}
+
+class Decomposer {
+public:
+    Decomposer(Decomposition& d, const DecomposeOptions& options) : d_(d), options_(options) {}
+
+    // Splits a reduced, connected network into blocks; those the reductions shrink again
+    // are walked again, the others are cores.
+    void Walk(const Network& net, const std::vector<std::uint32_t>& values)
+    {
+        if (net.vertexCount <= 1)
+            return;
+        std::vector<std::vector<std::uint32_t>> blockLinks;
+        const std::vector<Network> blocks = SplitBlocks(net, &blockLinks);
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            std::vector<std::uint32_t> blockValues;
+            for (std::uint32_t k : blockLinks[b])
+                blockValues.push_back(values[k]);
+            // A cut vertex of the whole network may have degree 2 within its block.
+            std::vector<std::uint32_t> reducedValues;
+            const ReducedNetwork reduced =
+                ReduceNetwork(blocks[b], d_.reductions, d_.trace, blockValues, reducedValues);
+            d_.factor = CombineIndependent(d_.factor, reduced.factor);
+            if (reduced.network.vertexCount < blocks[b].vertexCount) {
+                Walk(reduced.network, reducedValues);
+                continue;
+            }
+            AddCore(blocks[b], std::move(blockValues));
+        }
+    }
+
+private:
+    void AddCore(const Network& block, std::vector<std::uint32_t> values)
+    {
+        Core core{block, std::move(values), PlanFrontier(block), EngineChoice::Frontier, {}};
+        const std::uint32_t n = block.vertexCount;
+        const int threads = options_.threads;
+        switch (options_.choice) {
+        case EngineChoice::Frontier:
+            core.cost = FrontierCost(core.plan, threads, options_.probe);
+            break;
+        case EngineChoice::Subset:
+            core.engine = EngineChoice::Subset;
+            core.cost = SubsetCost(n, threads);
+            break;
+        case EngineChoice::Auto: {
+            const bool subsetFits =
+                n <= MaxSubsetVertices &&
+                (options_.memoryBytes == 0 || SubsetMemory(n, threads) <= options_.memoryBytes);
+            core.cost = FrontierCost(core.plan, threads, options_.probe);
+            if (subsetFits) {
+                const ExactCost subset = SubsetCost(n, threads);
+                if (subset.seconds < core.cost.seconds) {
+                    core.engine = EngineChoice::Subset;
+                    core.cost = subset;
+                }
+            }
+            break;
+        }
+        }
+        d_.cost.seconds += core.cost.seconds;
+        d_.cost.bytes = std::max(d_.cost.bytes, core.cost.bytes);
+        d_.cores.push_back(std::move(core));
+    }
+
+    Decomposition& d_;
+    const DecomposeOptions& options_;
+};
+
+}  // namespace
+
+Decomposition Decompose(const Network& net, const DecomposeOptions& options)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Decomposition d;
+    std::vector<std::uint32_t> values;
+    for (std::uint32_t k = 0; k < net.links.size(); ++k) {
+        d.trace.Add(net.links[k].p, net.links[k].q);
+        if (net.links[k].p > 0)
+            values.push_back(k);
+    }
+    const Network working = WorkingLinks(net);
+    d.reductions.failedDropped += net.links.size() - working.links.size();
+    d.parts = ConnectedParts(working);
+    if (d.parts.size() > 1) {
+        d.factor = ExactBounds(0, 1);
+        return d;
+    }
+    std::vector<std::uint32_t> reducedValues;
+    const ReducedNetwork reduced =
+        ReduceNetwork(working, d.reductions, d.trace, values, reducedValues);
+    d.factor = reduced.factor;
+    Decomposer(d, options).Walk(reduced.network, reducedValues);
+    d.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return d;
+}
+
+ExactCost FrontierCost(const FrontierPlan& plan, int threads, bool probe)
+{
+    if (plan.maxWidth > MaxFrontierWidth)
+        return ExactCost{HUGE_VAL, HUGE_VAL};
+    std::vector<double> states = StepStates(plan, Catalan);
+    double total = 0;
+    for (double s : states)
+        total += s;
+    if (!probe || (plan.maxWidth <= 16 && Crossing(plan, total))) {
+        states = StepStates(plan, [](std::uint32_t w) { return CrossingShare * Bell(w); });
+        total = 0;
+        for (double s : states)
+            total += s;
+    }
+    const double widest = *std::max_element(states.begin(), states.end());
+    const double keyCost = plan.maxWidth > 16 ? WideKeyCost : 1;
+    ExactCost cost;
+    cost.seconds = (total * SecondsPerState * keyCost +
+                    static_cast<double>(states.size()) * SecondsPerLayer) /
+                   Speedup(threads, widest);
+    cost.bytes = widest * BytesPerState * keyCost;
+    return cost;
+}
+
+ExactCost SubsetCost(std::uint32_t n, int threads)
+{
+    if (n > MaxSubsetVertices)
+        return ExactCost{HUGE_VAL, HUGE_VAL};
+    const double terms = std::pow(3.0, n - 1);
+    return ExactCost{terms * SecondsPerSubsetTerm / Speedup(threads, terms),
+                     static_cast<double>(SubsetMemory(n, threads))};
+}
+
+bool ExactFits(const ExactCost& cost, double seconds, std::size_t bytes)
+{
+    return cost.seconds <= seconds && cost.bytes <= static_cast<double>(bytes);
+}
