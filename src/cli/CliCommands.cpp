@@ -9,9 +9,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "cli/AnalysisCommands.h"
 #include "cli/BatchCommands.h"
@@ -538,6 +540,207 @@ std::uint64_t ParseSeed(const std::string& text)
     return seed;
 }
 
+namespace {
+
+// What the commands' options fill in.
+struct Options {
+    NetworkSource network;
+    std::string requirement;
+    RunOptions decideRun;
+    RunOptions reliabilityRun;
+    RunOptions estimateRun;
+    RunOptions dotRun;
+    RunOptions curveRun;
+    RunOptions thresholdRun;
+    RunOptions importanceRun;
+    EstimateCliOptions decideEstimate;
+    EstimateCliOptions reliabilityEstimate;
+    EstimateCliOptions estimateOptions;
+    std::string vertices;
+    std::string edges;
+    std::optional<std::string> seed;
+    bool dotImportance = false;
+    AnalysisOptions analysis;
+    int top = 10;
+    BatchOutput batch;
+};
+
+// One command of the tool: its options are on app; one runs it on one network (or none),
+// and several, for the commands that take them, on several files.
+struct Command {
+    CLI::App* app;
+    RunOptions* run;  // the options its JSON echoes; none when it prints no JSON
+    std::function<int(std::istream& in, std::ostream& out, std::ostream& err)> one;
+    std::function<int(const std::vector<std::string>& files, std::ostream& out,
+                      std::ostream& err)>
+        several;
+};
+
+// Adds every command with its options to app; the table says how each runs.
+std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* distribution)
+{
+    std::vector<Command> commands;
+
+    CLI::App* decide = app.add_subcommand("decide", "answer Yes or No: does R reach X?");
+    AddNetworkOptions(decide, o.network, true);
+    decide->add_option("--requirement", o.requirement, "the reliability requirement")->required();
+    AddRunOptions(decide, o.decideRun, "factoring", EngineHelp("estimate (sampling)"));
+    AddEstimateOptions(decide, o.decideEstimate, distribution);
+    commands.push_back({decide, &o.decideRun, [&o](std::istream& in, std::ostream& out, std::ostream& err) {
+                            if (o.decideRun.engine == "estimate")
+                                return RunDecideByEstimate(o.network, o.requirement, o.decideEstimate,
+                                                           o.decideRun, in, out, err);
+                            return RunDecide(o.network, o.requirement, o.decideRun,
+                                             o.decideEstimate, in, out, err);
+                        },
+                        nullptr});
+
+    CLI::App* reliability =
+        app.add_subcommand("reliability", "compute the exact all-terminal reliability");
+    AddNetworkOptions(reliability, o.network, true);
+    AddRunOptions(reliability, o.reliabilityRun, "auto", EngineHelp());
+    AddEstimateOptions(reliability, o.reliabilityEstimate, distribution);
+    commands.push_back(
+        {reliability, &o.reliabilityRun,
+         [&o](std::istream& in, std::ostream& out, std::ostream& err) {
+             return RunReliability(o.network, o.reliabilityRun, o.reliabilityEstimate, in, out,
+                                   err);
+         },
+         [&o](const std::vector<std::string>& files, std::ostream& out, std::ostream& err) {
+             o.batch.json = o.reliabilityRun.json;
+             return RunReliabilityBatch(o.network, files, o.reliabilityRun, o.reliabilityEstimate,
+                                        o.batch, out, err);
+         }});
+
+    CLI::App* estimate =
+        app.add_subcommand("estimate", "estimate 1 - R by sampling, with a confidence interval");
+    AddNetworkOptions(estimate, o.network, true);
+    AddEstimateOptions(estimate, o.estimateOptions, distribution);
+    estimate->add_option("--timeout", o.estimateRun.timeoutText, "stop sampling after SECONDS");
+    estimate->add_option("--threads", o.estimateRun.threadsText, "threads (default: every core)");
+    estimate->add_flag("-j,--json", o.estimateRun.json, "print one JSON object");
+    estimate->add_flag("-q,--quiet", o.estimateRun.quiet, "print the result only");
+    commands.push_back({estimate, &o.estimateRun,
+                        [&o](std::istream& in, std::ostream& out, std::ostream& err) {
+                            return RunEstimate(o.network, o.estimateOptions, o.estimateRun, in,
+                                               out, err);
+                        },
+                        nullptr});
+
+    CLI::App* generate = app.add_subcommand("generate", "print a random connected network");
+    generate->add_option("N", o.vertices, "number of vertices")->required();
+    generate->add_option("M", o.edges, "number of edges")->required();
+    generate->add_option("--seed", o.seed, "seed: the same seed gives the same network");
+    commands.push_back({generate, nullptr,
+                        [&o](std::istream&, std::ostream& out, std::ostream&) {
+                            return RunGenerate(o.vertices, o.edges, o.seed, out);
+                        },
+                        nullptr});
+
+    CLI::App* dot = app.add_subcommand("dot", "print the network in Graphviz DOT");
+    AddNetworkOptions(dot, o.network, false);
+    dot->add_flag("--importance", o.dotImportance,
+                  "colour, thicken and label each link by its importance (needs --p)");
+    dot->add_option("--threads", o.dotRun.threadsText, "threads for the exact engines");
+    dot->add_option("--timeout", o.dotRun.timeoutText,
+                    "with --importance: stop after this many seconds (exit status 3)");
+    dot->add_flag("-q,--quiet", o.dotRun.quiet, "print the drawing only, without notes");
+    commands.push_back({dot, nullptr,
+                        [&o](std::istream& in, std::ostream& out, std::ostream& err) {
+                            return RunDot(o.network, o.dotImportance, o.dotRun, in, out, err);
+                        },
+                        nullptr});
+
+    CLI::App* curve = app.add_subcommand("curve", "R(p) with every link at p, over a range of p");
+    AddNetworkOptions(curve, o.network, false);
+    curve->add_option("--from", o.analysis.from, "first p (default 0.5)");
+    curve->add_option("--to", o.analysis.to, "last p (default 1)");
+    curve->add_option("--points", o.analysis.points, "number of points (default 11)");
+    curve->add_option("--requirement", o.analysis.requirement,
+                      "draw the requirement and the p that reaches it");
+    curve->add_option("-o,--plot", o.analysis.plot, "draw the curve into an .svg or .png file");
+    curve->add_flag("--log-unreliability", o.analysis.logUnreliability,
+                    "plot 1 - R on a logarithmic axis");
+    curve->add_flag("--csv", o.analysis.csv, "print comma-separated values");
+    AddRunOptions(curve, o.curveRun);
+    commands.push_back({curve, &o.curveRun,
+                        [&o](std::istream& in, std::ostream& out, std::ostream& err) {
+                            return RunCurve(o.network, o.analysis, o.curveRun, in, out, err);
+                        },
+                        nullptr});
+
+    CLI::App* threshold = app.add_subcommand(
+        "threshold", "the smallest common link reliability p with R(p) >= the requirement");
+    AddNetworkOptions(threshold, o.network, false);
+    threshold->add_option("--requirement", o.analysis.requirement, "the reliability requirement")
+        ->required();
+    AddRunOptions(threshold, o.thresholdRun);
+    commands.push_back(
+        {threshold, &o.thresholdRun,
+         [&o](std::istream& in, std::ostream& out, std::ostream& err) {
+             return RunThreshold(o.network, o.analysis, o.thresholdRun, in, out, err);
+         },
+         [&o](const std::vector<std::string>& files, std::ostream& out, std::ostream& err) {
+             o.batch.json = o.thresholdRun.json;
+             return RunThresholdBatch(o.network, files, o.analysis, o.thresholdRun, o.batch, out,
+                                      err);
+         }});
+
+    CLI::App* importance = app.add_subcommand(
+        "importance", "each link's importance dR/dp and the gain were it perfect, largest first");
+    AddNetworkOptions(importance, o.network, true);
+    AddRunOptions(importance, o.importanceRun);
+    importance->add_option("--top", o.top, "with several files: the most important links of each")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
+    commands.push_back(
+        {importance, &o.importanceRun,
+         [&o](std::istream& in, std::ostream& out, std::ostream& err) {
+             return RunImportance(o.network, o.importanceRun, in, out, err);
+         },
+         [&o](const std::vector<std::string>& files, std::ostream& out, std::ostream& err) {
+             o.batch.json = o.importanceRun.json;
+             return RunImportanceBatch(o.network, files, o.importanceRun, o.top, o.batch, out,
+                                       err);
+         }});
+    for (CLI::App* command : {reliability, importance, threshold})
+        command->add_flag("--csv", o.batch.csv, "with several files: comma-separated rows");
+
+    CLI::App* check = app.add_subcommand("check", "say whether the network is well formed");
+    AddNetworkOptions(check, o.network, false);
+    commands.push_back({check, nullptr,
+                        [&o](std::istream& in, std::ostream& out, std::ostream&) {
+                            return RunCheck(o.network, in, out);
+                        },
+                        nullptr});
+    return commands;
+}
+
+// Fills in what the JSON results echo, and takes one network file named without --file
+// as the network.
+void Prepare(Options& o, const std::vector<Command>& commands)
+{
+    NetworkSource& network = o.network;
+    for (const Command& command : commands) {
+        if (command.run == nullptr)
+            continue;
+        command.run->inputs.file = network.file                ? network.file
+                                   : network.files.size() == 1 ? std::optional(network.files.front())
+                                                               : std::nullopt;
+        command.run->inputs.p = network.pAttribute ? std::nullopt : network.p;
+    }
+    o.decideRun.inputs.requirement =
+        o.requirement.empty() ? std::nullopt : std::optional(o.requirement);
+    o.curveRun.inputs.requirement = o.thresholdRun.inputs.requirement = o.analysis.requirement;
+    o.curveRun.inputs.commonP = o.thresholdRun.inputs.commonP = true;
+    if (!network.files.empty() && (network.file || network.kao || network.fo))
+        throw AppError("give the network once: as FILE, or --file, or --kao and --fo");
+    if (network.files.size() == 1)
+        network.file = network.files.front();
+}
+
+}  // namespace
+
 int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err,
            const Distribution* distribution)
 {
@@ -548,107 +751,20 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
     app.require_subcommand(1);
     app.set_version_flag("--version", VersionText, "print the version and exit");
     CLI::App* version = app.add_subcommand("version", "print the version");
-
-    NetworkSource network;
-    std::string requirement;
-    RunOptions decideRun;
-    RunOptions reliabilityRun;
-
-    CLI::App* decide = app.add_subcommand("decide", "answer Yes or No: does R reach X?");
-    AddNetworkOptions(decide, network, true);
-    decide->add_option("--requirement", requirement, "the reliability requirement")->required();
-    AddRunOptions(decide, decideRun, "factoring", EngineHelp("estimate (sampling)"));
-    EstimateCliOptions decideEstimate;
-    AddEstimateOptions(decide, decideEstimate, distribution);
-
-    CLI::App* reliability =
-        app.add_subcommand("reliability", "compute the exact all-terminal reliability");
-    AddNetworkOptions(reliability, network, true);
-    AddRunOptions(reliability, reliabilityRun, "auto", EngineHelp());
-    EstimateCliOptions reliabilityEstimate;
-    AddEstimateOptions(reliability, reliabilityEstimate, distribution);
-
-    RunOptions estimateRun;
-    EstimateCliOptions estimateOptions;
-    CLI::App* estimate =
-        app.add_subcommand("estimate", "estimate 1 - R by sampling, with a confidence interval");
-    AddNetworkOptions(estimate, network, true);
-    AddEstimateOptions(estimate, estimateOptions, distribution);
-    estimate->add_option("--timeout", estimateRun.timeoutText, "stop sampling after SECONDS");
-    estimate->add_option("--threads", estimateRun.threadsText, "threads (default: every core)");
-    estimate->add_flag("-j,--json", estimateRun.json, "print one JSON object");
-    estimate->add_flag("-q,--quiet", estimateRun.quiet, "print the result only");
-
-    std::string vertices;
-    std::string edges;
-    std::optional<std::string> seed;
-    CLI::App* generate = app.add_subcommand("generate", "print a random connected network");
-    generate->add_option("N", vertices, "number of vertices")->required();
-    generate->add_option("M", edges, "number of edges")->required();
-    generate->add_option("--seed", seed, "seed: the same seed gives the same network");
-
-    CLI::App* dot = app.add_subcommand("dot", "print the network in Graphviz DOT");
-    AddNetworkOptions(dot, network, false);
-    bool dotImportance = false;
-    RunOptions dotRun;
-    dot->add_flag("--importance", dotImportance,
-                  "colour, thicken and label each link by its importance (needs --p)");
-    dot->add_option("--threads", dotRun.threadsText, "threads for the exact engines");
-    dot->add_option("--timeout", dotRun.timeoutText,
-                    "with --importance: stop after this many seconds (exit status 3)");
-    dot->add_flag("-q,--quiet", dotRun.quiet, "print the drawing only, without notes");
-
-    AnalysisOptions analysis;
-    RunOptions curveRun;
-    CLI::App* curve = app.add_subcommand("curve", "R(p) with every link at p, over a range of p");
-    AddNetworkOptions(curve, network, false);
-    curve->add_option("--from", analysis.from, "first p (default 0.5)");
-    curve->add_option("--to", analysis.to, "last p (default 1)");
-    curve->add_option("--points", analysis.points, "number of points (default 11)");
-    curve->add_option("--requirement", analysis.requirement,
-                      "draw the requirement and the p that reaches it");
-    curve->add_option("-o,--plot", analysis.plot, "draw the curve into an .svg or .png file");
-    curve->add_flag("--log-unreliability", analysis.logUnreliability,
-                    "plot 1 - R on a logarithmic axis");
-    curve->add_flag("--csv", analysis.csv, "print comma-separated values");
-    AddRunOptions(curve, curveRun);
-
-    RunOptions thresholdRun;
-    CLI::App* threshold = app.add_subcommand(
-        "threshold", "the smallest common link reliability p with R(p) >= the requirement");
-    AddNetworkOptions(threshold, network, false);
-    threshold->add_option("--requirement", analysis.requirement, "the reliability requirement")
-        ->required();
-    AddRunOptions(threshold, thresholdRun);
-
-    RunOptions importanceRun;
-    CLI::App* importance = app.add_subcommand(
-        "importance", "each link's importance dR/dp and the gain were it perfect, largest first");
-    AddNetworkOptions(importance, network, true);
-    AddRunOptions(importance, importanceRun);
-    int top = 10;
-    importance->add_option("--top", top, "with several files: the most important links of each")
-        ->check(CLI::Range(1, 1000000))
-        ->capture_default_str();
-    BatchOutput batch;
-    for (CLI::App* command : {reliability, importance, threshold})
-        command->add_flag("--csv", batch.csv, "with several files: comma-separated rows");
-
-    CLI::App* check = app.add_subcommand("check", "say whether the network is well formed");
-    AddNetworkOptions(check, network, false);
-
+    Options options;
+    const std::vector<Command> commands = AddCommands(app, options, distribution);
     DescribeOptions(app);
-    if (argc >= 2 && argv[1][0] != '-') {
-        bool known = false;
-        for (const CLI::App* command : app.get_subcommands({}))
-            known = known || command->get_name() == argv[1];
-        if (!known) {
-            const std::string suggestion = Suggestion(app, argc, argv);
-            err << "netrel-cli: unknown command '" << argv[1] << "'"
-                << (suggestion.empty() ? "; netrel-cli --help lists the commands" : suggestion)
-                << "\n";
-            return ExitError;
-        }
+
+    const auto known = [&app](const char* name) {
+        const auto all = app.get_subcommands({});
+        return std::any_of(all.begin(), all.end(),
+                           [name](const CLI::App* c) { return c->get_name() == name; });
+    };
+    if (argc >= 2 && argv[1][0] != '-' && !known(argv[1])) {
+        const std::string suggestion = Suggestion(app, argc, argv);
+        err << "netrel-cli: unknown command '" << argv[1] << "'"
+            << (suggestion.empty() ? "; netrel-cli --help lists the commands" : suggestion) << "\n";
+        return ExitError;
     }
     try {
         app.parse(argc, argv);
@@ -670,69 +786,18 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
     // Ctrl-C and SIGTERM stop a calculation from here on, even one that has not started
     // yet: a signal that comes while the network is read stops it as soon as it starts.
     const InterruptHandler interruptHandler;
-    int status = ExitError;
     try {
-        // What the JSON results echo.
-        for (RunOptions* run : {&decideRun, &reliabilityRun, &estimateRun, &curveRun, &thresholdRun,
-                                &importanceRun}) {
-            run->inputs.file = network.file                ? network.file
-                               : network.files.size() == 1 ? std::optional(network.files.front())
-                                                           : std::nullopt;
-            run->inputs.p = network.pAttribute ? std::nullopt : network.p;
-        }
-        decideRun.inputs.requirement =
-            requirement.empty() ? std::nullopt : std::optional(requirement);
-        curveRun.inputs.requirement = thresholdRun.inputs.requirement = analysis.requirement;
-        curveRun.inputs.commonP = thresholdRun.inputs.commonP = true;
-        // Network files named without --file: one is the network, several a batch.
-        if (!network.files.empty() && (network.file || network.kao || network.fo))
-            throw AppError("give the network once: as FILE, or --file, or --kao and --fo");
-        if (network.files.size() == 1)
-            network.file = network.files.front();
-        if (network.files.size() > 1) {
-            if (reliability->parsed()) {
-                batch.json = reliabilityRun.json;
-                return Finished(RunReliabilityBatch(network, network.files, reliabilityRun,
-                                                    reliabilityEstimate, batch, out, err),
-                                out, err);
-            }
-            if (importance->parsed()) {
-                batch.json = importanceRun.json;
-                return Finished(
-                    RunImportanceBatch(network, network.files, importanceRun, top, batch, out, err),
-                    out, err);
-            }
-            if (threshold->parsed()) {
-                batch.json = thresholdRun.json;
-                return Finished(RunThresholdBatch(network, network.files, analysis, thresholdRun,
-                                                  batch, out, err),
-                                out, err);
-            }
-            throw AppError(app.get_subcommands().front()->get_name() +
+        Prepare(options, commands);
+        const Command& command = *std::find_if(commands.begin(), commands.end(),
+                                               [](const Command& c) { return c.app->parsed(); });
+        const std::vector<std::string>& files = options.network.files;
+        if (files.size() <= 1)
+            return Finished(command.one(in, out, err), out, err);
+        if (!command.several)  // several files make a batch
+            throw AppError(command.app->get_name() +
                            " takes one network; reliability, importance and threshold take "
                            "several files");
-        }
-        if (decide->parsed() && decideRun.engine == "estimate")
-            status =
-                RunDecideByEstimate(network, requirement, decideEstimate, decideRun, in, out, err);
-        else if (decide->parsed())
-            status = RunDecide(network, requirement, decideRun, decideEstimate, in, out, err);
-        else if (estimate->parsed())
-            status = RunEstimate(network, estimateOptions, estimateRun, in, out, err);
-        else if (reliability->parsed())
-            status = RunReliability(network, reliabilityRun, reliabilityEstimate, in, out, err);
-        else if (generate->parsed())
-            status = RunGenerate(vertices, edges, seed, out);
-        else if (dot->parsed())
-            status = RunDot(network, dotImportance, dotRun, in, out, err);
-        else if (curve->parsed())
-            status = RunCurve(network, analysis, curveRun, in, out, err);
-        else if (threshold->parsed())
-            status = RunThreshold(network, analysis, thresholdRun, in, out, err);
-        else if (importance->parsed())
-            status = RunImportance(network, importanceRun, in, out, err);
-        else
-            status = RunCheck(network, in, out);
+        return Finished(command.several(files, out, err), out, err);
     } catch (const std::bad_alloc&) {
         err << "netrel-cli: " << OutOfMemoryText << "\n";
         return ExitError;
@@ -743,5 +808,4 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
         err << "netrel-cli: " << error.what() << "\n";
         return ExitError;
     }
-    return Finished(status, out, err);
 }

@@ -1,16 +1,9 @@
-// Estimates of 1 - R by sampling, for networks beyond the exact engines. The exact
-// reductions come first; blocks cheap enough are computed exactly, and only the rest is
-// sampled. Two samplers:
-// - crude: each sample draws every link's state and reports 1 when the network is apart;
-// - turnip (permutation Monte Carlo with the merge process): each sample draws the order in
-//   which links get repaired, if every link's repair time is exponential with rate
-//   -ln q; given that order, the chance that the network is still apart at time 1 is a sum
-//   of exponential holding times exceeding 1, computed exactly. Links whose ends are already
-//   joined are dropped from the rates as they appear. Its relative error stays bounded as
-//   the links' unreliabilities go to 0.
-// Sample i draws from its own stream (a counter-based seed of (seed, i)), and samples are
-// combined in blocks in a fixed order: the same seed gives the same result with any
-// number of threads.
+// Estimates of 1 - R by sampling, for networks beyond the exact engines. The network is
+// taken apart as for the exact engines; the cores cheap enough are computed exactly, and
+// only the rest is sampled (by the crude or the turnip sampler), in rounds of blocks of
+// samples until a goal, a sample count or a stop. Sample i draws from its own stream, and
+// samples are combined in blocks in a fixed order: the same seed gives the same result
+// with any number of threads.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "estimate/Samplers.h"
 #include "exact/Engine.h"
 #include "exact/Network.h"
-
-enum class Sampler { Crude, Turnip };
 
 // Several processes sharing the samples: this one draws blocks rank, rank + ranks, ...
 // of each round, and sum adds a buffer element by element over all of them (every process
@@ -82,8 +74,8 @@ struct SampledPart {
     Network network;  // reduced and connected; one vertex when nothing is left to sample
 };
 
-// Reduces a network, computes exactly the blocks whose frontier sweep is cheap (when
-// exactBlocks), and leaves the rest to sample (those blocks, glued at their cut vertices).
+// Takes a network apart, computes exactly the cores that the cost model prices cheap (when
+// exactBlocks), and leaves the rest to sample (those cores, glued at one vertex).
 // A network that is not connected leaves nothing to sample and a factor of R = 0. Throws
 // RangeError for a network without vertices.
 SampledPart PrepareSampling(const Network& net, bool exactBlocks, const RunControl& control);
@@ -142,5 +134,3 @@ Estimate EstimateReliability(const Network& net, const EstimateOptions& options,
 // 1 - R of the whole network from 1 - R of its sampled part: U = Uf + Rf * u.
 double WholeUnreliability(const Bounds& factor, double sampledUnreliability);
 
-// "turnip" or "crude".
-std::string SamplerName(Sampler sampler);

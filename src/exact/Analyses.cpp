@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "exact/ExactReliability.h"
-#include "exact/FrontierEngine.h"
+#include "exact/FrontierMoves.h"
 #include "exact/Reductions.h"
 #include "platform/Errors.h"
 

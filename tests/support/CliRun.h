@@ -1,15 +1,23 @@
-// Runs the built netrel-cli as a user would, from a shell, in a folder of its own per test.
+// Runs netrel-cli's commands as a user would, in a folder of its own per test: through
+// RunCli in this process, or, for what needs a real process (signals, a launcher such as a
+// shell's limits or mpirun, plots drawn by the module beside the tool, shell redirections),
+// the built tool from a shell.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wordexp.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "cli/CliCommands.h"
 
 struct Outcome {
     int status;
@@ -51,6 +59,9 @@ protected:
                 const char* interruptAfter = nullptr, const std::string& launcher = "",
                 const std::string& signal = "INT")
     {
+        if (interruptAfter == nullptr && launcher.empty())
+            if (std::optional<Outcome> o = RunInProcess(arguments, input))
+                return *o;
         const std::string in = File("stdin", input);
         const auto out = dir_ / "stdout";
         const auto err = dir_ / "stderr";
@@ -64,6 +75,34 @@ protected:
     }
 
 private:
+    // RunCli on the arguments split as the shell would (quotes, globs), or nothing when
+    // they need a real process.
+    static std::optional<Outcome> RunInProcess(const std::string& arguments,
+                                               const std::string& input)
+    {
+        for (const char* needsProcess : {"--plot", "-o ", "<", ">", "|", "&", ";", "$"})
+            if (arguments.find(needsProcess) != std::string::npos)
+                return std::nullopt;
+        wordexp_t words{};
+        if (wordexp(arguments.c_str(), &words, WRDE_NOCMD | WRDE_UNDEF) != 0) {
+            wordfree(&words);
+            return std::nullopt;
+        }
+        std::vector<std::string> args{"netrel-cli"};
+        for (std::size_t i = 0; i < words.we_wordc; ++i)
+            args.emplace_back(words.we_wordv[i]);
+        wordfree(&words);
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::istringstream in(input);
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = RunCli(static_cast<int>(args.size()), argv.data(), in, out, err, nullptr);
+        return Outcome{status, out.str(), err.str()};
+    }
+
     std::filesystem::path dir_;
 };
 

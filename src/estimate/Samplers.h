@@ -1,0 +1,58 @@
+// The samplers: each draws samples of 1 - R of a connected network, one a call, from the
+// sample's own stream.
+// - crude: every link's state is drawn, and a sample is 1 when the network is apart;
+// - turnip (permutation Monte Carlo with the merge process): the order in which links get
+//   repaired, if every link's repair time is exponential with rate -ln q; given that
+//   order, the chance that the network is still apart at time 1 is a sum of exponential
+//   holding times exceeding 1, computed exactly. Links whose ends are already joined are
+//   dropped from the rates as they appear. Its relative error stays bounded as the links'
+//   unreliabilities go to 0.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "estimate/SampleStream.h"
+#include "exact/Network.h"
+
+enum class Sampler { Crude, Turnip };
+
+// "turnip" or "crude".
+std::string SamplerName(Sampler sampler);
+
+// The rate -ln q of a link's exponential repair time, from p where q rounds to 1: a link
+// with p = 1e-17 has the rate 1e-17, not 0. Only a link that never works has the rate 0.
+double RepairRate(const Link& link);
+
+// P(sum of independent exponential times with these rates > 1), by uniformization; chance
+// is scratch space. 1 when a rate is 0 (that stage never ends).
+double HoldingTail(const std::vector<double>& rates, std::vector<double>& chance);
+
+// Draws samples of 1 - R(net) for one thread; holds its scratch space. net must outlive it.
+class Drawer {
+public:
+    Drawer(const Network& net, Sampler sampler);
+
+    double Draw(SampleStream& stream)
+    {
+        return sampler_ == Sampler::Crude ? Crude(stream) : Turnip(stream);
+    }
+
+private:
+    double Crude(SampleStream& stream);
+    double Turnip(SampleStream& stream);
+
+    const Network& net_;
+    Sampler sampler_;
+    VertexSets components_;  // the crude sampler's, reset per sample
+    std::vector<double> rates_;
+    std::vector<std::vector<std::uint32_t>> incident_;
+    std::vector<std::pair<double, std::uint32_t>> order_;
+    std::vector<char> alive_;
+    std::vector<std::uint32_t> component_;
+    std::vector<std::vector<std::uint32_t>> members_;
+    std::vector<double> stageRates_;
+    std::vector<double> chance_;
+};

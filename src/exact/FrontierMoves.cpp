@@ -1,0 +1,270 @@
+#include "exact/FrontierMoves.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "exact/FrontierState.h"
+#include "platform/Errors.h"
+
+namespace {
+
+using namespace frontier;
+
+// Builds the moves of a sweep on 64-bit keys: each layer's states found from the one
+// before, sorted, and each state's successors looked up by binary search.
+class MovesBuilder {
+public:
+    using Codec = KeyCodec<std::uint64_t, 4>;
+    using Key = std::uint64_t;
+
+    MovesBuilder(const FrontierPlan& plan, const RunControl& control)
+        : plan_(plan),
+          control_(control),
+          maxMoves_(MemoryFor(control) / (2 * sizeof(std::uint32_t) + 5 * sizeof(Key)))
+    {
+    }
+
+    FrontierMoves Run()
+    {
+        FrontierMoves moves;
+        moves.steps.resize(plan_.steps.size());
+        std::vector<Key> keys{0};
+        std::uint32_t width = 0;
+        // Each successor with where it goes: 2 i for state i's failure, 2 i + 1 for its work.
+        std::vector<std::pair<Key, std::uint32_t>> successors;
+        std::size_t kept = 0;
+        const int threads = ThreadsFor(control_);
+        for (std::size_t s = 0; s < plan_.steps.size(); ++s) {
+            if (StopRequested(control_))
+                throw Stopped();
+            kept += keys.size();
+            if (kept > maxMoves_)
+                throw RangeError("the layers of this network outgrow the memory limit");
+            const auto count = static_cast<std::int64_t>(keys.size());
+            successors.resize(2 * keys.size());
+            ParallelFailure failure;
+#pragma omp parallel for num_threads(threads) schedule(static) if (count > 65536)
+            for (std::int64_t i = 0; i < count; ++i) {
+                failure.Run([&] {
+                    const auto at = static_cast<std::uint32_t>(2 * i);
+                    successors[at] = {Successor(keys[i], width, s, false), at};
+                    successors[at + 1] = {Successor(keys[i], width, s, true), at + 1};
+                });
+            }
+            failure.Rethrow();
+            std::sort(successors.begin(), successors.end());
+            FrontierMoves::Step& step = moves.steps[s];
+            step.fail.resize(keys.size());
+            step.work.resize(keys.size());
+            keys.clear();
+            for (const auto& [key, at] : successors) {
+                std::uint32_t index = FrontierMoves::Same;
+                switch (key) {
+                case Failure:
+                    index = FrontierMoves::Failure;
+                    break;
+                case Success:
+                    index = FrontierMoves::Success;
+                    break;
+                case Same:
+                    break;
+                default:
+                    if (keys.empty() || keys.back() != key)
+                        keys.push_back(key);
+                    index = static_cast<std::uint32_t>(keys.size() - 1);
+                }
+                (at % 2 == 0 ? step.fail : step.work)[at / 2] = index;
+            }
+            width = plan_.steps[s].width - plan_.steps[s].leaveCount;
+        }
+        return moves;
+    }
+
+private:
+    // Keys no state takes: the first slot of a state always holds label 0, and each of
+    // these has no zero digit.
+    static constexpr Key Failure = ~Key{0};
+    static constexpr Key Success = ~Key{0} - 1;
+    static constexpr Key Same = ~Key{0} - 2;
+
+    // The successor of a state at step s when the link fails or works: Same when it works
+    // but joins a component to itself.
+    Key Successor(Key key, std::uint32_t width, std::size_t s, bool works) const
+    {
+        const FrontierStep& step = plan_.steps[s];
+        std::uint8_t labels[32];
+        std::uint8_t merged[32];
+        std::uint32_t fresh = Codec::Decode(key, width, labels);
+        Enter(step, labels, width, fresh);
+        std::uint8_t* state = labels;
+        if (works) {
+            if (!Merge(step, labels, width, merged))
+                return Same;
+            state = merged;
+        }
+        bool ordered = true;
+        switch (Leave(step, s + 1 == plan_.steps.size(), state, width, ordered)) {
+        case Departure::Connected:
+            return Success;
+        case Departure::CutOff:
+            return Failure;
+        case Departure::Stays:
+            break;
+        }
+        return ordered ? Codec::Pack(state, width) : Codec::Encode(state, width);
+    }
+
+    const FrontierPlan& plan_;
+    const RunControl& control_;
+    std::size_t maxMoves_;
+};
+
+}  // namespace
+
+FrontierMoves BuildFrontierMoves(const FrontierPlan& plan, const RunControl& control)
+{
+    if (plan.maxWidth > 16)
+        throw RangeError("a frontier of " + std::to_string(plan.maxWidth) +
+                         " is too wide to keep the moves of its sweep");
+    return MovesBuilder(plan, control).Run();
+}
+
+namespace {
+
+// MovedReliabilities for a fixed number of lanes, one a network: a state's masses lie side
+// by side, so that each move touches one run of memory for all of them.
+// masses and next are the caller's, reused from one call to the next: fresh layers would
+// fault in their pages at every step.
+template <std::size_t Lanes>
+void MoveLanes(const Network* const* nets, const FrontierPlan& plan, const FrontierMoves& moves,
+               std::vector<std::array<double, Lanes>>& masses,
+               std::vector<std::array<double, Lanes>>& next, Bounds* results)
+{
+    using Masses = std::array<double, Lanes>;
+    masses.resize(1);
+    masses[0].fill(1.0);
+    std::array<CompensatedSum, Lanes> success;
+    std::array<CompensatedSum, Lanes> failure;
+    Masses ones;
+    ones.fill(1.0);
+    Masses p;
+    Masses q;
+    for (std::size_t s = 0; s < moves.steps.size(); ++s) {
+        const FrontierMoves::Step& step = moves.steps[s];
+        for (std::size_t l = 0; l < Lanes; ++l) {
+            p[l] = nets[l]->links[plan.steps[s].link].p;
+            q[l] = nets[l]->links[plan.steps[s].link].q;
+        }
+        next.assign(s + 1 < moves.steps.size() ? moves.steps[s + 1].fail.size() : 0, Masses{});
+        const auto send = [&](std::uint32_t to, const Masses& mass, const Masses& by) {
+            if (to < FrontierMoves::Same) {
+                Masses& into = next[to];
+                for (std::size_t l = 0; l < Lanes; ++l)
+                    into[l] += mass[l] * by[l];
+                return;
+            }
+            auto& sums = to == FrontierMoves::Success ? success : failure;
+            for (std::size_t l = 0; l < Lanes; ++l)
+                sums[l].Add(mass[l] * by[l]);
+        };
+        for (std::size_t i = 0; i < step.fail.size(); ++i) {
+            if (step.work[i] == FrontierMoves::Same) {
+                send(step.fail[i], masses[i], ones);
+                continue;
+            }
+            send(step.fail[i], masses[i], q);
+            send(step.work[i], masses[i], p);
+        }
+        masses.swap(next);
+    }
+    for (std::size_t l = 0; l < Lanes; ++l)
+        results[l] = ExactBounds(success[l].Value(), failure[l].Value());
+}
+
+}  // namespace
+
+std::vector<Bounds> MovedReliabilities(const std::vector<Network>& nets, const FrontierPlan& plan,
+                                       const FrontierMoves& moves)
+{
+    std::vector<Bounds> results(nets.size());
+    std::size_t done = 0;
+    std::size_t widest = 1;
+    for (const FrontierMoves::Step& step : moves.steps)
+        widest = std::max(widest, step.fail.size());
+    const auto run = [&]<std::size_t Lanes>() {
+        if (done + Lanes > nets.size())
+            return;
+        std::vector<std::array<double, Lanes>> masses;
+        std::vector<std::array<double, Lanes>> next;
+        masses.reserve(widest);
+        next.reserve(widest);
+        for (; done + Lanes <= nets.size(); done += Lanes) {
+            std::array<const Network*, Lanes> lane;
+            for (std::size_t l = 0; l < Lanes; ++l)
+                lane[l] = &nets[done + l];
+            MoveLanes<Lanes>(lane.data(), plan, moves, masses, next, results.data() + done);
+        }
+    };
+    run.operator()<4>();
+    run.operator()<1>();
+    return results;
+}
+
+LinkDerivatives MovedDerivatives(const Network& net, const FrontierPlan& plan,
+                                 const FrontierMoves& moves)
+{
+    const std::size_t steps = moves.steps.size();
+    // Forward: each layer's masses; backward: each state's chance to end connected.
+    std::vector<std::vector<double>> masses(steps);
+    masses[0] = {1.0};
+    for (std::size_t s = 0; s + 1 < steps; ++s) {
+        const FrontierMoves::Step& step = moves.steps[s];
+        const Link& link = net.links[plan.steps[s].link];
+        masses[s + 1].assign(moves.steps[s + 1].fail.size(), 0.0);
+        std::vector<double>& next = masses[s + 1];
+        for (std::size_t i = 0; i < masses[s].size(); ++i) {
+            const bool same = step.work[i] == FrontierMoves::Same;
+            if (step.fail[i] < FrontierMoves::Same)
+                next[step.fail[i]] += masses[s][i] * (same ? 1.0 : link.q);
+            if (step.work[i] < FrontierMoves::Same)
+                next[step.work[i]] += masses[s][i] * link.p;
+        }
+    }
+    LinkDerivatives result;
+    result.derivative.assign(net.links.size(), 0.0);
+    std::vector<double> after;  // for the states after step s
+    const auto value = [&after](std::uint32_t to) {
+        if (to >= FrontierMoves::Same)
+            return to == FrontierMoves::Success ? 1.0 : 0.0;
+        return after[to];
+    };
+    for (std::size_t s = steps; s-- > 0;) {
+        const FrontierMoves::Step& step = moves.steps[s];
+        const Link& link = net.links[plan.steps[s].link];
+        std::vector<double> before(step.fail.size(), 0.0);
+        CompensatedSum derivative;
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            const double failValue = value(step.fail[i]);
+            if (step.work[i] == FrontierMoves::Same) {
+                before[i] = failValue;
+                continue;
+            }
+            const double workValue = value(step.work[i]);
+            before[i] = link.q * failValue + link.p * workValue;
+            derivative.Add(masses[s][i] * (workValue - failValue));
+        }
+        result.derivative[plan.steps[s].link] = derivative.Value();
+        after = std::move(before);
+        masses[s].clear();
+        masses[s].shrink_to_fit();
+    }
+    result.reliability = after.at(0);
+    return result;
+}
+
+LinkDerivatives FrontierImportances(const Network& net, const FrontierPlan& plan,
+                                    const RunControl& control)
+{
+    return MovedDerivatives(net, plan, BuildFrontierMoves(plan, control));
+}
