@@ -10,15 +10,18 @@
 
 #include "HeapCounter.h"
 #include "exact/ExactReliability.h"
+#include "exact/Polynomial.h"
 #include "io/NetworkFile.h"
 #include "support/SampleNetworks.h"
 
 namespace {
 
-void RunExact(benchmark::State& state, const Network& net)
+void RunExact(benchmark::State& state, const Network& net, int threads = 0)
 {
+    RunControl control;
+    control.threads = threads;
     DecomposeOptions options;
-    options.threads = ThreadsFor(RunControl{});
+    options.threads = ThreadsFor(control);
     options.probe = true;
     // The planning is measured, the engines' run predicted.
     const Decomposition d = Decompose(net, options);
@@ -29,7 +32,7 @@ void RunExact(benchmark::State& state, const Network& net)
     const std::size_t before = heap::Current();
     for (auto _ : state) {
         report = ExactReport{};
-        result = ExactReliability(net, EngineChoice::Auto, RunControl{}, report);
+        result = ExactReliability(net, EngineChoice::Auto, control, report);
         benchmark::DoNotOptimize(result.value.rLow);
     }
     state.counters["unreliability"] = result.value.uLow;
@@ -39,7 +42,7 @@ void RunExact(benchmark::State& state, const Network& net)
     state.SetLabel(result.engine);
 }
 
-void BM_ExactFile(benchmark::State& state, const std::string& name)
+void BM_ExactFile(benchmark::State& state, const std::string& name, int threads)
 {
     std::ifstream file(std::string(NETREL_NETWORKS_DIR) + "/" + name + ".txt");
     if (!file) {
@@ -48,7 +51,7 @@ void BM_ExactFile(benchmark::State& state, const std::string& name)
     }
     std::ostringstream text;
     text << file.rdbuf();
-    RunExact(state, ReadNetworkLinks(text.str(), 0.9));
+    RunExact(state, ReadNetworkLinks(text.str(), 0.9), threads);
 }
 
 // A 30-vertex, 60-link network made like the random benchmark networks: small networks
@@ -59,19 +62,37 @@ void BM_ExactSmall(benchmark::State& state)
 }
 BENCHMARK(BM_ExactSmall)->Unit(benchmark::kMillisecond);
 
+// The reliability polynomial's exact counts of the side x side grid, on every core.
+void BM_PolynomialGrid(benchmark::State& state)
+{
+    const auto side = static_cast<std::uint32_t>(state.range(0));
+    const Network grid = GridNetwork(side, side, 0.5);
+    heap::ResetPeak();
+    const std::size_t before = heap::Current();
+    std::size_t words = 0;
+    for (auto _ : state) {
+        const std::vector<Count> counts = ReliabilityPolynomial(grid, RunControl{});
+        words = counts.back().size();
+        benchmark::DoNotOptimize(counts.data());
+    }
+    state.counters["links"] = static_cast<double>(grid.links.size());
+    state.counters["words"] = static_cast<double>(words);
+    state.counters["peak_bytes"] = static_cast<double>(heap::Peak() - before);
+}
+BENCHMARK(BM_PolynomialGrid)->Arg(8)->Arg(10)->Arg(12)->Unit(benchmark::kSecond)->Iterations(1);
+
 // Random networks of the benchmark family beyond the public tools' reach: {sites, links,
-// seed}.
+// seed, threads}.
 void BM_ExactRandom(benchmark::State& state)
 {
     const auto n = static_cast<std::uint32_t>(state.range(0));
     const auto m = static_cast<std::uint32_t>(state.range(1));
-    RunExact(state, RandomNetwork(n, m, 0.9, static_cast<std::uint32_t>(state.range(2))));
+    RunExact(state, RandomNetwork(n, m, 0.9, static_cast<std::uint32_t>(state.range(2))),
+             static_cast<int>(state.range(3)));
 }
 BENCHMARK(BM_ExactRandom)
-    ->Args({60, 120, 2})
-    ->Args({60, 120, 1})
-    ->Args({150, 200, 4})
-    ->Args({150, 200, 6})
+    ->ArgsProduct({{60}, {120}, {1, 2}, {1, 2}})
+    ->ArgsProduct({{150}, {200}, {4, 6}, {1, 2}})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);
@@ -80,19 +101,35 @@ const struct {
     const char* name;
     int iterations;
 } Files[] = {
-    {"ladder3x30", 0},      {"K15", 0},       {"K16", 0}, {"rand_n35_m70_s1", 0},  {"grid12x12", 1},
-    {"rand_n40_m80_s1", 0}, {"grid13x13", 1}, {"K20", 1}, {"rand_n50_m100_s1", 1}, {"grid14x14", 1},
-    {"truncated_icosahedron", 0}, {"hypercube_Q5", 1},
+    {"ladder3x30", 0},
+    {"K15", 0},
+    {"K16", 0},
+    {"rand_n35_m70_s1", 0},
+    {"grid12x12", 1},
+    {"rand_n40_m80_s1", 0},
+    {"grid13x13", 1},
+    {"K20", 1},
+    {"rand_n50_m100_s1", 1},
+    {"grid14x14", 1},
+    {"truncated_icosahedron", 0},
+    {"hypercube_Q5", 1},
 };
 
+// Each network with the default threads (every core), and the slower ones with one thread
+// too: a second thread must help, never hurt.
 const bool registered = [] {
-    for (const auto& f : Files) {
-        auto* b = benchmark::RegisterBenchmark(("BM_ExactFile/" + std::string(f.name)).c_str(),
-                                               BM_ExactFile, std::string(f.name));
-        b->Unit(benchmark::kSecond)->UseRealTime();
-        if (f.iterations > 0)
-            b->Iterations(f.iterations);
-    }
+    for (const auto& f : Files)
+        for (int threads : {0, 1}) {
+            if (threads == 1 && f.iterations == 0)
+                continue;
+            const std::string name =
+                "BM_ExactFile/" + std::string(f.name) + (threads == 1 ? "/threads:1" : "");
+            auto* b = benchmark::RegisterBenchmark(name.c_str(), BM_ExactFile, std::string(f.name),
+                                                   threads);
+            b->Unit(benchmark::kSecond)->UseRealTime();
+            if (f.iterations > 0)
+                b->Iterations(f.iterations);
+        }
     return true;
 }();
 

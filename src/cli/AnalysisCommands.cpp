@@ -9,6 +9,7 @@
 #include "cli/CliCommands.h"
 #include "cli/Modules.h"
 #include "exact/Analyses.h"
+#include "exact/Polynomial.h"
 #include "io/GraphFiles.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
@@ -66,6 +67,63 @@ void PrintRun(Printer& printer, double seconds, bool interrupted)
     printer.Field("seconds", seconds, std::string());
     printer.Field("interrupted", interrupted, std::string(interrupted ? "yes" : "no"));
 }
+
+// An analysis stopped before its result: the run's fields and a note of what was not
+// known; the status to exit with.
+int PrintStopped(Printer& printer, double seconds, const std::string& unknown)
+{
+    PrintRun(printer, seconds, true);
+    printer.Note("interrupted: stopped before " + unknown + " known");
+    printer.Finish();
+    return ExitInterrupted;
+}
+
+}  // namespace
+
+int RunPolynomial(const NetworkSource& source, const RunOptions& run, std::istream& in,
+                  std::ostream& out, std::ostream& err)
+{
+    const std::string why =
+        " does nothing for polynomial: its counts do not depend on the links' reliabilities";
+    if (source.p)
+        throw AppError("--p" + why);
+    if (source.pAttribute)
+        throw AppError("--p-attribute" + why);
+    NetworkSource common = source;
+    common.p = "0.5";
+    NamedNetwork named = LoadNamedNetwork(common, in);
+    NoteApart(named);
+    Session session(run, err);
+    std::vector<Count> counts;
+    bool stopped = false;
+    double seconds = 0;
+    try {
+        seconds =
+            session.Watch([&] { counts = ReliabilityPolynomial(named.network, session.Control()); },
+                          [] { return std::string(); }, err);
+    } catch (const Stopped&) {
+        stopped = true;
+    }
+    Printer printer = MakePrinter(out, run);
+    PrintNotes(named, printer, err);
+    if (stopped)
+        return PrintStopped(printer, seconds, "the counts were");
+    if (run.json) {
+        nlohmann::ordered_json coefficients = nlohmann::ordered_json::array();
+        for (const Count& count : counts)
+            coefficients.push_back(CountText(count));
+        printer.Field("links", named.network.links.size());
+        printer.Field("coefficients", coefficients);
+        PrintRun(printer, seconds, false);
+    } else {
+        for (std::size_t k = 0; k < counts.size(); ++k)
+            out << k << " " << CountText(counts[k]) << "\n";
+    }
+    printer.Finish();
+    return ExitYes;
+}
+
+namespace {
 
 // DOT quoting: the name in double quotes, its quotes and backslashes escaped.
 std::string DotName(const std::string& name)
@@ -234,12 +292,8 @@ int RunImportance(const NetworkSource& source, const RunOptions& run, std::istre
     }
     Printer printer = MakePrinter(out, run);
     PrintNotes(named, printer, err);
-    if (stopped) {
-        PrintRun(printer, seconds, true);
-        printer.Note("interrupted: stopped before any importance was known");
-        printer.Finish();
-        return ExitInterrupted;
-    }
+    if (stopped)
+        return PrintStopped(printer, seconds, "any importance was");
     if (run.json) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const LinkImportance& i : importances) {

@@ -32,6 +32,11 @@ int RunThreshold(const NetworkSource& source, const AnalysisOptions& a, const Ru
 int RunImportance(const NetworkSource& source, const RunOptions& run, std::istream& in,
                   std::ostream& out, std::ostream& err);
 
+// polynomial: the counts N_k of connected spanning subgraphs with k links, one per line
+// ("k N_k"), or in JSON as decimal strings.
+int RunPolynomial(const NetworkSource& source, const RunOptions& run, std::istream& in,
+                  std::ostream& out, std::ostream& err);
+
 // dot for a graph file or with --importance: sites by name; with importance, each link
 // coloured, thickened and labelled by it.
 int RunNamedDot(const NamedNetwork& named, bool importance, const RunOptions& run,

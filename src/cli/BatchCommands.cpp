@@ -136,8 +136,9 @@ int RunReliabilityBatch(const NetworkSource& source, const std::vector<std::stri
                 ExactReport report;
                 EngineResult r;
                 const double seconds =
-                    d.seconds + session.Watch([&] { r = ExactReliability(d, session.Control(), report); },
-                                              [] { return std::string(); }, err);
+                    d.seconds +
+                    session.Watch([&] { r = ExactReliability(d, session.Control(), report); },
+                                  [] { return std::string(); }, err);
                 estimating = r.interrupted && session.StoppedByDeadline();
                 if (!estimating) {
                     row["seconds"] = seconds;

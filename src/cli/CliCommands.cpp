@@ -79,9 +79,9 @@ ExactOutcome CalculateLoaded(NamedNetwork named, const Decomposition& d, Session
 {
     ExactOutcome o;
     o.named = std::move(named);
-    o.seconds = d.seconds + session.Watch(
-                                [&] { o.result = ExactReliability(d, session.Control(), o.report); },
-                                [&session] { return EngineProgressLine(session.Progress()); }, err);
+    o.seconds = d.seconds +
+                session.Watch([&] { o.result = ExactReliability(d, session.Control(), o.report); },
+                              [&session] { return EngineProgressLine(session.Progress()); }, err);
     return o;
 }
 
@@ -499,6 +499,9 @@ void DescribeOptions(CLI::App& app)
         {"importance",
          "netrel-cli importance net.gml -p 0.99\n"
          "Exit status: 0 done, 2 error, 3 stopped."},
+        {"polynomial",
+         "netrel-cli polynomial net.gml --json\n"
+         "Exit status: 0 done, 2 error (too wide a frontier, or the memory limit), 3 stopped."},
         {"check",
          "netrel-cli check --kao 0,1,2 --fo 2,1\n"
          "Exit status: 0 well formed, 1 not well formed, 2 error."},
@@ -553,6 +556,7 @@ struct Options {
     RunOptions curveRun;
     RunOptions thresholdRun;
     RunOptions importanceRun;
+    RunOptions polynomialRun;
     EstimateCliOptions decideEstimate;
     EstimateCliOptions reliabilityEstimate;
     EstimateCliOptions estimateOptions;
@@ -571,8 +575,7 @@ struct Command {
     CLI::App* app;
     RunOptions* run;  // the options its JSON echoes; none when it prints no JSON
     std::function<int(std::istream& in, std::ostream& out, std::ostream& err)> one;
-    std::function<int(const std::vector<std::string>& files, std::ostream& out,
-                      std::ostream& err)>
+    std::function<int(const std::vector<std::string>& files, std::ostream& out, std::ostream& err)>
         several;
 };
 
@@ -586,10 +589,12 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
     decide->add_option("--requirement", o.requirement, "the reliability requirement")->required();
     AddRunOptions(decide, o.decideRun, "factoring", EngineHelp("estimate (sampling)"));
     AddEstimateOptions(decide, o.decideEstimate, distribution);
-    commands.push_back({decide, &o.decideRun, [&o](std::istream& in, std::ostream& out, std::ostream& err) {
+    commands.push_back({decide, &o.decideRun,
+                        [&o](std::istream& in, std::ostream& out, std::ostream& err) {
                             if (o.decideRun.engine == "estimate")
-                                return RunDecideByEstimate(o.network, o.requirement, o.decideEstimate,
-                                                           o.decideRun, in, out, err);
+                                return RunDecideByEstimate(o.network, o.requirement,
+                                                           o.decideEstimate, o.decideRun, in, out,
+                                                           err);
                             return RunDecide(o.network, o.requirement, o.decideRun,
                                              o.decideEstimate, in, out, err);
                         },
@@ -622,8 +627,8 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
     estimate->add_flag("-q,--quiet", o.estimateRun.quiet, "print the result only");
     commands.push_back({estimate, &o.estimateRun,
                         [&o](std::istream& in, std::ostream& out, std::ostream& err) {
-                            return RunEstimate(o.network, o.estimateOptions, o.estimateRun, in,
-                                               out, err);
+                            return RunEstimate(o.network, o.estimateOptions, o.estimateRun, in, out,
+                                               err);
                         },
                         nullptr});
 
@@ -700,11 +705,21 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
          },
          [&o](const std::vector<std::string>& files, std::ostream& out, std::ostream& err) {
              o.batch.json = o.importanceRun.json;
-             return RunImportanceBatch(o.network, files, o.importanceRun, o.top, o.batch, out,
-                                       err);
+             return RunImportanceBatch(o.network, files, o.importanceRun, o.top, o.batch, out, err);
          }});
     for (CLI::App* command : {reliability, importance, threshold})
         command->add_flag("--csv", o.batch.csv, "with several files: comma-separated rows");
+
+    CLI::App* polynomial = app.add_subcommand(
+        "polynomial",
+        "the reliability polynomial: N_k, the connected spanning subgraphs of k links");
+    AddNetworkOptions(polynomial, o.network, false);
+    AddRunOptions(polynomial, o.polynomialRun);
+    commands.push_back({polynomial, &o.polynomialRun,
+                        [&o](std::istream& in, std::ostream& out, std::ostream& err) {
+                            return RunPolynomial(o.network, o.polynomialRun, in, out, err);
+                        },
+                        nullptr});
 
     CLI::App* check = app.add_subcommand("check", "say whether the network is well formed");
     AddNetworkOptions(check, o.network, false);
@@ -724,15 +739,17 @@ void Prepare(Options& o, const std::vector<Command>& commands)
     for (const Command& command : commands) {
         if (command.run == nullptr)
             continue;
-        command.run->inputs.file = network.file                ? network.file
-                                   : network.files.size() == 1 ? std::optional(network.files.front())
-                                                               : std::nullopt;
+        command.run->inputs.file = network.file ? network.file
+                                   : network.files.size() == 1
+                                       ? std::optional(network.files.front())
+                                       : std::nullopt;
         command.run->inputs.p = network.pAttribute ? std::nullopt : network.p;
     }
     o.decideRun.inputs.requirement =
         o.requirement.empty() ? std::nullopt : std::optional(o.requirement);
     o.curveRun.inputs.requirement = o.thresholdRun.inputs.requirement = o.analysis.requirement;
     o.curveRun.inputs.commonP = o.thresholdRun.inputs.commonP = true;
+    o.polynomialRun.inputs.commonP = true;  // no p: the counts hold for every p
     if (!network.files.empty() && (network.file || network.kao || network.fo))
         throw AppError("give the network once: as FILE, or --file, or --kao and --fo");
     if (network.files.size() == 1)

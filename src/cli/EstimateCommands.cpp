@@ -7,8 +7,8 @@
 #include <ostream>
 
 #include "cli/CliCommands.h"
-#include "exact/Decomposition.h"
 #include "estimate/Sequential.h"
+#include "exact/Decomposition.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
 

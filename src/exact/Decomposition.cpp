@@ -10,10 +10,10 @@ namespace {
 
 // Calibrated on grids, random sparse networks, ladders, polyhedra and complete networks
 // (the exact benchmarks): one thread, 64-bit keys.
-constexpr double SecondsPerState = 1.5e-7;      // a state of one step
-constexpr double SecondsPerLayer = 2e-6;        // a step's fixed work
-constexpr double BytesPerState = 128;           // the widest layer, its successors and tables
-constexpr double WideKeyCost = 1.5;             // frontiers above 16 take two-word keys
+constexpr double SecondsPerState = 1.5e-7;       // a state of one step
+constexpr double SecondsPerLayer = 2e-6;         // a step's fixed work
+constexpr double BytesPerState = 128;            // the widest layer, its successors and tables
+constexpr double WideKeyCost = 1.5;              // frontiers above 16 take two-word keys
 constexpr double SecondsPerSubsetTerm = 3.4e-9;  // one thread
 // Where crossing partitions occur, the share of all partitions of a frontier its layers
 // reach once they are full.
@@ -63,17 +63,25 @@ std::vector<double> StepStates(const FrontierPlan& plan, Full full)
     return states;
 }
 
-// True when a short run of the sweep finds more states in some layer than the
-// non-crossing partitions of its frontier: the network does not sweep like a planar one.
-bool Crossing(const FrontierPlan& plan, double planarStates)
+// Whether a short run of the sweep shows it to be like a planar network's: no layer holds
+// more states than the non-crossing partitions of its frontier, and some layer holds
+// nearly all of them (the layers fill up to that bound and no further). A run that shows
+// neither is not taken as planar.
+bool SweepsLikePlanar(const FrontierPlan& plan, double planarStates)
 {
     FrontierProbe probe;
     probe.maxLayer = std::size_t{1} << 17;
     probe.maxTotal = static_cast<std::uint64_t>(std::min(double(1 << 21), planarStates / 10));
     ProbeFrontier(plan, probe);
-    return std::any_of(probe.layers.begin(), probe.layers.end(), [](const auto& layer) {
-        return static_cast<double>(layer.states) > Catalan(layer.width);
-    });
+    bool full = false;
+    for (const auto& layer : probe.layers) {
+        const double bound = Catalan(layer.width);
+        const auto states = static_cast<double>(layer.states);
+        if (states > bound)
+            return false;
+        full = full || (layer.width >= 6 && states >= 0.9 * bound);
+    }
+    return full;
 }
 
 class Decomposer {
@@ -111,9 +119,10 @@ private:
         Core core{block, std::move(values), PlanFrontier(block), EngineChoice::Frontier, {}};
         const std::uint32_t n = block.vertexCount;
         const int threads = options_.threads;
+        const SweepPricing pricing = options_.probe ? SweepPricing::Probed : SweepPricing::Crossing;
         switch (options_.choice) {
         case EngineChoice::Frontier:
-            core.cost = FrontierCost(core.plan, threads, options_.probe);
+            core.cost = FrontierCost(core.plan, threads, pricing);
             break;
         case EngineChoice::Subset:
             core.engine = EngineChoice::Subset;
@@ -123,13 +132,18 @@ private:
             const bool subsetFits =
                 n <= MaxSubsetVertices &&
                 (options_.memoryBytes == 0 || SubsetMemory(n, threads) <= options_.memoryBytes);
-            core.cost = FrontierCost(core.plan, threads, options_.probe);
-            if (subsetFits) {
-                const ExactCost subset = SubsetCost(n, threads);
-                if (subset.seconds < core.cost.seconds) {
-                    core.engine = EngineChoice::Subset;
-                    core.cost = subset;
-                }
+            const ExactCost subset =
+                subsetFits ? SubsetCost(n, threads) : ExactCost{HUGE_VAL, HUGE_VAL};
+            // A subset run cheaper than the sweep at its least needs no probe.
+            if (subset.seconds < FrontierCost(core.plan, threads, SweepPricing::Planar).seconds) {
+                core.engine = EngineChoice::Subset;
+                core.cost = subset;
+                break;
+            }
+            core.cost = FrontierCost(core.plan, threads, pricing);
+            if (subset.seconds < core.cost.seconds) {
+                core.engine = EngineChoice::Subset;
+                core.cost = subset;
             }
             break;
         }
@@ -171,7 +185,7 @@ Decomposition Decompose(const Network& net, const DecomposeOptions& options)
     return d;
 }
 
-ExactCost FrontierCost(const FrontierPlan& plan, int threads, bool probe)
+ExactCost FrontierCost(const FrontierPlan& plan, int threads, SweepPricing pricing)
 {
     if (plan.maxWidth > MaxFrontierWidth)
         return ExactCost{HUGE_VAL, HUGE_VAL};
@@ -179,7 +193,10 @@ ExactCost FrontierCost(const FrontierPlan& plan, int threads, bool probe)
     double total = 0;
     for (double s : states)
         total += s;
-    if (!probe || (plan.maxWidth <= 16 && Crossing(plan, total))) {
+    const bool planar =
+        pricing == SweepPricing::Planar ||
+        (pricing == SweepPricing::Probed && plan.maxWidth <= 16 && SweepsLikePlanar(plan, total));
+    if (!planar) {
         states = StepStates(plan, [](std::uint32_t w) { return CrossingShare * Bell(w); });
         total = 0;
         for (double s : states)
@@ -188,9 +205,9 @@ ExactCost FrontierCost(const FrontierPlan& plan, int threads, bool probe)
     const double widest = *std::max_element(states.begin(), states.end());
     const double keyCost = plan.maxWidth > 16 ? WideKeyCost : 1;
     ExactCost cost;
-    cost.seconds = (total * SecondsPerState * keyCost +
-                    static_cast<double>(states.size()) * SecondsPerLayer) /
-                   Speedup(threads, widest);
+    cost.seconds =
+        (total * SecondsPerState * keyCost + static_cast<double>(states.size()) * SecondsPerLayer) /
+        Speedup(threads, widest);
     cost.bytes = widest * BytesPerState * keyCost;
     return cost;
 }

@@ -39,7 +39,7 @@ struct Decomposition {
     ReductionTrace trace;  // values 0 to m - 1 are the network's links, in order
     Bounds factor;         // R = factor * the product of the cores' reliabilities
     std::vector<Core> cores;
-    ExactCost cost;  // the cores' times summed, the largest of their tables
+    ExactCost cost;      // the cores' times summed, the largest of their tables
     double seconds = 0;  // the time taken to decompose and plan, measured
 };
 
@@ -57,12 +57,18 @@ struct DecomposeOptions {
 // O(m) for the reductions and blocks, plus the sweep planning of each core.
 Decomposition Decompose(const Network& net, const DecomposeOptions& options = {});
 
+// How a frontier sweep is priced: as on a planar network (at most the non-crossing
+// partitions of each frontier), as on others (most of all partitions), or as a short run of
+// its first layers shows (at most a tenth of the planar prediction's states): planar where
+// the run shows its layers filling up to the non-crossing bound and no further, the other
+// kind otherwise.
+enum class SweepPricing { Planar, Crossing, Probed };
+
 // The predicted cost of the frontier sweep along plan: each step's states, from the width
-// of the frontier it leaves (at most every non-crossing partition of it where the sweep
-// behaves as on a planar network, most of the partitions elsewhere; at most twice the
-// states before), at a calibrated time and size per state. With probe, the first layers
-// are run to tell the two kinds apart. Infinite when the plan is too wide to run.
-ExactCost FrontierCost(const FrontierPlan& plan, int threads, bool probe);
+// of the frontier it leaves (at most the partitions that pricing allows; at most twice the
+// states before), at a calibrated time and size per state. Infinite when the plan is too
+// wide to run.
+ExactCost FrontierCost(const FrontierPlan& plan, int threads, SweepPricing pricing);
 
 // The predicted cost of the subset engine on n vertices; infinite above its reach.
 ExactCost SubsetCost(std::uint32_t n, int threads);

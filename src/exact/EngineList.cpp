@@ -85,17 +85,14 @@ EngineResult RunFactoring(const Network& net, const RunControl& control)
 constexpr ExactEngineEntry Entries[] = {
     {"auto", "exact, or estimate beyond the exact engines' reach", EngineChoice::Auto, NoRefusal,
      CostDecomposed<EngineChoice::Auto>, RunDecomposed<EngineChoice::Auto>, true},
-    {"frontier", "the frontier sweep on every block", EngineChoice::Frontier, [](const Network& net) {
-         return CoreRefusal(net, EngineChoice::Frontier);
-     },
+    {"frontier", "the frontier sweep on every block", EngineChoice::Frontier,
+     [](const Network& net) { return CoreRefusal(net, EngineChoice::Frontier); },
      CostDecomposed<EngineChoice::Frontier>, RunDecomposed<EngineChoice::Frontier>, true},
-    {"subset", "vertex subsets on every block, for dense ones", EngineChoice::Subset, [](const Network& net) {
-         return CoreRefusal(net, EngineChoice::Subset);
-     },
+    {"subset", "vertex subsets on every block, for dense ones", EngineChoice::Subset,
+     [](const Network& net) { return CoreRefusal(net, EngineChoice::Subset); },
      CostDecomposed<EngineChoice::Subset>, RunDecomposed<EngineChoice::Subset>, true},
     {"factoring", "the decision's factoring recursion, run to its end", std::nullopt,
-     FactoringRefusal,
-     Unpriced, RunFactoring, false},
+     FactoringRefusal, Unpriced, RunFactoring, false},
 };
 
 }  // namespace

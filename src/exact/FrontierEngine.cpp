@@ -78,7 +78,8 @@ public:
             ++result.work.steps;
             result.work.states += size;
             Publish(g + 1, groups.size() - 1, layer.Size());
-            if (probe_ != nullptr && !Record(*probe_, widthBefore, layer.Size(), g + 2 == groups.size()))
+            if (probe_ != nullptr &&
+                !Record(*probe_, widthBefore, layer.Size(), g + 2 == groups.size()))
                 break;
         }
         // Whatever is still in the layer (after an interruption) is undecided mass.

@@ -120,6 +120,118 @@ double Bell(std::uint32_t width)
     return row.front();
 }
 
+// A beam search over vertex orders: of all the orders grown one vertex at a time from the
+// starts, it keeps the `beam` best at each length: the narrowest widest frontier so far,
+// then the narrowest frontier now, then the least cost, where adding a vertex with k links
+// to earlier ones, to a frontier of f vertices, costs k * weight[f + 1] (the states of its
+// steps, by the widest). Orders that reach the same set of vertices are kept once. The
+// frontier is the set of added vertices with neighbours not yet added. O(n * beam * (n +
+// c * d)) for c candidates of degree d at each length.
+std::vector<std::uint32_t> BeamOrder(const Adjacency& adjacency, std::size_t beam,
+                                     const std::vector<std::uint32_t>& starts,
+                                     const std::vector<double>& weight)
+{
+    const auto n = static_cast<std::uint32_t>(adjacency.size());
+    std::vector<std::uint64_t> code(n);  // a random code a vertex: sets hash by their xor
+    std::uint64_t mix = 0x9e3779b97f4a7c15ull;
+    for (std::uint64_t& c : code) {
+        mix = (mix ^ (mix >> 31)) * 0xbf58476d1ce4e5b9ull + 0x94d049bb133111ebull;
+        c = mix ^ (mix >> 29);
+    }
+    struct Partial {
+        std::vector<std::uint32_t> order;
+        std::vector<std::uint32_t> unadded;  // each vertex's neighbours not yet added
+        std::vector<char> added;
+        std::uint32_t frontier = 0;
+        std::uint32_t peak = 0;  // the widest frontier so far
+        double cost = 0;
+        std::uint64_t set = 0;
+    };
+    struct Child {
+        std::uint32_t peak;
+        double cost;
+        std::uint32_t frontier;
+        std::uint64_t set;
+        std::size_t parent;
+        std::uint32_t vertex;
+    };
+    const auto add = [&](Partial& p, std::uint32_t c) {
+        std::uint32_t leaving = 0;
+        for (std::uint32_t y : adjacency[c]) {
+            --p.unadded[y];
+            leaving += p.added[y] && p.unadded[y] == 0;
+        }
+        p.added[c] = 1;
+        p.frontier = p.frontier - leaving + (p.unadded[c] > 0);
+        p.set ^= code[c];
+        p.order.push_back(c);
+    };
+    std::vector<Partial> partials;
+    for (std::uint32_t start : starts) {
+        Partial p;
+        p.unadded.resize(n);
+        for (std::uint32_t x = 0; x < n; ++x)
+            p.unadded[x] = static_cast<std::uint32_t>(adjacency[x].size());
+        p.added.assign(n, 0);
+        add(p, start);
+        partials.push_back(std::move(p));
+    }
+    const auto cap = static_cast<std::uint32_t>(weight.size() - 1);
+    std::vector<Child> children;
+    std::vector<char> candidate(n, 0);
+    for (std::uint32_t length = 1; length < n; ++length) {
+        children.clear();
+        for (std::size_t i = 0; i < partials.size(); ++i) {
+            const Partial& p = partials[i];
+            std::vector<std::uint32_t> candidates;
+            for (std::uint32_t x : p.order)
+                if (p.unadded[x] > 0)
+                    for (std::uint32_t y : adjacency[x])
+                        if (!p.added[y] && !candidate[y]) {
+                            candidate[y] = 1;
+                            candidates.push_back(y);
+                        }
+            if (candidates.empty())  // not reached when the network is connected
+                for (std::uint32_t x = 0; x < n && candidates.empty(); ++x)
+                    if (!p.added[x])
+                        candidates.push_back(x);
+            for (std::uint32_t c : candidates) {
+                candidate[c] = 0;
+                std::uint32_t earlier = 0;
+                std::uint32_t leaving = 0;
+                for (std::uint32_t y : adjacency[c])
+                    if (p.added[y]) {
+                        ++earlier;
+                        leaving += p.unadded[y] == 1;
+                    }
+                const double cost = p.cost + earlier * weight[std::min(p.frontier + 1, cap)];
+                children.push_back({std::max(p.peak, p.frontier + 1), cost,
+                                    p.frontier - leaving + (p.unadded[c] > 0), p.set ^ code[c], i,
+                                    c});
+            }
+        }
+        std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
+            return std::tie(a.peak, a.frontier, a.cost) < std::tie(b.peak, b.frontier, b.cost);
+        });
+        std::vector<Partial> next;
+        std::vector<std::uint64_t> sets;
+        for (const Child& child : children) {
+            if (next.size() == beam)
+                break;
+            if (std::find(sets.begin(), sets.end(), child.set) != sets.end())
+                continue;
+            sets.push_back(child.set);
+            Partial p = partials[child.parent];
+            add(p, child.vertex);
+            p.cost = child.cost;
+            p.peak = child.peak;
+            next.push_back(std::move(p));
+        }
+        partials = std::move(next);
+    }
+    return partials.front().order;
+}
+
 // The sweep along a vertex order: each vertex's links to earlier vertices, in the order of
 // those vertices.
 FrontierPlan PlanFromOrder(const Network& net, const std::vector<std::uint32_t>& order)
@@ -236,5 +348,22 @@ FrontierPlan PlanFrontier(const Network& net)
     if (net.vertexCount <= 300 && best.maxWidth >= 10)
         for (std::uint32_t start = 0; start < net.vertexCount; ++start)
             tryFrom(start, true);
+    // Where the sweep takes a second or more, a beam search looks further than the greedy
+    // orders, with a beam as wide as a few percent of the sweep's predicted time allows.
+    if (best.maxWidth >= 11 && best.maxWidth <= MaxFrontierWidth + 2 && net.vertexCount <= 2000) {
+        std::vector<double> weight(MaxFrontierWidth + 4);
+        for (std::uint32_t w = 0; w < weight.size(); ++w)
+            weight[w] = Bell(w);
+        const double n = net.vertexCount;
+        const double sweepOperations = best.estimatedStates * 20;  // of about 2 ns each
+        const auto beam = static_cast<std::size_t>(
+            std::clamp(0.03 * sweepOperations / (n * (n + 64)), 4.0, 128.0));
+        std::vector<std::uint32_t> starts{far1, far2, minDegree};
+        std::sort(starts.begin(), starts.end());
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+        FrontierPlan plan = PlanFromOrder(net, BeamOrder(adjacency, beam, starts, weight));
+        if (plan.estimatedStates < best.estimatedStates)
+            best = std::move(plan);
+    }
     return best;
 }

@@ -35,6 +35,8 @@ inline constexpr std::uint32_t MaxFrontierWidth = 25;
 
 // A sweep order for a connected network of at least two vertices: greedy vertex orders
 // that add, at each step, the vertex that grows the frontier least, started from
-// peripheral vertices found by breadth-first sweeps; the cheapest order wins.
-// O(k * n * c * d) for k tries, c candidates per step and degree d.
+// peripheral vertices found by breadth-first sweeps, and where the sweep would take a
+// second or more, a beam search over vertex orders given a few percent of that time; the
+// cheapest order wins. O(k * n * c * d) for k tries, c candidates per step and degree d,
+// plus the beam search's O(n * b * (n + c * d)) for a beam of b.
 FrontierPlan PlanFrontier(const Network& net);

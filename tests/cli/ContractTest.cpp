@@ -198,11 +198,30 @@ TEST_F(Cli, NoOptionDoesNothing)
     EXPECT_NE(own.err.find("the file's own link reliabilities are replaced"), std::string::npos)
         << own.err;
     // The analyses have one way to compute: they take no --engine.
-    for (const std::string command : {"curve", "threshold --requirement 0.9", "importance -p 0.9"}) {
+    for (const std::string command :
+         {"curve", "threshold --requirement 0.9", "importance -p 0.9"}) {
         const Outcome o = Run(command + " --engine subset " + tri);
         EXPECT_EQ(o.status, 2) << command;
         EXPECT_NE(o.err.find("--engine"), std::string::npos) << o.err;
     }
+}
+
+TEST_F(Cli, PolynomialPrintsEveryCountExactly)
+{
+    // The 4-cycle with a chord: 5 links, connected spanning subgraphs of 3, 4 and 5 links.
+    const std::string net = File("net.txt", "1 2\n2 3\n3 4\n4 1\n1 3\n");
+    const Outcome text = Run("polynomial " + net);
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "0 0\n1 0\n2 0\n3 8\n4 5\n5 1\n");
+    const Outcome json = Run("polynomial -j " + net);
+    EXPECT_EQ(json.status, 0);
+    const auto object = nlohmann::json::parse(json.out);
+    EXPECT_EQ(object["links"], 5);
+    EXPECT_EQ(object["coefficients"], nlohmann::json({"0", "0", "0", "8", "5", "1"}));
+    EXPECT_FALSE(object.contains("p"));
+    const Outcome withP = Run("polynomial -p 0.9 " + net);
+    EXPECT_EQ(withP.status, 2);
+    EXPECT_NE(withP.err.find("--p does nothing for polynomial"), std::string::npos) << withP.err;
 }
 
 TEST_F(Cli, EngineChoicesComeFromTheListOfEngines)
@@ -268,8 +287,8 @@ TEST_F(Cli, ASmallNetworkLoadsNeitherQtNorMpi)
     ASSERT_EQ(o.status, 0);
     EXPECT_EQ(o.err.find("libQt6"), std::string::npos);
     EXPECT_EQ(o.err.find("libmpi"), std::string::npos);
-    const Outcome plot = Run("curve --points 3 -o " + File("c.svg", "") + " " + tri, "", nullptr,
-                             "LD_DEBUG=libs ");
+    const Outcome plot =
+        Run("curve --points 3 -o " + File("c.svg", "") + " " + tri, "", nullptr, "LD_DEBUG=libs ");
     ASSERT_EQ(plot.status, 0);
     EXPECT_NE(plot.err.find("libQt6Charts"), std::string::npos);
 }

@@ -44,9 +44,12 @@ TEST(ReliabilityCurve, IsTheExactValueAtEachPoint)
         for (std::size_t i = 0; i < curve.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_DOUBLE_EQ(curve[i].p, 0.9999 * static_cast<double>(i) / 6);
+            // Against the frontier sweep, which sums R as well as 1 - R from non-negative
+            // terms: the subset engine, which the cost model may pick for small blocks,
+            // keeps R's digits only to 1e-12 absolute where R itself is tiny.
             ExactReport report;
             const Bounds exact = ExactReliability(WithEveryLinkAt(net, curve[i].p),
-                                                  EngineChoice::Auto, RunControl{}, report)
+                                                  EngineChoice::Frontier, RunControl{}, report)
                                      .value;
             EXPECT_NEAR(curve[i].value.rLow, exact.rLow, 1e-13 * exact.rLow);
             EXPECT_NEAR(curve[i].value.uLow, exact.uLow, 1e-13 * exact.uLow);

@@ -22,7 +22,7 @@ Network Composite()
         net.links.push_back(MakeLink(link.u == 0 ? 5 : base + link.u - 1,
                                      link.v == 0 ? 5 : base + link.v - 1, link.p));
     net.vertexCount = base + 3;
-    net.links.push_back(MakeLink(0, net.vertexCount, 0.95));  // pendant
+    net.links.push_back(MakeLink(0, net.vertexCount, 0.95));     // pendant
     net.links.push_back(MakeLink(1, net.vertexCount + 1, 0.7));  // series chain 1 - x - 3
     net.links.push_back(MakeLink(net.vertexCount + 1, 3, 0.6));
     net.vertexCount += 2;
@@ -101,19 +101,20 @@ TEST(CostModel, ChoosesByCostAndTellsPlanarSweepsApart)
     ASSERT_EQ(grid.cores.size(), 1u);
     EXPECT_EQ(grid.cores[0].engine, EngineChoice::Frontier);
     const FrontierPlan& gridPlan = grid.cores[0].plan;
-    const double unprobed = FrontierCost(gridPlan, 1, false).seconds;
-    const double probed = FrontierCost(gridPlan, 1, true).seconds;
+    const double unprobed = FrontierCost(gridPlan, 1, SweepPricing::Crossing).seconds;
+    const double probed = FrontierCost(gridPlan, 1, SweepPricing::Probed).seconds;
     EXPECT_LT(probed * 2, unprobed);  // Catalan against Bell numbers at width 10
 
     const Network random = RandomNetwork(50, 100, 0.9, 1);
     const Decomposition rd = Decompose(random);
     ASSERT_FALSE(rd.cores.empty());
     const FrontierPlan& randomPlan = rd.cores[0].plan;
-    EXPECT_EQ(FrontierCost(randomPlan, 1, true).seconds, FrontierCost(randomPlan, 1, false).seconds);
+    EXPECT_EQ(FrontierCost(randomPlan, 1, SweepPricing::Probed).seconds,
+              FrontierCost(randomPlan, 1, SweepPricing::Crossing).seconds);
 
     FrontierPlan tooWide = gridPlan;
     tooWide.maxWidth = MaxFrontierWidth + 1;
-    EXPECT_TRUE(std::isinf(FrontierCost(tooWide, 1, true).seconds));
+    EXPECT_TRUE(std::isinf(FrontierCost(tooWide, 1, SweepPricing::Probed).seconds));
     EXPECT_TRUE(std::isinf(SubsetCost(40, 1).seconds));
     EXPECT_LT(SubsetCost(20, 2).seconds, SubsetCost(20, 1).seconds);  // a second thread helps
 }

@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <functional>
 #include <new>
+#include <numeric>
 #include <random>
 #include <string>
 
@@ -237,6 +239,35 @@ TEST(ExactReliability, SmallNetworksNeedNoEngine)
         EXPECT_EQ(result.engine, "reductions");
         EXPECT_NEAR(result.value.rLow, r, 1e-15);
         EXPECT_TRUE(report.blocks.empty());
+    }
+}
+
+// A network wide enough for the beam search over vertex orders: every plan sweeps each link
+// once, never wider than the greedy orders' 11, and every order gives the same value.
+TEST(PlanFrontier, EveryOrderSweepsEachLinkOnceToTheSameValue)
+{
+    const Network net = RandomNetwork(40, 80, 0.9, 1);
+    std::mt19937 rng(3);
+    std::vector<std::uint32_t> label(net.vertexCount);
+    std::iota(label.begin(), label.end(), 0u);
+    double first = -1;
+    for (int trial = 0; trial < 3; ++trial) {
+        Network relabelled = net;
+        for (Link& link : relabelled.links)
+            link = MakeLink(label[link.u], label[link.v], link.p);
+        std::shuffle(relabelled.links.begin(), relabelled.links.end(), rng);
+        const FrontierPlan plan = PlanFrontier(relabelled);
+        EXPECT_LE(plan.maxWidth, 11u);
+        std::vector<int> swept(relabelled.links.size(), 0);
+        for (const FrontierStep& step : plan.steps)
+            ++swept[step.link];
+        EXPECT_TRUE(std::all_of(swept.begin(), swept.end(), [](int n) { return n == 1; }));
+        const EngineResult result = FrontierReliability(relabelled, plan, RunControl{});
+        ASSERT_TRUE(result.exact);
+        if (first < 0)
+            first = result.value.rLow;
+        EXPECT_NEAR(result.value.rLow, first, AbsoluteTolerance);
+        std::shuffle(label.begin(), label.end(), rng);
     }
 }
 

@@ -11,8 +11,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,7 +99,8 @@ private:
         std::istringstream in(input);
         std::ostringstream out;
         std::ostringstream err;
-        const int status = RunCli(static_cast<int>(args.size()), argv.data(), in, out, err, nullptr);
+        const int status =
+            RunCli(static_cast<int>(args.size()), argv.data(), in, out, err, nullptr);
         return Outcome{status, out.str(), err.str()};
     }
 

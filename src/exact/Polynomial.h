@@ -1,0 +1,27 @@
+// The reliability polynomial of a network whose links share one reliability p:
+// R(p) = sum over k of N_k p^k (1 - p)^(m - k), where N_k is the number of connected spanning
+// subgraphs with k of its m links. The counts outgrow every machine word (up to 2^m), so
+// they are kept as exact integers of as many words as they need.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "exact/Engine.h"
+#include "exact/Network.h"
+
+// A non-negative integer of any size: 64-bit words, least significant first.
+using Count = std::vector<std::uint64_t>;
+
+// count in decimal.
+std::string CountText(Count count);
+
+// N_0 .. N_m of net (the links' reliabilities are not used; parallel links count apart, a
+// loop is in a subgraph or not). A network that is not connected has every N_k = 0; one
+// vertex has N_k = C(loops, k). The frontier sweep's moves carry, for each state, its
+// counts by number of working links: O(S * m * w) for S states over all steps and counts
+// of w words. Checks StopRequested between steps and then throws Stopped; throws
+// RangeError for a network without vertices or a frontier wider than 16, and when the
+// counts would outgrow MemoryFor(control).
+std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& control);

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "exact/Analyses.h"
+#include "exact/ExactReliability.h"
+#include "exact/Polynomial.h"
+#include "platform/Errors.h"
+#include "support/SampleNetworks.h"
+
+namespace {
+
+// N_k by going through every subset of the links (at most 20), as plain integers.
+std::vector<std::uint64_t> EnumeratedCounts(const Network& net)
+{
+    const std::size_t m = net.links.size();
+    std::vector<std::uint64_t> counts(m + 1, 0);
+    for (std::uint32_t subset = 0; subset < (1u << m); ++subset) {
+        VertexSets sets(net.vertexCount);
+        std::uint32_t parts = net.vertexCount;
+        for (std::size_t e = 0; e < m; ++e)
+            if (subset & (1u << e)) {
+                const std::uint32_t a = sets.Find(net.links[e].u);
+                const std::uint32_t b = sets.Find(net.links[e].v);
+                if (a != b) {
+                    sets.Join(a, b);
+                    --parts;
+                }
+            }
+        if (parts == 1)
+            ++counts[static_cast<std::size_t>(std::popcount(subset))];
+    }
+    return counts;
+}
+
+__extension__ typedef unsigned __int128 DoubleWord;
+
+// The sum of the counts, in decimal: the number of connected spanning subgraphs.
+std::string Sum(const std::vector<Count>& counts)
+{
+    Count total(counts.back().size() + 1, 0);
+    for (const Count& count : counts) {
+        std::uint64_t carry = 0;
+        for (std::size_t w = 0; w < total.size(); ++w) {
+            const DoubleWord sum =
+                static_cast<DoubleWord>(total[w]) + (w < count.size() ? count[w] : 0) + carry;
+            total[w] = static_cast<std::uint64_t>(sum);
+            carry = static_cast<std::uint64_t>(sum >> 64);
+        }
+    }
+    return CountText(total);
+}
+
+TEST(ReliabilityPolynomial, MatchesEnumerationExactly)
+{
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 200; ++trial) {
+        const std::uint32_t n = 1 + trial % 8;
+        Network net = RandomTestNetwork(rng, n, 2 + trial % 6, trial % 5 != 0);
+        if (trial % 7 == 0)  // a loop: in a subgraph or not
+            net.links.push_back(MakeLink(0, 0, 0.5));
+        if (net.links.size() > 18)
+            net.links.resize(18);
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        const std::vector<Count> counts = ReliabilityPolynomial(net, RunControl{});
+        const std::vector<std::uint64_t> expected = EnumeratedCounts(net);
+        ASSERT_EQ(counts.size(), expected.size());
+        for (std::size_t k = 0; k < counts.size(); ++k)
+            EXPECT_EQ(CountText(counts[k]), std::to_string(expected[k])) << "k = " << k;
+    }
+}
+
+TEST(ReliabilityPolynomial, CountsThePublishedSequences)
+{
+    // Connected labelled graphs on n vertices: the subgraphs of K_n that span and connect.
+    const char* complete[] = {"1", "1", "4", "38", "728", "26704", "1866256"};
+    for (std::uint32_t n = 1; n <= 7; ++n)
+        EXPECT_EQ(Sum(ReliabilityPolynomial(CompleteNetwork(n, 0.5), RunControl{})),
+                  complete[n - 1])
+            << "K" << n;
+    // Connected spanning subgraphs of the n x n grid.
+    const char* grids[] = {"1", "5", "431", "555195", "10286937043"};
+    for (std::uint32_t n = 1; n <= 5; ++n)
+        EXPECT_EQ(Sum(ReliabilityPolynomial(GridNetwork(n, n, 0.5), RunControl{})), grids[n - 1])
+            << n << "x" << n;
+}
+
+TEST(ReliabilityPolynomial, EvaluatesToTheEnginesReliability)
+{
+    for (const Network& net : {GridNetwork(6, 6, 0.5), DodecahedronNetwork(0.5)}) {
+        const std::vector<Count> counts = ReliabilityPolynomial(net, RunControl{});
+        const std::size_t m = net.links.size();
+        for (const double p : {0.3, 0.9, 0.999}) {
+            long double r = 0;
+            for (std::size_t k = 0; k <= m; ++k) {
+                long double count = 0;
+                for (std::size_t w = counts[k].size(); w-- > 0;)
+                    count = count * 18446744073709551616.0L + counts[k][w];
+                r += count * std::pow(static_cast<long double>(p), k) *
+                     std::pow(static_cast<long double>(1 - p), m - k);
+            }
+            ExactReport report;
+            const double exact =
+                ExactReliability(WithEveryLinkAt(net, p), EngineChoice::Auto, RunControl{}, report)
+                    .value.rLow;
+            EXPECT_NEAR(static_cast<double>(r), exact, 1e-12) << p;
+        }
+    }
+}
+
+TEST(ReliabilityPolynomial, SaysWhatItCannotCount)
+{
+    EXPECT_THROW(ReliabilityPolynomial(Network{}, RunControl{}), RangeError);
+    RunControl tight;
+    tight.memoryBytes = 4096;
+    EXPECT_THROW(ReliabilityPolynomial(GridNetwork(6, 6, 0.5), tight), RangeError);
+    const std::atomic<bool> cancel{true};
+    RunControl cancelled;
+    cancelled.cancel = &cancel;
+    EXPECT_THROW(ReliabilityPolynomial(GridNetwork(4, 4, 0.5), cancelled), Stopped);
+    // Apart: nothing connects every site.
+    const std::vector<Count> apart =
+        ReliabilityPolynomial(NetworkOf(4, {{0, 1}, {2, 3}}, 0.5), RunControl{});
+    EXPECT_EQ(Sum(apart), "0");
+}
+
+TEST(CountText, WritesEveryDigit)
+{
+    EXPECT_EQ(CountText({0}), "0");
+    EXPECT_EQ(CountText({10000000000000000000ull}), "10000000000000000000");
+    EXPECT_EQ(CountText({0, 1}), "18446744073709551616");
+    EXPECT_EQ(CountText({0, 0, 1}), "340282366920938463463374607431768211456");
+}
+
+}  // namespace
