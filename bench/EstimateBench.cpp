@@ -53,6 +53,21 @@ void BM_TurnipRandom100Core(benchmark::State& state)
 }
 BENCHMARK(BM_TurnipRandom100Core)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
+// Random 3-regular networks (sites, 1.5 x sites links) at 0.9999 to 1 %: beyond every exact
+// engine, the turnip's cost a sample grows about linearly with the links.
+void BM_TurnipCubic(benchmark::State& state)
+{
+    const auto sites = static_cast<std::uint32_t>(state.range(0));
+    state.counters["links"] = 1.5 * sites;
+    ToOnePercent(state, RandomCubicNetwork(sites, 0.9999, 1));
+}
+BENCHMARK(BM_TurnipCubic)
+    ->Arg(2000)
+    ->Arg(6000)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
 void BM_SamplesPerSecond(benchmark::State& state)
 {
     const Network net = DodecahedronNetwork(0.999);

@@ -83,6 +83,34 @@ Drawer::Drawer(const Network& net, Sampler sampler)
     }
 }
 
+double Drawer::SplitHoldingTail(SampleStream& stream)
+{
+    // The stages' rates only fall. Those far above the last rate pass in a sliver of time
+    // each, yet uniformization would step through them at the highest rate: their times are
+    // drawn instead, and the chance computed for the slow stages in the time left. The
+    // estimate stays unbiased (the exact chance given the drawn times, averaged over them),
+    // and the drawn times add little variance: the fast stages' total varies by far less
+    // than the slow stages' scale.
+    const double slowest = stageRates_.back();
+    if (!(slowest > 0))
+        return 1.0;  // a stage that never ends: the network stays apart
+    const auto first = static_cast<std::size_t>(
+        std::find_if(stageRates_.begin(), stageRates_.end(),
+                     [&](double rate) { return rate <= SlowStageFactor * slowest; }) -
+        stageRates_.begin());
+    if (first == 0)
+        return HoldingTail(stageRates_, chance_);
+    double elapsed = 0;
+    for (std::size_t j = 0; j < first; ++j)
+        elapsed += -std::log(stream.Open()) / stageRates_[j];
+    if (elapsed >= 1)
+        return 1.0;
+    slowRates_.clear();
+    for (std::size_t j = first; j < stageRates_.size(); ++j)
+        slowRates_.push_back(stageRates_[j] * (1 - elapsed));  // over the time left, as over 1
+    return HoldingTail(slowRates_, chance_);
+}
+
 double Drawer::Crude(SampleStream& stream)
 {
     components_.Reset();
@@ -158,5 +186,5 @@ double Drawer::Turnip(SampleStream& stream)
             summed = total;
         }
     }
-    return HoldingTail(stageRates_, chance_);
+    return SplitHoldingTail(stream);
 }

@@ -4,9 +4,10 @@
 // - turnip (permutation Monte Carlo with the merge process): the order in which links get
 //   repaired, if every link's repair time is exponential with rate -ln q; given that
 //   order, the chance that the network is still apart at time 1 is a sum of exponential
-//   holding times exceeding 1, computed exactly. Links whose ends are already joined are
-//   dropped from the rates as they appear. Its relative error stays bounded as the links'
-//   unreliabilities go to 0.
+//   holding times exceeding 1: computed exactly over the slow stages, in the time the fast
+//   stages (their times drawn) leave. Links whose ends are already joined are dropped from
+//   the rates as they appear. Its relative error stays bounded as the links'
+//   unreliabilities go to 0, and as the networks grow.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,10 @@ double RepairRate(const Link& link);
 // is scratch space. 1 when a rate is 0 (that stage never ends).
 double HoldingTail(const std::vector<double>& rates, std::vector<double>& chance);
 
+// Stages whose rate is at most this many times the last one's are slow: the turnip computes
+// their chance exactly; the faster ones' times are drawn.
+inline constexpr double SlowStageFactor = 64;
+
 // Draws samples of 1 - R(net) for one thread; holds its scratch space. net must outlive it.
 class Drawer {
 public:
@@ -43,6 +48,8 @@ public:
 private:
     double Crude(SampleStream& stream);
     double Turnip(SampleStream& stream);
+    // P(the stages' times sum past 1), the fast stages' times drawn from stream.
+    double SplitHoldingTail(SampleStream& stream);
 
     const Network& net_;
     Sampler sampler_;
@@ -54,5 +61,6 @@ private:
     std::vector<std::uint32_t> component_;
     std::vector<std::vector<std::uint32_t>> members_;
     std::vector<double> stageRates_;
+    std::vector<double> slowRates_;
     std::vector<double> chance_;
 };

@@ -75,6 +75,30 @@ TEST(EstimateReliability, TurnipRelativeErrorStaysBoundedAsLinksImprove)
     EXPECT_LT(turnip[2], 2 * turnip[0]);
 }
 
+TEST(EstimateReliability, TurnipDrawsTheFastStagesWithoutBias)
+{
+    // A 3 x 60 grid's core has about 300 links and a last cut of 3: its first stages run far
+    // above SlowStageFactor times the last one's rate, and their times are drawn. Across
+    // seeds the estimates centre on the exact value and the intervals hold it.
+    const Network net = GridNetwork(3, 60, 0.99);
+    const double exact = ExactUnreliability(net);
+    double sum = 0;
+    double variance = 0;  // of the mean of the estimates, from their intervals
+    int covered = 0;
+    constexpr int Seeds = 8;
+    for (int seed = 0; seed < Seeds; ++seed) {
+        const Estimate e =
+            EstimateReliability(net, Sampling(Sampler::Turnip, 4096, seed), RunControl{});
+        sum += e.unreliability;
+        const double sd = (e.unreliabilityHigh - e.unreliability) / 1.96;
+        variance += sd * sd / (Seeds * Seeds);
+        covered += e.unreliabilityLow <= exact && exact <= e.unreliabilityHigh;
+        EXPECT_LT(e.relativeError, 0.1);
+    }
+    EXPECT_NEAR(sum / Seeds, exact, 4 * std::sqrt(variance));
+    EXPECT_GE(covered, Seeds - 2);
+}
+
 TEST(EstimateReliability, SameSeedSameResultWithAnyThreadCount)
 {
     const Network net = GridNetwork(4, 5, 0.95);

@@ -141,6 +141,36 @@ inline Network RandomTestNetwork(std::mt19937& rng, std::uint32_t n, std::uint32
     return net;
 }
 
+// A random 3-regular simple network of n sites (n even), by pairing the sites' link ends at
+// random until the pairing has no loop and no repeated pair; connected with high chance
+// for large n (the caller may check).
+inline Network RandomCubicNetwork(std::uint32_t n, double p, std::uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    for (;;) {
+        std::vector<std::uint32_t> ends;
+        for (std::uint32_t x = 0; x < n; ++x)
+            ends.insert(ends.end(), 3, x);
+        std::shuffle(ends.begin(), ends.end(), rng);
+        Network net;
+        net.vertexCount = n;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+        bool simple = true;
+        for (std::size_t i = 0; i + 1 < ends.size() && simple; i += 2) {
+            const auto pair = std::minmax(ends[i], ends[i + 1]);
+            simple = pair.first != pair.second;
+            pairs.emplace_back(pair);
+        }
+        std::sort(pairs.begin(), pairs.end());
+        simple = simple && std::adjacent_find(pairs.begin(), pairs.end()) == pairs.end();
+        if (!simple)
+            continue;
+        for (const auto& [u, v] : pairs)
+            net.links.push_back(MakeLink(u, v, p));
+        return net;
+    }
+}
+
 // R and 1 - R by going through every state of the links (at most 22 links).
 inline std::pair<double, double> EnumeratedReliability(const Network& net)
 {
