@@ -81,6 +81,16 @@ void BM_PolynomialGrid(benchmark::State& state)
 }
 BENCHMARK(BM_PolynomialGrid)->Arg(8)->Arg(10)->Arg(12)->Unit(benchmark::kSecond)->Iterations(1);
 
+// The same for the complete network K_n: the vertex-subset recurrence, modulo primes.
+void BM_PolynomialComplete(benchmark::State& state)
+{
+    const Network complete = CompleteNetwork(static_cast<std::uint32_t>(state.range(0)), 0.5);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReliabilityPolynomial(complete, RunControl{}).data());
+    state.counters["links"] = static_cast<double>(complete.links.size());
+}
+BENCHMARK(BM_PolynomialComplete)->Arg(12)->Arg(16)->Unit(benchmark::kSecond)->Iterations(1);
+
 // Random networks of the benchmark family beyond the public tools' reach: {sites, links,
 // seed, threads}.
 void BM_ExactRandom(benchmark::State& state)

@@ -17,11 +17,18 @@ using Count = std::vector<std::uint64_t>;
 // count in decimal.
 std::string CountText(Count count);
 
+// How the counts are found: the frontier sweep's moves carrying each state's counts by
+// number of working links, exact multi-word integers (O(S * m * w) for S states over all
+// steps and counts of w words; frontiers of up to 16); or, for dense networks of up to 22
+// vertices, the vertex-subset recurrence at m + 1 points modulo primes of 61 bits, then
+// interpolation and the Chinese remainder theorem (O(3^(n-1) * m * m / 61)). Auto takes the
+// cheaper.
+enum class PolynomialMethod { Auto, Sweep, Subsets };
+
 // N_0 .. N_m of net (the links' reliabilities are not used; parallel links count apart, a
 // loop is in a subgraph or not). A network that is not connected has every N_k = 0; one
-// vertex has N_k = C(loops, k). The frontier sweep's moves carry, for each state, its
-// counts by number of working links: O(S * m * w) for S states over all steps and counts
-// of w words. Checks StopRequested between steps and then throws Stopped; throws
-// RangeError for a network without vertices or a frontier wider than 16, and when the
-// counts would outgrow MemoryFor(control).
-std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& control);
+// vertex has N_k = C(loops, k). Checks StopRequested between steps (or points) and then
+// throws Stopped; throws RangeError for a network without vertices, one beyond both
+// methods, and when the counts would outgrow MemoryFor(control).
+std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& control,
+                                         PolynomialMethod method = PolynomialMethod::Auto);

@@ -67,11 +67,14 @@ TEST(ReliabilityPolynomial, MatchesEnumerationExactly)
         if (net.links.size() > 18)
             net.links.resize(18);
         SCOPED_TRACE(testing::Message() << "trial " << trial);
-        const std::vector<Count> counts = ReliabilityPolynomial(net, RunControl{});
         const std::vector<std::uint64_t> expected = EnumeratedCounts(net);
-        ASSERT_EQ(counts.size(), expected.size());
-        for (std::size_t k = 0; k < counts.size(); ++k)
-            EXPECT_EQ(CountText(counts[k]), std::to_string(expected[k])) << "k = " << k;
+        for (const PolynomialMethod method : {PolynomialMethod::Sweep, PolynomialMethod::Subsets}) {
+            const std::vector<Count> counts = ReliabilityPolynomial(net, RunControl{}, method);
+            ASSERT_EQ(counts.size(), expected.size());
+            for (std::size_t k = 0; k < counts.size(); ++k)
+                EXPECT_EQ(CountText(counts[k]), std::to_string(expected[k]))
+                    << "k = " << k << (method == PolynomialMethod::Sweep ? ", sweep" : ", subsets");
+        }
     }
 }
 
@@ -80,9 +83,14 @@ TEST(ReliabilityPolynomial, CountsThePublishedSequences)
     // Connected labelled graphs on n vertices: the subgraphs of K_n that span and connect.
     const char* complete[] = {"1", "1", "4", "38", "728", "26704", "1866256"};
     for (std::uint32_t n = 1; n <= 7; ++n)
-        EXPECT_EQ(Sum(ReliabilityPolynomial(CompleteNetwork(n, 0.5), RunControl{})),
-                  complete[n - 1])
-            << "K" << n;
+        for (const PolynomialMethod method : {PolynomialMethod::Sweep, PolynomialMethod::Subsets})
+            EXPECT_EQ(Sum(ReliabilityPolynomial(CompleteNetwork(n, 0.5), RunControl{}, method)),
+                      complete[n - 1])
+                << "K" << n;
+    // K12's 66 links need two primes: their remainders meet in counts above 2^61. The
+    // number of connected labelled graphs on 12 vertices.
+    EXPECT_EQ(Sum(ReliabilityPolynomial(CompleteNetwork(12, 0.5), RunControl{})),
+              "73354596206766622208");
     // Connected spanning subgraphs of the n x n grid.
     const char* grids[] = {"1", "5", "431", "555195", "10286937043"};
     for (std::uint32_t n = 1; n <= 5; ++n)
