@@ -141,8 +141,9 @@ std::string Between(double low, double high)
 
 // The fields every exact calculation reports, after the answer of a decision if any; R is
 // the result when isResult.
-void PrintValue(Printer& printer, const ExactOutcome& o, bool verbose, bool isResult)
+void PrintValue(Printer& printer, const ExactOutcome& o, const RunOptions& run, bool isResult)
 {
+    const bool verbose = run.verbose;
     const EngineResult& r = o.result;
     const Bounds& v = r.value;
     const nlohmann::ordered_json value = r.exact ? nlohmann::ordered_json(v.rLow) : nullptr;
@@ -158,6 +159,7 @@ void PrintValue(Printer& printer, const ExactOutcome& o, bool verbose, bool isRe
     printer.Field("upper", v.rHigh, r.exact ? std::optional<std::string>() : std::string());
     printer.Field("unreliability_low", v.uLow, std::string());
     printer.Field("unreliability_high", v.uHigh, std::string());
+    PrintAvailability(printer, v.uHigh, run.nines);
     printer.Field("engine", r.engine);
     if (r.engine == "factoring") {
         printer.Field("recursions", r.work.steps);
@@ -292,7 +294,7 @@ int RunDecide(const NetworkSource& source, const std::string& requirementText,
         printer.Note(
             "Unknown: the memory limit (--memory) left the interval below, which holds "
             "the requirement; more memory narrows it");
-    PrintValue(printer, o, run.verbose, false);
+    PrintValue(printer, o, run, false);
     printer.Finish();
     return status;
 }
@@ -329,7 +331,7 @@ int RunReliability(const NetworkSource& source, const RunOptions& run,
     }
     Printer printer = MakePrinter(out, run);
     PrintNotes(o.named, printer, err);
-    PrintValue(printer, o, run.verbose, true);
+    PrintValue(printer, o, run, true);
     printer.Finish();
     return o.result.interrupted ? ExitInterrupted : ExitYes;
 }
@@ -579,6 +581,9 @@ struct Command {
         several;
 };
 
+constexpr const char* NinesHelp =
+    "also show R as nines (-log10(1 - R)) and as downtime in minutes a year";
+
 // Adds every command with its options to app; the table says how each runs.
 std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* distribution)
 {
@@ -589,6 +594,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
     decide->add_option("--requirement", o.requirement, "the reliability requirement")->required();
     AddRunOptions(decide, o.decideRun, "factoring", EngineHelp("estimate (sampling)"));
     AddEstimateOptions(decide, o.decideEstimate, distribution);
+    decide->add_flag("--nines", o.decideRun.nines, NinesHelp);
     commands.push_back({decide, &o.decideRun,
                         [&o](std::istream& in, std::ostream& out, std::ostream& err) {
                             if (o.decideRun.engine == "estimate")
@@ -605,6 +611,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
     AddNetworkOptions(reliability, o.network, true);
     AddRunOptions(reliability, o.reliabilityRun, "auto", EngineHelp());
     AddEstimateOptions(reliability, o.reliabilityEstimate, distribution);
+    reliability->add_flag("--nines", o.reliabilityRun.nines, NinesHelp);
     commands.push_back(
         {reliability, &o.reliabilityRun,
          [&o](std::istream& in, std::ostream& out, std::ostream& err) {
@@ -625,6 +632,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
     estimate->add_option("--threads", o.estimateRun.threadsText, "threads (default: every core)");
     estimate->add_flag("-j,--json", o.estimateRun.json, "print one JSON object");
     estimate->add_flag("-q,--quiet", o.estimateRun.quiet, "print the result only");
+    estimate->add_flag("--nines", o.estimateRun.nines, NinesHelp);
     commands.push_back({estimate, &o.estimateRun,
                         [&o](std::istream& in, std::ostream& out, std::ostream& err) {
                             return RunEstimate(o.network, o.estimateOptions, o.estimateRun, in, out,

@@ -128,7 +128,7 @@ Estimate NothingSampled(const EstimateOptions& options)
 }
 
 // The estimate's fields; R is the result when isResult.
-void PrintEstimate(Printer& printer, const Estimate& e, double seconds, bool isResult)
+void PrintEstimate(Printer& printer, const Estimate& e, double seconds, bool isResult, bool nines)
 {
     const bool known = e.samples > 0 || e.engine == "exact";
     const nlohmann::ordered_json value = known ? nlohmann::ordered_json(e.reliability) : nullptr;
@@ -147,6 +147,8 @@ void PrintEstimate(Printer& printer, const Estimate& e, double seconds, bool isR
     printer.Field("unreliability_low", e.unreliabilityLow);
     printer.Field("unreliability_high", e.unreliabilityHigh);
     printer.Field("confidence", e.confidence);
+    if (known)  // from the estimate: its interval's upper end says too little
+        PrintAvailability(printer, e.unreliability, nines);
     if (std::isinf(e.relativeError))
         printer.Field("relative_error", nullptr, std::string("unbounded: no failure was sampled"));
     else
@@ -229,7 +231,7 @@ int EstimateLoaded(const NamedNetwork& named, const EstimateCliOptions& cli, con
     if (!estimate.interrupted && estimate.relativeError > options.relativeError &&
         options.relativeError > 0)
         printer.Note("the sample limit came before the relative error asked for");
-    PrintEstimate(printer, estimate, seconds, true);
+    PrintEstimate(printer, estimate, seconds, true, run.nines);
     printer.Finish();
     return estimate.interrupted ? ExitInterrupted : ExitYes;
 }
@@ -269,7 +271,7 @@ int DecideLoaded(const NamedNetwork& named, double requirement, const EstimateCl
     else
         printer.Note("the chance that this answer is wrong is at most " +
                      Complement(decision.estimate.confidence) + " (confidence sequence on 1 - R)");
-    PrintEstimate(printer, decision.estimate, seconds, false);
+    PrintEstimate(printer, decision.estimate, seconds, false, run.nines);
     printer.Finish();
     return status;
 }

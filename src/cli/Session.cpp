@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <iostream>
 #include <ostream>
 
@@ -86,6 +87,20 @@ std::optional<std::string> ApartNote(const Network& net)
         return std::nullopt;
     return "the network is not connected (" + std::to_string(parts) +
            " parts): its reliability is 0; --component largest analyses its largest part";
+}
+
+void PrintAvailability(Printer& printer, double unreliability, bool nines)
+{
+    const double value =
+        unreliability > 0 ? std::round(-std::log10(unreliability) * 10) / 10 : HUGE_VAL;
+    const std::optional<std::string> hidden =
+        nines ? std::nullopt : std::optional<std::string>(std::string());
+    printer.Field(
+        "nines", std::isinf(value) ? nlohmann::ordered_json() : nlohmann::ordered_json(value),
+        nines && std::isinf(value) ? std::optional<std::string>("infinite: R = 1") : hidden);
+    const double minutes = MinutesPerYear * unreliability;
+    printer.Field("downtime_minutes_per_year", minutes,
+                  nines ? std::optional<std::string>(FloatToStr(minutes)) : hidden);
 }
 
 std::optional<std::string> ThreadsNote(const RunOptions& run)

@@ -41,11 +41,20 @@ struct RunOptions {
     bool json = false;
     bool quiet = false;
     bool verbose = false;
+    bool nines = false;  // show R as nines and downtime in text too
 };
 
 // Why R = 0 when the links that can work leave net apart, or nothing when they hold it
 // together.
 std::optional<std::string> ApartNote(const Network& net);
+
+// Minutes in an average year (365.25 days): the downtime a year of 1 - R.
+inline constexpr double MinutesPerYear = 525960;
+
+// R as availability: "nines" (-log10(1 - R), one decimal; null in JSON for R = 1) and
+// "downtime_minutes_per_year" (525,960 * (1 - R)) from 1 - R (for an interval, its upper
+// end: at least this many nines); in JSON always, in text with --nines.
+void PrintAvailability(Printer& printer, double unreliability, bool nines);
 
 // The note that --threads asks for more threads than are used, if it does.
 std::optional<std::string> ThreadsNote(const RunOptions& run);

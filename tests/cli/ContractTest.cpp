@@ -224,6 +224,26 @@ TEST_F(Cli, PolynomialPrintsEveryCountExactly)
     EXPECT_NE(withP.err.find("--p does nothing for polynomial"), std::string::npos) << withP.err;
 }
 
+TEST_F(Cli, ReliabilityAsNinesAndDowntime)
+{
+    // The triangle at 0.999: 1 - R = 2.998e-6, 5.5 nines, 1.577 minutes a year.
+    const std::string tri = File("tri.txt", "1 2\n2 3\n3 1\n");
+    for (const std::string command :
+         {"reliability", "estimate", "decide --requirement 0.99 --engine auto"}) {
+        const Outcome json = Run(command + " -p 0.999 -j " + tri);
+        EXPECT_EQ(json.status, 0) << command << "\n" << json.err;
+        const auto object = nlohmann::json::parse(json.out);
+        EXPECT_EQ(object["nines"], 5.5) << command;
+        EXPECT_NEAR(object["downtime_minutes_per_year"].get<double>(), 525960 * 2.998e-6, 1e-9);
+        const Outcome plain = Run(command + " -p 0.999 " + tri);
+        EXPECT_EQ(plain.out.find("nines"), std::string::npos) << plain.out;
+        const Outcome nines = Run(command + " -p 0.999 --nines " + tri);
+        EXPECT_NE(nines.out.find("nines: 5.5\n"), std::string::npos) << nines.out;
+        EXPECT_NE(nines.out.find("downtime_minutes_per_year: 1.57"), std::string::npos)
+            << nines.out;
+    }
+}
+
 TEST_F(Cli, EngineChoicesComeFromTheListOfEngines)
 {
     const std::string tri = File("tri.txt", "1 2\n2 3\n3 1\n");
