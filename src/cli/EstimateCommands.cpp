@@ -200,13 +200,19 @@ std::optional<std::string> EstimationReason(const Decomposition& d, const Sessio
     const ExactCost& cost = d.cost;
     if (ExactFits(cost, budget, memory))
         return std::nullopt;
+    const std::string advice =
+        ": estimating by sampling instead (--engine frontier insists on "
+        "the exact value)";
+    if (std::isinf(cost.seconds))
+        return "the exact engines cannot take this network (its frontier is wider than " +
+               std::to_string(MaxFrontierWidth) + " sites)" + advice;
     const std::string why =
         cost.seconds > budget
-            ? "about " + Approximately(cost.seconds) + " s, more than " + FloatToStr(budget) + " s"
+            ? "about " + Approximately(cost.seconds) + " s, more than " + Approximately(budget) +
+                  " s"
             : "about " + Approximately(cost.bytes / 1e6) + " MB, more than the " +
                   Approximately(static_cast<double>(memory) / 1e6) + " MB allowed";
-    return "the exact engines would need " + why + ": estimating by sampling instead " +
-           "(--engine frontier insists on the exact value)";
+    return "the exact engines would need " + why + advice;
 }
 
 int EstimateLoaded(const NamedNetwork& named, const EstimateCliOptions& cli, const RunOptions& run,

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -552,6 +553,17 @@ TEST_F(Cli, AutoEstimatesWhereTheExactEnginesWouldNotFit)
     EXPECT_EQ(reliability.status, 0) << reliability.err;
     EXPECT_NE(reliability.out.find("the exact engines would need about"), std::string::npos)
         << reliability.out;
+    // The time left of the timeout, rounded as the cost is: whole seconds at this size.
+    EXPECT_TRUE(std::regex_search(reliability.out, std::regex("more than 3[0-9]{3} s:")))
+        << reliability.out;
+    // Beyond every engine's reach the reason says so, not an infinite time.
+    const Outcome wide = Run("reliability --file '" + File("wide.txt", GridEdgeList(30)) +
+                             "' --p 0.99 --samples 256");
+    EXPECT_EQ(wide.status, 0) << wide.err;
+    EXPECT_NE(wide.out.find("the exact engines cannot take this network (its frontier is wider "
+                            "than 25 sites)"),
+              std::string::npos)
+        << wide.out;
     EXPECT_NE(reliability.out.find("engine: turnip"), std::string::npos);
     EXPECT_LE(Field(reliability.out, "relative_error"), 0.05);
     const Outcome decide = Run("decide --file '" + big +
