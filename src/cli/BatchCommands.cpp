@@ -104,13 +104,6 @@ std::size_t BridgeCount(const Network& net)
 
 }  // namespace
 
-double Nines(double unreliability)
-{
-    if (unreliability <= 0)
-        return HUGE_VAL;
-    return std::round(-std::log10(unreliability) * 10) / 10;
-}
-
 int RunReliabilityBatch(const NetworkSource& source, const std::vector<std::string>& files,
                         const RunOptions& run, const EstimateCliOptions& estimate,
                         const BatchOutput& output, std::ostream& out, std::ostream& err)

@@ -33,6 +33,3 @@ int RunImportanceBatch(const NetworkSource& source, const std::vector<std::strin
 int RunThresholdBatch(const NetworkSource& source, const std::vector<std::string>& files,
                       const AnalysisOptions& analysis, const RunOptions& run,
                       const BatchOutput& output, std::ostream& out, std::ostream& err);
-
-// Nines of a reliability: -log10(1 - R) to one decimal; infinite for R = 1.
-double Nines(double unreliability);

@@ -89,10 +89,16 @@ std::optional<std::string> ApartNote(const Network& net)
            " parts): its reliability is 0; --component largest analyses its largest part";
 }
 
+double Nines(double unreliability)
+{
+    if (unreliability <= 0)
+        return HUGE_VAL;
+    return std::round(-std::log10(unreliability) * 10) / 10;
+}
+
 void PrintAvailability(Printer& printer, double unreliability, bool nines)
 {
-    const double value =
-        unreliability > 0 ? std::round(-std::log10(unreliability) * 10) / 10 : HUGE_VAL;
+    const double value = Nines(unreliability);
     const std::optional<std::string> hidden =
         nines ? std::nullopt : std::optional<std::string>(std::string());
     printer.Field(

@@ -51,6 +51,9 @@ std::optional<std::string> ApartNote(const Network& net);
 // Minutes in an average year (365.25 days): the downtime a year of 1 - R.
 inline constexpr double MinutesPerYear = 525960;
 
+// Nines of a reliability: -log10(1 - R) to one decimal; infinite for R = 1.
+double Nines(double unreliability);
+
 // R as availability: "nines" (-log10(1 - R), one decimal; null in JSON for R = 1) and
 // "downtime_minutes_per_year" (525,960 * (1 - R)) from 1 - R (for an interval, its upper
 // end: at least this many nines); in JSON always, in text with --nines.

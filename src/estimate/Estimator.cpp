@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "exact/ExactReliability.h"
-#include "exact/FrontierEngine.h"
-#include "exact/Reductions.h"
 #include "platform/Errors.h"
 
 namespace {

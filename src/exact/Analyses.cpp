@@ -83,8 +83,7 @@ public:
         Decomposition d = Decompose(net, options);
         trace_ = std::move(d.trace);
         for (::Core& taken : d.cores) {
-            Core core{std::move(taken.values), std::move(taken.network), std::move(taken.plan),
-                      std::nullopt};
+            Core core{std::move(taken), std::nullopt};
             try {
                 core.moves = BuildFrontierMoves(core.plan, control_);
             } catch (const RangeError&) {
@@ -141,10 +140,8 @@ public:
     }
 
 private:
-    struct Core {
-        std::vector<std::uint32_t> values;  // of its links
-        Network network;
-        FrontierPlan plan;
+    // A core of the decomposition with the moves of its sweep.
+    struct Core : ::Core {
         std::optional<FrontierMoves> moves;  // none: too wide, or outgrew the memory
     };
 

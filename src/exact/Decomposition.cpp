@@ -30,19 +30,6 @@ double Catalan(std::uint32_t width)
     return value;
 }
 
-double Bell(std::uint32_t width)
-{
-    // The Bell triangle; exact in a double up to the widths the engine runs.
-    std::vector<double> row{1};
-    for (std::uint32_t i = 0; i < width; ++i) {
-        std::vector<double> next{row.back()};
-        for (double x : row)
-            next.push_back(next.back() + x);
-        row = std::move(next);
-    }
-    return row.front();
-}
-
 double Speedup(int threads, double widestLayer)
 {
     return widestLayer >= ParallelStates ? 1 + ThreadGain * (std::max(1, threads) - 1) : 1;

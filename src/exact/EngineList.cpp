@@ -39,15 +39,11 @@ std::string CoreRefusal(const Network& net, EngineChoice choice)
     DecomposeOptions options;
     options.choice = choice;
     for (const Core& core : Decompose(net, options).cores) {
-        const std::string size = "a block of " + std::to_string(core.network.vertexCount) +
-                                 " vertices and " + std::to_string(core.network.links.size()) +
-                                 " links";
-        if (choice == EngineChoice::Frontier && core.plan.maxWidth > MaxFrontierWidth)
-            return size + " needs a frontier of " + std::to_string(core.plan.maxWidth) +
-                   " vertices; the frontier engine reaches " + std::to_string(MaxFrontierWidth);
-        if (choice == EngineChoice::Subset && core.network.vertexCount > MaxSubsetVertices)
-            return size + " is beyond the subset engine's " + std::to_string(MaxSubsetVertices) +
-                   " vertices";
+        std::string refusal = choice == EngineChoice::Frontier
+                                  ? FrontierRefusal(core.network, core.plan)
+                                  : SubsetRefusal(core.network.vertexCount);
+        if (!refusal.empty())
+            return refusal;
     }
     return {};
 }

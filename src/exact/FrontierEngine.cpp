@@ -361,14 +361,21 @@ private:
 
 }  // namespace
 
+std::string FrontierRefusal(const Network& net, const FrontierPlan& plan)
+{
+    if (plan.maxWidth <= MaxFrontierWidth)
+        return {};
+    return "a block of " + std::to_string(net.vertexCount) + " vertices and " +
+           std::to_string(net.links.size()) + " links needs a frontier of " +
+           std::to_string(plan.maxWidth) + " vertices; the frontier engine reaches " +
+           std::to_string(MaxFrontierWidth);
+}
+
 EngineResult FrontierReliability(const Network& net, const FrontierPlan& plan,
                                  const RunControl& control)
 {
-    if (plan.maxWidth > MaxFrontierWidth)
-        throw RangeError("a block of " + std::to_string(net.vertexCount) + " vertices and " +
-                         std::to_string(net.links.size()) + " links needs a frontier of " +
-                         std::to_string(plan.maxWidth) + " vertices; the frontier engine reaches " +
-                         std::to_string(MaxFrontierWidth));
+    if (const std::string refusal = FrontierRefusal(net, plan); !refusal.empty())
+        throw RangeError(refusal);
     if (plan.maxWidth <= 16)
         return Sweep<KeyCodec<std::uint64_t, 4>, std::uint64_t>(plan, control).Run();
     return Sweep<KeyCodec<WideKey, 5>, WideKey>(plan, control).Run();

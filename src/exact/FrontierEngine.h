@@ -5,11 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "exact/Engine.h"
 #include "exact/FrontierPlan.h"
 #include "exact/Network.h"
+
+// Why the frontier engine cannot sweep net along plan (its frontier is wider than
+// MaxFrontierWidth), or "" when it can.
+std::string FrontierRefusal(const Network& net, const FrontierPlan& plan);
 
 // Exact reliability of a connected network of at least two vertices along plan.
 // O(m * S) time, S = states of the widest layer; two layers of S states (16 or 24 bytes

@@ -107,6 +107,8 @@ std::vector<std::uint32_t> GreedyOrder(const Adjacency& adjacency, std::uint32_t
     return order;
 }
 
+}  // namespace
+
 double Bell(std::uint32_t width)
 {
     // Bell numbers by the triangle; exact to 25 in a double's range.
@@ -119,6 +121,8 @@ double Bell(std::uint32_t width)
     }
     return row.front();
 }
+
+namespace {
 
 // A beam search over vertex orders: of all the orders grown one vertex at a time from the
 // starts, it keeps the `beam` best at each length: the narrowest widest frontier so far,

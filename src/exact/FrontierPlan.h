@@ -30,6 +30,10 @@ struct FrontierPlan {
     double estimatedStates = 0;
 };
 
+// The Bell number of width: the partitions of a frontier of that many vertices, an upper
+// bound on a layer's states. Exact in a double up to the widths the engine runs.
+double Bell(std::uint32_t width);
+
 // The widest frontier the engine encodes.
 inline constexpr std::uint32_t MaxFrontierWidth = 25;
 

@@ -54,10 +54,9 @@ void Send(const Counts& source, const std::uint64_t* from, const Counts& target,
 }
 
 // The counts of a connected network of two vertices or more, without loops, by the moves
-// of its sweep.
-Counts SweepCounts(const Network& net, const RunControl& control)
+// of its sweep along plan.
+Counts SweepCounts(const Network& net, const FrontierPlan& plan, const RunControl& control)
 {
-    const FrontierPlan plan = PlanFrontier(net);
     if (plan.maxWidth > 16)
         throw RangeError("this network needs a frontier of " + std::to_string(plan.maxWidth) +
                          " vertices; the polynomial's sweep reaches 16");
@@ -328,14 +327,13 @@ Counts SubsetCounts(const Network& net, const RunControl& control)
 
 // True when the subset recurrence costs less than the sweep: its 3^(n-1) terms at every
 // one of m + 1 points and for each prime, against the sweep's states times its counts.
-bool DenseSubsetsCheaper(const Network& net)
+bool DenseSubsetsCheaper(const Network& net, const FrontierPlan& plan)
 {
     const std::uint32_t n = net.vertexCount;
     if (n > MaxPolynomialSubsetVertices)
         return false;
     const double m = static_cast<double>(net.links.size());
     const double subset = std::pow(3.0, n - 1) * (m + 1) * (std::floor(m / 61) + 1);
-    const FrontierPlan plan = PlanFrontier(net);
     return plan.maxWidth > 16 || subset < plan.estimatedStates * m / 2;
 }
 
@@ -380,12 +378,17 @@ std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& c
     if (net.vertexCount == 1) {
         counts.data[0] = 1;
     } else if (ConnectedParts(simple).size() == 1) {
-        const bool subsets = method == PolynomialMethod::Subsets ||
-                             (method == PolynomialMethod::Auto && DenseSubsetsCheaper(simple));
+        // The sweep's plan, made once: it prices the sweep and then runs it.
+        const FrontierPlan plan =
+            method == PolynomialMethod::Subsets ? FrontierPlan{} : PlanFrontier(simple);
+        const bool subsets =
+            method == PolynomialMethod::Subsets ||
+            (method == PolynomialMethod::Auto && DenseSubsetsCheaper(simple, plan));
         if (subsets && simple.vertexCount > MaxPolynomialSubsetVertices)
             throw RangeError("the subset recurrence takes networks of at most " +
                              std::to_string(MaxPolynomialSubsetVertices) + " vertices");
-        const Counts part = subsets ? SubsetCounts(simple, control) : SweepCounts(simple, control);
+        const Counts part =
+            subsets ? SubsetCounts(simple, control) : SweepCounts(simple, plan, control);
         Send(part, part.Row(0), counts, counts.Row(0), 0);
     }
     // Each loop is in a subgraph or not: the counts times (1 + x), once a loop.

@@ -20,12 +20,19 @@ std::size_t SubsetMemory(std::uint32_t n, int threads)
                (sizeof(CompensatedSum) + sizeof(double) + sizeof(std::uint32_t));
 }
 
+std::string SubsetRefusal(std::uint32_t n)
+{
+    if (n <= MaxSubsetVertices)
+        return {};
+    return "the subset engine takes at most " + std::to_string(MaxSubsetVertices) +
+           " vertices; this block has " + std::to_string(n);
+}
+
 EngineResult SubsetReliability(const Network& net, const RunControl& control)
 {
     const std::uint32_t n = net.vertexCount;
-    if (n > MaxSubsetVertices)
-        throw RangeError("the subset engine takes at most " + std::to_string(MaxSubsetVertices) +
-                         " vertices; this block has " + std::to_string(n));
+    if (const std::string refusal = SubsetRefusal(n); !refusal.empty())
+        throw RangeError(refusal);
     const int threads = ThreadsFor(control);
     if (SubsetMemory(n, threads) > MemoryFor(control))
         throw RangeError("the subset engine needs " +

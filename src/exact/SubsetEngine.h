@@ -6,12 +6,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "exact/Engine.h"
 #include "exact/Network.h"
 
 // The most vertices the subset engine takes.
 inline constexpr std::uint32_t MaxSubsetVertices = 26;
+
+// Why the subset engine cannot take a network of n vertices (more than MaxSubsetVertices),
+// or "" when it can (its memory permitting).
+std::string SubsetRefusal(std::uint32_t n);
 
 // Bytes the subset engine needs for a network of n vertices on the given threads.
 std::size_t SubsetMemory(std::uint32_t n, int threads);
