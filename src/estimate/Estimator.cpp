@@ -84,10 +84,10 @@ SampledPart PrepareSampling(const Network& net, bool exactBlocks, const RunContr
     options.memoryBytes = MemoryFor(control);
     const Decomposition d = Decompose(net, options);
     if (d.parts.size() > 1)  // R = 0, known without sampling
-        return SampledPart{d.factor, Network{1, {}}};
+        return SampledPart{d.factor, Network{1, {}, {}}};
     // Cheap cores are computed exactly; the others are sampled, glued at one vertex, which
     // keeps R the product of theirs.
-    SampledPart part{d.factor, Network{1, {}}};
+    SampledPart part{d.factor, Network{1, {}, {}}};
     for (const Core& core : d.cores) {
         if (exactBlocks && core.cost.seconds <= ExactCoreSeconds) {
             const EngineResult exact = CoreReliability(core, control);

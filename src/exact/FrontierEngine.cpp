@@ -41,11 +41,287 @@ struct StepSinks {
     CompensatedSum success;
 };
 
-template <class Codec, class Key>
+// Where the successors of one thread go.
+template <class Key>
+struct Sinks {
+    std::vector<std::vector<Entry<Key>>>& buckets;
+    StepSinks& sums;
+    unsigned partShift;
+    bool endsPlan;  // the group holds the plan's last link
+
+    void Emit(Key key, std::uint64_t hash, double mass)
+    {
+        buckets[partShift >= 64 ? 0 : static_cast<std::size_t>(hash >> partShift)].push_back(
+            {key, mass});
+    }
+};
+
+// The states and steps of all-terminal reliability: a state is a partition of the frontier,
+// and a vertex that leaves alone has cut its component off for good.
+template <class Codec, class KeyType>
+class AllTerminalRule {
+public:
+    using Key = KeyType;
+    static constexpr Key Empty = Codec::Empty;
+    static constexpr double MultipliesPerStep = 1;
+
+    static std::uint64_t Hash(Key key) { return Codec::Hash(key); }
+
+    // Sweeps the steps first .. end over one state of width slots.
+    static void Expand(const FrontierStep* first, const FrontierStep* end, Key key,
+                       std::uint32_t width, double mass, Sinks<Key>& sinks)
+    {
+        std::uint8_t labels[32];
+        const std::uint32_t blocks = Codec::Decode(key, width, labels);
+        Apply(first, end, labels, width, blocks, true, mass, sinks);
+    }
+
+private:
+    // Sweeps step (and the rest of the group) over a state. The labels are always the
+    // numbers 0 .. fresh-1; `ordered` says they also still appear in order of first
+    // occurrence, so that the key needs no relabelling. labels[] is the caller's to overwrite.
+    static void Apply(const FrontierStep* step, const FrontierStep* end, std::uint8_t* labels,
+                      std::uint32_t width, std::uint32_t fresh, bool ordered, double mass,
+                      Sinks<Key>& sinks)
+    {
+        Enter(*step, labels, width, fresh);
+        std::uint8_t merged[32];
+        if (!Merge(*step, labels, width, merged)) {
+            Depart(step, end, labels, width, fresh, ordered, mass, sinks);
+            return;
+        }
+        Depart(step, end, labels, width, fresh, ordered, mass * step->q, sinks);
+        Depart(step, end, merged, width, fresh - 1, ordered, mass * step->p, sinks);
+    }
+
+    // The step's vertices leave; a vertex alone in its component ends that component.
+    static void Depart(const FrontierStep* step, const FrontierStep* end, std::uint8_t* labels,
+                       std::uint32_t width, std::uint32_t fresh, bool ordered, double mass,
+                       Sinks<Key>& sinks)
+    {
+        switch (Leave(*step, sinks.endsPlan && step + 1 == end, labels, width, ordered)) {
+        case Departure::Connected:
+            sinks.sums.success.Add(mass);
+            return;
+        case Departure::CutOff:
+            sinks.sums.failure.Add(mass);
+            return;
+        case Departure::Stays:
+            break;
+        }
+        if (step + 1 != end) {
+            Apply(step + 1, end, labels, width, fresh, ordered, mass, sinks);
+            return;
+        }
+        const Key key = ordered ? Codec::Pack(labels, width) : Codec::Encode(labels, width);
+        sinks.Emit(key, Codec::Hash(key), mass);
+    }
+};
+
+// The states and steps of R_K, the reliability of a set of terminals, with sites that may
+// fail. A slot holds its component's label and whether that component holds a terminal, or
+// is dead: its site failed, and its links never work. A terminal that fails, or a component
+// holding a terminal that leaves the frontier before it holds them all, is a failure; the
+// terminals all entered and in one component is a success, whatever the rest does.
+template <class KeyType, unsigned LabelBits>
+class TerminalRule {
+public:
+    using Key = KeyType;
+    static constexpr unsigned SlotBits = LabelBits + 1;
+    static constexpr Key Empty = ~Key{0};  // never a key: the top bits stay clear
+    static constexpr double MultipliesPerStep = 3;
+    // Live labels stay below the dead mark, and the slots fit with a bit to spare.
+    static constexpr std::uint32_t MaxWidth =
+        std::min<std::uint32_t>((8 * sizeof(Key) - 1) / SlotBits, (1u << LabelBits) - 1);
+
+    TerminalRule(const Network& net, const FrontierPlan& plan) : base_(plan.steps.data())
+    {
+        std::uint32_t left = TerminalCount(net);
+        for (const FrontierStep& step : plan.steps) {
+            Entering entering;
+            for (std::uint32_t e = 0; e < step.enter; ++e) {
+                entering.sites[e] = net.sites[step.entering[e]];
+                left -= entering.sites[e].terminal;
+            }
+            entering.terminalsLeft = left;
+            steps_.push_back(entering);
+        }
+    }
+
+    static std::uint64_t Hash(Key key) { return KeyCodec<Key, SlotBits>::Hash(key); }
+
+    void Expand(const FrontierStep* first, const FrontierStep* end, Key key, std::uint32_t width,
+                double mass, Sinks<Key>& sinks) const
+    {
+        std::uint8_t labels[32];
+        std::uint32_t fresh = 0;
+        std::uint32_t terminals = 0;  // bit l: component l holds a terminal
+        for (std::uint32_t i = 0; i < width; ++i) {
+            const auto raw = static_cast<std::uint32_t>(key & ((Key{1} << SlotBits) - 1));
+            key >>= SlotBits;
+            const std::uint32_t label = raw & DeadMark;
+            if (label == DeadMark) {
+                labels[i] = Dead;
+                continue;
+            }
+            labels[i] = static_cast<std::uint8_t>(label);
+            terminals |= (raw >> LabelBits) << label;
+            fresh = std::max(fresh, label + 1);
+        }
+        EnterSite(first, end, 0, labels, width, fresh, terminals, mass, sinks);
+    }
+
+private:
+    static constexpr std::uint32_t DeadMark = (1u << LabelBits) - 1;
+    static constexpr std::uint8_t Dead = 0xff;  // a dead slot in the decoded labels
+
+    struct Entering {
+        Site sites[2];
+        std::uint32_t terminalsLeft = 0;  // terminals still to enter after this step's
+    };
+
+    // The terminals all entered and in one component: they are connected.
+    bool Joined(const FrontierStep* step, std::uint32_t terminals) const
+    {
+        return steps_[static_cast<std::size_t>(step - base_)].terminalsLeft == 0 &&
+               std::popcount(terminals) == 1;
+    }
+
+    // The step's e-th entering site works or fails, then the next one; then the link.
+    void EnterSite(const FrontierStep* step, const FrontierStep* end, std::uint32_t e,
+                   std::uint8_t* labels, std::uint32_t width, std::uint32_t fresh,
+                   std::uint32_t terminals, double mass, Sinks<Key>& sinks) const
+    {
+        if (e == step->enter) {
+            if (Joined(step, terminals))
+                sinks.sums.success.Add(mass);
+            else
+                Link(step, end, labels, width, fresh, terminals, mass, sinks);
+            return;
+        }
+        const Site& site = steps_[static_cast<std::size_t>(step - base_)].sites[e];
+        if (site.q > 0) {
+            if (site.terminal) {
+                sinks.sums.failure.Add(mass * site.q);
+            } else {
+                std::uint8_t copy[32];
+                std::memcpy(copy, labels, width);
+                copy[width] = Dead;
+                EnterSite(step, end, e + 1, copy, width + 1, fresh, terminals, mass * site.q,
+                          sinks);
+            }
+        }
+        if (site.p > 0) {
+            labels[width] = static_cast<std::uint8_t>(fresh);
+            EnterSite(step, end, e + 1, labels, width + 1, fresh + 1,
+                      terminals | (std::uint32_t{site.terminal} << fresh), mass * site.p, sinks);
+        }
+    }
+
+    // The step's link fails or works; it changes nothing at a dead site or within one
+    // component.
+    void Link(const FrontierStep* step, const FrontierStep* end, std::uint8_t* labels,
+              std::uint32_t width, std::uint32_t fresh, std::uint32_t terminals, double mass,
+              Sinks<Key>& sinks) const
+    {
+        const std::uint8_t a = labels[step->slotA];
+        const std::uint8_t b = labels[step->slotB];
+        if (a == Dead || b == Dead || a == b) {
+            Depart(step, end, labels, width, fresh, terminals, mass, sinks);
+            return;
+        }
+        const std::uint8_t low = std::min(a, b);
+        const std::uint8_t high = std::max(a, b);
+        std::uint8_t merged[32];
+        for (std::uint32_t k = 0; k < width; ++k) {
+            const std::uint8_t label = labels[k];
+            merged[k] = label == Dead   ? Dead
+                        : label == high ? low
+                                        : static_cast<std::uint8_t>(label - (label > high));
+        }
+        std::uint32_t joined = RemoveBit(terminals, high);
+        joined |= ((terminals >> high) & 1u) << low;
+        Depart(step, end, labels, width, fresh, terminals, mass * step->q, sinks);
+        if (Joined(step, joined))
+            sinks.sums.success.Add(mass * step->p);
+        else
+            Depart(step, end, merged, width, fresh - 1, joined, mass * step->p, sinks);
+    }
+
+    // The step's vertices leave. A component without a terminal that leaves is forgotten;
+    // one with a terminal that leaves has not joined them all (Joined would have ended the
+    // state), so the terminals are apart.
+    void Depart(const FrontierStep* step, const FrontierStep* end, std::uint8_t* labels,
+                std::uint32_t width, std::uint32_t fresh, std::uint32_t terminals, double mass,
+                Sinks<Key>& sinks) const
+    {
+        for (std::uint32_t i = 0; i < step->leaveCount; ++i) {
+            const std::uint32_t slot = step->leave[i];
+            const std::uint8_t label = labels[slot];
+            bool alone = label != Dead;
+            for (std::uint32_t k = 0; k < width && alone; ++k)
+                alone = k == slot || labels[k] != label;
+            if (alone) {
+                if ((terminals >> label) & 1u) {
+                    sinks.sums.failure.Add(mass);
+                    return;
+                }
+                for (std::uint32_t k = 0; k < width; ++k)
+                    if (labels[k] != Dead && labels[k] > label)
+                        --labels[k];
+                terminals = RemoveBit(terminals, label);
+                --fresh;
+            }
+            for (std::uint32_t k = slot; k + 1 < width; ++k)
+                labels[k] = labels[k + 1];
+            --width;
+        }
+        if (step + 1 != end) {
+            EnterSite(step + 1, end, 0, labels, width, fresh, terminals, mass, sinks);
+            return;
+        }
+        const Key key = Encode(labels, width, terminals);
+        sinks.Emit(key, Hash(key), mass);
+    }
+
+    // terminals without bit `bit`, the bits above it moved down.
+    static std::uint32_t RemoveBit(std::uint32_t terminals, std::uint32_t bit)
+    {
+        return (terminals & ((1u << bit) - 1)) | ((terminals >> (bit + 1)) << bit);
+    }
+
+    // Relabels in order of first occurrence and packs, dead slots as the dead mark.
+    static Key Encode(const std::uint8_t* labels, std::uint32_t width, std::uint32_t terminals)
+    {
+        std::uint8_t map[32];
+        std::memset(map, 0xff, sizeof map);
+        std::uint32_t next = 0;
+        Key key = 0;
+        for (std::uint32_t i = 0; i < width; ++i) {
+            const std::uint8_t label = labels[i];
+            std::uint32_t raw = DeadMark;
+            if (label != Dead) {
+                if (map[label] == 0xff)
+                    map[label] = static_cast<std::uint8_t>(next++);
+                raw = map[label] | (((terminals >> label) & 1u) << LabelBits);
+            }
+            key |= Key{raw} << (SlotBits * i);
+        }
+        return key;
+    }
+
+    const FrontierStep* base_;
+    std::vector<Entering> steps_;
+};
+
+template <class Rule>
 class Sweep {
 public:
-    Sweep(const FrontierPlan& plan, const RunControl& control, FrontierProbe* probe = nullptr)
-        : plan_(plan), control_(control), threads_(ThreadsFor(control)), probe_(probe)
+    using Key = typename Rule::Key;
+
+    Sweep(const Rule& rule, const FrontierPlan& plan, const RunControl& control,
+          FrontierProbe* probe = nullptr)
+        : rule_(rule), plan_(plan), control_(control), threads_(ThreadsFor(control)), probe_(probe)
     {
         const std::size_t perState = 3 * sizeof(Entry<Key>) + 4 * (sizeof(Key) + 12);
         maxStates_ = std::max<std::size_t>(MemoryFor(control) / perState, 64);
@@ -186,54 +462,6 @@ private:
         control_.progress->upper.store(1 - failure_.Value(), std::memory_order_relaxed);
     }
 
-    // Where the successors of one thread go.
-    struct Sinks {
-        std::vector<std::vector<Entry<Key>>>& buckets;
-        StepSinks& sums;
-        unsigned partShift;
-        bool endsPlan;  // the group holds the plan's last link
-    };
-
-    // Sweeps step (and the rest of the group) over a state. The labels are always the
-    // numbers 0 .. fresh-1; `ordered` says they also still appear in order of first
-    // occurrence, so that the key needs no relabelling. labels[] is the caller's to overwrite.
-    void Apply(const FrontierStep* step, const FrontierStep* end, std::uint8_t* labels,
-               std::uint32_t width, std::uint32_t fresh, bool ordered, double mass, Sinks& sinks)
-    {
-        Enter(*step, labels, width, fresh);
-        std::uint8_t merged[32];
-        if (!Merge(*step, labels, width, merged)) {
-            Depart(step, end, labels, width, fresh, ordered, mass, sinks);
-            return;
-        }
-        Depart(step, end, labels, width, fresh, ordered, mass * step->q, sinks);
-        Depart(step, end, merged, width, fresh - 1, ordered, mass * step->p, sinks);
-    }
-
-    // The step's vertices leave; a vertex alone in its component ends that component.
-    void Depart(const FrontierStep* step, const FrontierStep* end, std::uint8_t* labels,
-                std::uint32_t width, std::uint32_t fresh, bool ordered, double mass, Sinks& sinks)
-    {
-        switch (Leave(*step, sinks.endsPlan && step + 1 == end, labels, width, ordered)) {
-        case Departure::Connected:
-            sinks.sums.success.Add(mass);
-            return;
-        case Departure::CutOff:
-            sinks.sums.failure.Add(mass);
-            return;
-        case Departure::Stays:
-            break;
-        }
-        if (step + 1 != end) {
-            Apply(step + 1, end, labels, width, fresh, ordered, mass, sinks);
-            return;
-        }
-        const Key key = ordered ? Codec::Pack(labels, width) : Codec::Encode(labels, width);
-        const std::uint64_t hash = Codec::Hash(key);
-        sinks.buckets[sinks.partShift >= 64 ? 0 : static_cast<std::size_t>(hash >> sinks.partShift)]
-            .push_back({key, mass});
-    }
-
     // Builds in out the layer after in, reusing out's arrays.
     void Advance(const Layer<Key>& in, const FrontierStep* first, const FrontierStep* end,
                  std::uint64_t widthBefore, bool endsPlan, Layer<Key>& out)
@@ -260,14 +488,11 @@ private:
         for (std::size_t p = 0; p < in.keys.size(); ++p) {
             failure.Run([&] {
                 const auto t = static_cast<std::size_t>(omp_get_thread_num());
-                Sinks own{buckets_[t], sinks[t], partShift, endsPlan};
-                std::uint8_t labels[32];
+                Sinks<Key> own{buckets_[t], sinks[t], partShift, endsPlan};
                 const auto& keys = in.keys[p];
                 const auto& masses = in.masses[p];
-                for (std::size_t i = 0; i < keys.size(); ++i) {
-                    const std::uint32_t blocks = Codec::Decode(keys[i], width0, labels);
-                    Apply(first, end, labels, width0, blocks, true, masses[i], own);
-                }
+                for (std::size_t i = 0; i < keys.size(); ++i)
+                    rule_.Expand(first, end, keys[i], width0, masses[i], own);
             });
         }
         failure.Rethrow();
@@ -291,8 +516,8 @@ private:
             failure.Run([&] { Gather(p, threads, out, chains); });
         }
         failure.Rethrow();
-        roundingChain_ +=
-            static_cast<double>(end - first) + *std::max_element(chains.begin(), chains.end());
+        roundingChain_ += Rule::MultipliesPerStep * static_cast<double>(end - first) +
+                          *std::max_element(chains.begin(), chains.end());
     }
 
     // Sums the successors of part p by key into out's part p, and the longest chain of
@@ -308,13 +533,13 @@ private:
         // The table is kept between layers; extraction leaves every slot empty again.
         std::vector<Slot>& table = tables_[p];
         if (table.size() < capacity)
-            table.assign(capacity, Slot{Codec::Empty, 0.0, 0});
+            table.assign(capacity, Slot{Rule::Empty, 0.0, 0});
         const std::size_t mask = capacity - 1;
         for (int t = 0; t < threads; ++t) {
             auto& bucket = buckets_[static_cast<std::size_t>(t)][p];
             for (const Entry<Key>& entry : bucket) {
-                std::size_t index = Codec::Hash(entry.key) & mask;
-                while (table[index].key != Codec::Empty && table[index].key != entry.key)
+                std::size_t index = Rule::Hash(entry.key) & mask;
+                while (table[index].key != Rule::Empty && table[index].key != entry.key)
                     index = (index + 1) & mask;
                 Slot& slot = table[index];
                 slot.key = entry.key;
@@ -330,16 +555,17 @@ private:
         std::uint32_t longest = 0;
         for (std::size_t index = 0; index < capacity; ++index) {
             Slot& slot = table[index];
-            if (slot.key != Codec::Empty) {
+            if (slot.key != Rule::Empty) {
                 outKeys.push_back(slot.key);
                 outMasses.push_back(slot.mass);
                 longest = std::max(longest, slot.terms);
-                slot = Slot{Codec::Empty, 0.0, 0};
+                slot = Slot{Rule::Empty, 0.0, 0};
             }
         }
         chains[p] = longest;
     }
 
+    const Rule& rule_;
     const FrontierPlan& plan_;
     const RunControl& control_;
     int threads_;
@@ -359,16 +585,27 @@ private:
     double roundingChain_ = 0;
 };
 
+using NarrowRule = AllTerminalRule<KeyCodec<std::uint64_t, 4>, std::uint64_t>;
+using WideRule = AllTerminalRule<KeyCodec<WideKey, 5>, WideKey>;
+using NarrowTerminalRule = TerminalRule<std::uint64_t, 4>;
+using WideTerminalRule = TerminalRule<WideKey, 5>;
+
 }  // namespace
+
+std::uint32_t MaxFrontierWidthFor(const Network& net)
+{
+    return AllTerminal(net) ? MaxFrontierWidth : WideTerminalRule::MaxWidth;
+}
 
 std::string FrontierRefusal(const Network& net, const FrontierPlan& plan)
 {
-    if (plan.maxWidth <= MaxFrontierWidth)
+    const std::uint32_t reach = MaxFrontierWidthFor(net);
+    if (plan.maxWidth <= reach)
         return {};
     return "a block of " + std::to_string(net.vertexCount) + " vertices and " +
            std::to_string(net.links.size()) + " links needs a frontier of " +
            std::to_string(plan.maxWidth) + " vertices; the frontier engine reaches " +
-           std::to_string(MaxFrontierWidth);
+           std::to_string(reach) + (AllTerminal(net) ? "" : " with terminals or failing sites");
 }
 
 EngineResult FrontierReliability(const Network& net, const FrontierPlan& plan,
@@ -376,9 +613,14 @@ EngineResult FrontierReliability(const Network& net, const FrontierPlan& plan,
 {
     if (const std::string refusal = FrontierRefusal(net, plan); !refusal.empty())
         throw RangeError(refusal);
+    if (!AllTerminal(net)) {
+        if (plan.maxWidth <= NarrowTerminalRule::MaxWidth)
+            return Sweep(NarrowTerminalRule(net, plan), plan, control).Run();
+        return Sweep(WideTerminalRule(net, plan), plan, control).Run();
+    }
     if (plan.maxWidth <= 16)
-        return Sweep<KeyCodec<std::uint64_t, 4>, std::uint64_t>(plan, control).Run();
-    return Sweep<KeyCodec<WideKey, 5>, WideKey>(plan, control).Run();
+        return Sweep(NarrowRule{}, plan, control).Run();
+    return Sweep(WideRule{}, plan, control).Run();
 }
 
 void ProbeFrontier(const FrontierPlan& plan, FrontierProbe& probe)
@@ -390,5 +632,5 @@ void ProbeFrontier(const FrontierPlan& plan, FrontierProbe& probe)
         return;
     RunControl control;
     control.threads = 1;
-    Sweep<KeyCodec<std::uint64_t, 4>, std::uint64_t>(plan, control, &probe).Run();
+    Sweep(NarrowRule{}, plan, control, &probe).Run();
 }

@@ -1,7 +1,8 @@
-// Exact all-terminal reliability of a sparse network by sweeping its links in an order
-// that keeps the frontier small. The frontier is the set of vertices with both processed
-// and unprocessed links; a state is the partition of the frontier into the components
-// that the working links processed so far have made, with its probability mass.
+// Exact reliability of a sparse network by sweeping its links in an order that keeps the
+// frontier small. The frontier is the set of vertices with both processed and unprocessed
+// links; a state is the partition of the frontier into the components that the working
+// links processed so far have made, with its probability mass. With terminals or failing
+// sites, a state also marks the components that hold a terminal and the sites that failed.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +13,22 @@
 #include "exact/FrontierPlan.h"
 #include "exact/Network.h"
 
+// The widest frontier the engine sweeps for net: MaxFrontierWidth for all-terminal
+// reliability, 21 with terminals or failing sites (their states take more bits).
+std::uint32_t MaxFrontierWidthFor(const Network& net);
+
 // Why the frontier engine cannot sweep net along plan (its frontier is wider than
-// MaxFrontierWidth), or "" when it can.
+// MaxFrontierWidthFor(net)), or "" when it can.
 std::string FrontierRefusal(const Network& net, const FrontierPlan& plan);
 
-// Exact reliability of a connected network of at least two vertices along plan.
+// Exact reliability (R_K when net has sites) of a connected network of at least two
+// vertices along plan.
 // O(m * S) time, S = states of the widest layer; two layers of S states (16 or 24 bytes
 // each) plus the successors of one layer. When a layer would outgrow MemoryFor(control),
 // its least probable states are dropped and their mass widens a guaranteed interval
 // (exact = false). Uses ThreadsFor(control) OpenMP threads on large layers. Checks
 // StopRequested between layers and then returns the interval reached. Throws RangeError
-// when plan.maxWidth exceeds MaxFrontierWidth.
+// when plan.maxWidth exceeds MaxFrontierWidthFor(net).
 EngineResult FrontierReliability(const Network& net, const FrontierPlan& plan,
                                  const RunControl& control);
 

@@ -278,7 +278,7 @@ FrontierPlan PlanFromOrder(const Network& net, const std::vector<std::uint32_t>&
                 if (!seen[end]) {
                     seen[end] = true;
                     frontier.push_back(end);
-                    ++step.enter;
+                    step.entering[step.enter++] = end;
                 }
             const std::size_t width = frontier.size();
             plan.maxWidth = std::max(plan.maxWidth, static_cast<std::uint32_t>(width));

@@ -15,9 +15,10 @@ struct FrontierStep {
     std::uint8_t slotB = 0;
     std::uint8_t leaveCount = 0;
     std::uint8_t leave[2] = {0, 0};
-    std::uint8_t width = 0;     // frontier size while the link is processed
-    bool startsVertex = false;  // the first link from a vertex to earlier ones
-    std::uint32_t link = 0;     // the link's index in the network
+    std::uint8_t width = 0;              // frontier size while the link is processed
+    bool startsVertex = false;           // the first link from a vertex to earlier ones
+    std::uint32_t link = 0;              // the link's index in the network
+    std::uint32_t entering[2] = {0, 0};  // the vertices that join, in slot order
     double p = 0;
     double q = 0;
 };

@@ -17,6 +17,7 @@ Network WorkingLinks(const Network& net)
 {
     Network working;
     working.vertexCount = net.vertexCount;
+    working.sites = net.sites;
     for (const Link& link : net.links)
         if (link.p > 0)
             working.links.push_back(link);
@@ -54,4 +55,18 @@ std::vector<std::vector<std::uint32_t>> ConnectedParts(const Network& net)
     std::stable_sort(parts.begin(), parts.end(),
                      [](const auto& a, const auto& b) { return a.size() > b.size(); });
     return parts;
+}
+
+bool AllTerminal(const Network& net)
+{
+    return std::all_of(net.sites.begin(), net.sites.end(),
+                       [](const Site& site) { return site.terminal && site.q == 0; });
+}
+
+std::uint32_t TerminalCount(const Network& net)
+{
+    if (net.sites.empty())
+        return net.vertexCount;
+    return static_cast<std::uint32_t>(std::count_if(
+        net.sites.begin(), net.sites.end(), [](const Site& site) { return site.terminal; }));
 }

@@ -15,11 +15,29 @@ struct Link {
     double q;  // fails: 1 - p, never computed by cancellation after reading
 };
 
+// A site (vertex) that may fail, taking its links down, and may be a terminal: one of the
+// sites that must stay connected.
+struct Site {
+    double p = 1;  // works
+    double q = 0;  // fails: 1 - p
+    bool terminal = true;
+};
+
 // Vertices are 0 .. vertexCount-1; a vertex without links is isolated.
 struct Network {
     std::uint32_t vertexCount = 0;
     std::vector<Link> links;
+    // One per vertex, or none: every site perfect and a terminal. R is then the all-terminal
+    // reliability; otherwise it is R_K, the probability that every terminal works and the
+    // working links join them through working sites.
+    std::vector<Site> sites;
 };
+
+// True when R is the all-terminal reliability: every site perfect and a terminal.
+bool AllTerminal(const Network& net);
+
+// The number of terminals (vertexCount when sites is empty).
+std::uint32_t TerminalCount(const Network& net);
 
 // Disjoint sets of the vertices 0 .. n-1 (union-find with path halving): for contracting
 // links and finding connected parts.
@@ -48,7 +66,7 @@ Link MakeLink(std::uint32_t u, std::uint32_t v, double p);
 // The network of a checked Graph: vertex x (1..n) becomes x-1, each edge once.
 Network NetworkFromGraph(const Graph& g);
 
-// net without its links that never work (p = 0).
+// net without its links that never work (p = 0); the sites stay.
 Network WorkingLinks(const Network& net);
 
 // The connected parts of net, each as its sorted vertex list, largest first. O(n + m).

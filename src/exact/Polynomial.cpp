@@ -368,7 +368,7 @@ std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& c
     if (net.vertexCount == 0)
         throw RangeError("the network has no vertex");
     const std::size_t m = net.links.size();
-    Network simple{net.vertexCount, {}};
+    Network simple{net.vertexCount, {}, {}};
     for (const Link& link : net.links)
         if (link.u != link.v)
             simple.links.push_back(MakeLink(link.u, link.v, 0.5));

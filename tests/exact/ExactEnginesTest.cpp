@@ -17,23 +17,11 @@
 #include "exact/SubsetEngine.h"
 #include "platform/Errors.h"
 #include "reliability/ReliabDecision.h"
+#include "support/ExactExpect.h"
 #include "support/SampleGraphs.h"
 #include "support/SampleNetworks.h"
 
 namespace {
-
-// Sums of non-negative terms: R within 1e-12 absolute, 1 - R within 1e-9 relative.
-constexpr double AbsoluteTolerance = 1e-12;
-constexpr double RelativeTolerance = 1e-9;
-
-void ExpectExact(const EngineResult& result, double r, double u)
-{
-    ASSERT_TRUE(result.exact);
-    EXPECT_NEAR(result.value.rLow, r, AbsoluteTolerance);
-    EXPECT_NEAR(result.value.uLow, u, RelativeTolerance * u + 1e-300);
-    EXPECT_EQ(result.value.rLow, result.value.rHigh);
-    EXPECT_EQ(result.value.uLow, result.value.uHigh);
-}
 
 struct EngineCase {
     std::string name;

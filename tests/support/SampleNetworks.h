@@ -87,9 +87,6 @@ inline Network DodecahedronNetwork(double p)
         p);
 }
 
-// A random network of n vertices with the features that break engines: unequal
-// reliabilities with some 0 and some 1, parallel links, pendant trees and bridges. When
-// connected, a spanning tree of working-or-not links comes first.
 // A connected random network: a random tree on n vertices, then random links (no loops)
 // up to m, every one at p.
 inline Network RandomNetwork(std::uint32_t n, std::uint32_t m, double p, std::uint32_t seed)
@@ -110,6 +107,9 @@ inline Network RandomNetwork(std::uint32_t n, std::uint32_t m, double p, std::ui
     return net;
 }
 
+// A random network of n vertices with the features that break engines: unequal
+// reliabilities with some 0 and some 1, parallel links, pendant trees and bridges. When
+// connected, a spanning tree of working-or-not links comes first.
 inline Network RandomTestNetwork(std::mt19937& rng, std::uint32_t n, std::uint32_t extra,
                                  bool connected)
 {
@@ -203,6 +203,87 @@ inline std::pair<double, double> EnumeratedReliability(const Network& net)
             }
         }
         (components <= 1 ? connected : apart) += probability;
+    }
+    return {connected, apart};
+}
+
+// net with sites: each a terminal with probability terminalShare (at least two terminals
+// when it has two vertices), and, when failing, each working with a random probability
+// (some perfect, some never working).
+inline Network WithRandomSites(Network net, std::mt19937& rng, double terminalShare, bool failing)
+{
+    std::uniform_real_distribution<double> uniform(0, 1);
+    net.sites.assign(net.vertexCount, Site{1, 0, false});
+    std::uint32_t terminals = 0;
+    for (Site& site : net.sites) {
+        site.terminal = uniform(rng) < terminalShare;
+        terminals += site.terminal;
+        if (failing) {
+            const double r = uniform(rng);
+            const double p = r < 0.3 ? 1.0 : r < 0.35 ? 0.0 : 0.5 + 0.5 * uniform(rng);
+            site.p = p;
+            site.q = 1 - p;
+        }
+    }
+    for (std::uint32_t x = 0; terminals < std::min(2u, net.vertexCount); ++x)
+        if (!net.sites[x].terminal) {
+            net.sites[x].terminal = true;
+            ++terminals;
+        }
+    return net;
+}
+
+// R_K and 1 - R_K by going through every state of the links and of the sites that may fail
+// (at most 22 of them together).
+inline std::pair<double, double> EnumeratedTerminalReliability(const Network& net)
+{
+    const std::uint32_t n = net.vertexCount;
+    const std::size_t m = net.links.size();
+    std::vector<Site> sites = net.sites;
+    if (sites.empty())
+        sites.assign(n, Site{});
+    std::vector<std::uint32_t> failing;
+    for (std::uint32_t x = 0; x < n; ++x)
+        if (sites[x].q > 0)
+            failing.push_back(x);
+    const std::size_t elements = m + failing.size();
+    double connected = 0;
+    double apart = 0;
+    std::vector<std::uint32_t> parent(n);
+    std::vector<bool> works(n);
+    const auto find = [&parent](std::uint32_t x) {
+        while (parent[x] != x)
+            x = parent[x] = parent[parent[x]];
+        return x;
+    };
+    for (std::uint32_t state = 0; state < (1u << elements); ++state) {
+        double probability = 1;
+        std::iota(parent.begin(), parent.end(), 0u);
+        std::fill(works.begin(), works.end(), true);
+        for (std::size_t k = 0; k < failing.size(); ++k) {
+            const bool up = (state >> (m + k)) & 1u;
+            works[failing[k]] = up;
+            probability *= up ? sites[failing[k]].p : sites[failing[k]].q;
+        }
+        for (std::size_t e = 0; e < m; ++e) {
+            const Link& link = net.links[e];
+            if (state & (1u << e)) {
+                probability *= link.p;
+                if (works[link.u] && works[link.v])
+                    parent[find(link.u)] = find(link.v);
+            } else {
+                probability *= link.q;
+            }
+        }
+        bool joined = true;
+        std::uint32_t root = n;
+        for (std::uint32_t x = 0; x < n && joined; ++x) {
+            if (!sites[x].terminal)
+                continue;
+            joined = works[x] && (root == n || find(x) == root);
+            root = find(x);
+        }
+        (joined ? connected : apart) += probability;
     }
     return {connected, apart};
 }

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "exact/FrontierEngine.h"
+#include "support/ExactExpect.h"
+#include "support/SampleNetworks.h"
+
+namespace {
+
+// The elements that enumeration goes through.
+std::size_t Elements(const Network& net)
+{
+    std::size_t failing = 0;
+    for (const Site& site : net.sites)
+        failing += site.q > 0;
+    return net.links.size() + failing;
+}
+
+// Random networks with random terminals, with and without failing sites, small enough to
+// enumerate quickly.
+std::vector<Network> SitedNetworks(bool failing, bool connected)
+{
+    std::mt19937 rng(failing ? 16 : 61);
+    std::vector<Network> made;
+    while (made.size() < 200) {
+        const auto n = static_cast<std::uint32_t>(2 + made.size() % 7);
+        const Network net = WithRandomSites(
+            RandomTestNetwork(rng, n, std::min<std::uint32_t>(9 - n, n + made.size() % 5),
+                              connected),
+            rng, 0.2 + 0.1 * static_cast<double>(made.size() % 7), failing);
+        if (Elements(net) <= 14)
+            made.push_back(net);
+    }
+    return made;
+}
+
+TEST(TerminalFrontier, MatchesEnumeration)
+{
+    for (bool failing : {false, true}) {
+        const std::vector<Network> nets = SitedNetworks(failing, true);
+        for (std::size_t trial = 0; trial < nets.size(); ++trial) {
+            const Network net = WorkingLinks(nets[trial]);
+            if (ConnectedParts(net).size() > 1)
+                continue;
+            SCOPED_TRACE(testing::Message() << "failing " << failing << " trial " << trial);
+            const auto [r, u] = EnumeratedTerminalReliability(net);
+            ExpectExact(FrontierReliability(net, PlanFrontier(net), {}), r, u);
+        }
+    }
+}
+
+}  // namespace
