@@ -73,7 +73,33 @@ bool SweepsLikePlanar(const FrontierPlan& plan, double planarStates)
 
 class Decomposer {
 public:
-    Decomposer(Decomposition& d, const DecomposeOptions& options) : d_(d), options_(options) {}
+    // traced: the reductions are recorded in d's trace (all-terminal reliability).
+    Decomposer(Decomposition& d, const DecomposeOptions& options, bool traced = true)
+        : d_(d), options_(options), traced_(traced)
+    {
+    }
+
+    // Splits a reduced, connected network with sites into the blocks between its
+    // terminals; those the reductions shrink again are walked again, the others are cores.
+    // Where every site left is a perfect terminal, the all-terminal walk takes over.
+    void WalkTerminals(const Network& net)
+    {
+        if (net.vertexCount <= 1)
+            return;
+        if (AllTerminal(net)) {
+            Walk(Network{net.vertexCount, net.links, {}},
+                 std::vector<std::uint32_t>(net.links.size(), 0));
+            return;
+        }
+        for (const Network& block : SplitTerminalBlocks(net, d_.factor)) {
+            const ReducedNetwork reduced = ReduceNetwork(block, d_.reductions);
+            d_.factor = CombineIndependent(d_.factor, reduced.factor);
+            if (reduced.network.vertexCount < block.vertexCount)
+                WalkTerminals(reduced.network);
+            else
+                AddCore(block, {});
+        }
+    }
 
     // Splits a reduced, connected network into blocks; those the reductions shrink again
     // are walked again, the others are cores.
@@ -90,7 +116,11 @@ public:
             // A cut vertex of the whole network may have degree 2 within its block.
             std::vector<std::uint32_t> reducedValues;
             const ReducedNetwork reduced =
-                ReduceNetwork(blocks[b], d_.reductions, d_.trace, blockValues, reducedValues);
+                traced_
+                    ? ReduceNetwork(blocks[b], d_.reductions, d_.trace, blockValues, reducedValues)
+                    : ReduceNetwork(blocks[b], d_.reductions);
+            if (!traced_)
+                reducedValues.assign(reduced.network.links.size(), 0);
             d_.factor = CombineIndependent(d_.factor, reduced.factor);
             if (reduced.network.vertexCount < blocks[b].vertexCount) {
                 Walk(reduced.network, reducedValues);
@@ -106,31 +136,45 @@ private:
         Core core{block, std::move(values), PlanFrontier(block), EngineChoice::Frontier, {}};
         const std::uint32_t n = block.vertexCount;
         const int threads = options_.threads;
+        constexpr ExactCost Unreachable{HUGE_VAL, HUGE_VAL};
+        const ExactCost subset =
+            SubsetRefusal(block).empty() ? SubsetCost(n, threads) : Unreachable;
+        // With terminals or failing sites a state carries more: about twice as many states,
+        // on a narrower reach.
+        const bool allTerminal = AllTerminal(block);
+        const auto frontier = [&](SweepPricing pricing) {
+            if (core.plan.maxWidth > MaxFrontierWidthFor(block))
+                return Unreachable;
+            ExactCost cost = FrontierCost(core.plan, threads, pricing);
+            if (!allTerminal) {
+                cost.seconds *= 2;
+                cost.bytes *= 2;
+            }
+            return cost;
+        };
         const SweepPricing pricing = options_.probe ? SweepPricing::Probed : SweepPricing::Crossing;
         switch (options_.choice) {
         case EngineChoice::Frontier:
-            core.cost = FrontierCost(core.plan, threads, pricing);
+            core.cost = frontier(pricing);
             break;
         case EngineChoice::Subset:
             core.engine = EngineChoice::Subset;
-            core.cost = SubsetCost(n, threads);
+            core.cost = subset;
             break;
         case EngineChoice::Auto: {
             const bool subsetFits =
-                n <= MaxSubsetVertices &&
-                (options_.memoryBytes == 0 || SubsetMemory(n, threads) <= options_.memoryBytes);
-            const ExactCost subset =
-                subsetFits ? SubsetCost(n, threads) : ExactCost{HUGE_VAL, HUGE_VAL};
+                options_.memoryBytes == 0 || SubsetMemory(n, threads) <= options_.memoryBytes;
+            const ExactCost subsetCost = subsetFits ? subset : Unreachable;
             // A subset run cheaper than the sweep at its least needs no probe.
-            if (subset.seconds < FrontierCost(core.plan, threads, SweepPricing::Planar).seconds) {
+            if (subsetCost.seconds < frontier(SweepPricing::Planar).seconds) {
                 core.engine = EngineChoice::Subset;
-                core.cost = subset;
+                core.cost = subsetCost;
                 break;
             }
-            core.cost = FrontierCost(core.plan, threads, pricing);
-            if (subset.seconds < core.cost.seconds) {
+            core.cost = frontier(pricing);
+            if (subsetCost.seconds < core.cost.seconds) {
                 core.engine = EngineChoice::Subset;
-                core.cost = subset;
+                core.cost = subsetCost;
             }
             break;
         }
@@ -142,7 +186,41 @@ private:
 
     Decomposition& d_;
     const DecomposeOptions& options_;
+    bool traced_;
 };
+
+// The network on the given vertices of net (in that order), with their links and sites.
+Network Restricted(const Network& net, const std::vector<std::uint32_t>& vertices)
+{
+    std::vector<std::uint32_t> number(net.vertexCount, UINT32_MAX);
+    Network part;
+    for (std::uint32_t x : vertices) {
+        number[x] = part.vertexCount++;
+        part.sites.push_back(net.sites[x]);
+    }
+    for (const Link& link : net.links)
+        if (number[link.u] != UINT32_MAX)
+            part.links.push_back(Link{number[link.u], number[link.v], link.p, link.q});
+    return part;
+}
+
+// Decompose for R_K: only the parts holding terminals count, and one is all there may be.
+void DecomposeTerminals(Decomposition& d, const Network& net, const DecomposeOptions& options)
+{
+    const Network working = WorkingLinks(net);
+    d.reductions.failedDropped += net.links.size() - working.links.size();
+    for (auto& part : ConnectedParts(working))
+        if (std::any_of(part.begin(), part.end(),
+                        [&](std::uint32_t x) { return net.sites[x].terminal; }))
+            d.parts.push_back(std::move(part));
+    if (d.parts.size() != 1) {
+        d.factor = ExactBounds(0, 1);
+        return;
+    }
+    const ReducedNetwork reduced = ReduceNetwork(Restricted(working, d.parts[0]), d.reductions);
+    d.factor = reduced.factor;
+    Decomposer(d, options, false).WalkTerminals(reduced.network);
+}
 
 }  // namespace
 
@@ -150,6 +228,11 @@ Decomposition Decompose(const Network& net, const DecomposeOptions& options)
 {
     const auto start = std::chrono::steady_clock::now();
     Decomposition d;
+    if (!AllTerminal(net)) {
+        DecomposeTerminals(d, net, options);
+        d.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return d;
+    }
     std::vector<std::uint32_t> values;
     for (std::uint32_t k = 0; k < net.links.size(); ++k) {
         d.trace.Add(net.links[k].p, net.links[k].q);

@@ -41,7 +41,7 @@ std::string CoreRefusal(const Network& net, EngineChoice choice)
     for (const Core& core : Decompose(net, options).cores) {
         std::string refusal = choice == EngineChoice::Frontier
                                   ? FrontierRefusal(core.network, core.plan)
-                                  : SubsetRefusal(core.network.vertexCount);
+                                  : SubsetRefusal(core.network);
         if (!refusal.empty())
             return refusal;
     }
@@ -51,6 +51,8 @@ std::string CoreRefusal(const Network& net, EngineChoice choice)
 // The factoring's graph of net, or the reason it cannot take it, as an AppError.
 Graph FactoringInput(const Network& net)
 {
+    if (!AllTerminal(net))
+        throw AppError(std::string(FactoringAllTerminal));
     const Graph g = FactoringGraph(net);
     const GraphFault fault = FindGraphFault(g);
     if (fault.kind != GraphFault::Kind::None)

@@ -28,6 +28,11 @@ struct ExactEngineEntry {
     bool fullPrecision;
 };
 
+// Why the factoring cannot take terminals or failing sites.
+inline constexpr std::string_view FactoringAllTerminal =
+    "the factoring decision is all-terminal: it takes no terminals and no failing sites; use "
+    "--engine auto";
+
 // Every exact engine, auto first.
 std::span<const ExactEngineEntry> ExactEngines();
 

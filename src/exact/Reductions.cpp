@@ -16,14 +16,19 @@ std::uint64_t PairKey(std::uint32_t a, std::uint32_t b)
 // The multigraph under reduction: links die in place, a vertex's list may hold dead links.
 class Reducer {
 public:
-    Reducer(std::uint32_t vertexCount, ReductionReport& report, ReductionTrace* trace)
-        : incident_(vertexCount),
+    // sites: one per vertex for R_K, or none for all-terminal reliability.
+    Reducer(std::uint32_t vertexCount, std::vector<Site> sites, ReductionReport& report,
+            ReductionTrace* trace)
+        : sites_(std::move(sites)),
+          incident_(vertexCount),
           degree_(vertexCount, 0),
           alive_(vertexCount, true),
           remaining_(vertexCount),
           report_(report),
           trace_(trace)
     {
+        for (const Site& site : sites_)
+            terminals_ += site.terminal;
     }
 
     // Adds a link (of the given traced value), folding it into a live link between the
@@ -61,9 +66,13 @@ public:
         for (std::uint32_t x = 0; x < degree_.size(); ++x)
             if (degree_[x] <= 2)
                 queue.push_back(x);
-        while (!queue.empty() && remaining_ > 1) {
+        while (!queue.empty() && (sites_.empty() ? remaining_ : terminals_) > 1) {
             const std::uint32_t x = queue.back();
             queue.pop_back();
+            if (!sites_.empty() && alive_[x] && degree_[x] <= 2) {
+                ReduceSited(x, queue);
+                continue;
+            }
             if (!alive_[x] || degree_[x] == 0 || degree_[x] > 2)
                 continue;
             std::uint32_t ends[2];
@@ -111,9 +120,26 @@ public:
     {
         std::vector<std::uint32_t> number(alive_.size(), 0);
         ReducedNetwork result;
+        if (!sites_.empty() && terminals_ == 1) {
+            // One terminal left: it need only work.
+            const auto last =
+                static_cast<std::size_t>(std::find_if(sites_.begin(), sites_.end(),
+                                                      [this, x = 0u](const Site& site) mutable {
+                                                          return alive_[x++] && site.terminal;
+                                                      }) -
+                                         sites_.begin());
+            result.network.vertexCount = 1;
+            result.network.sites.push_back(Site{});
+            result.factor =
+                CombineIndependent(factor_, ExactBounds(sites_[last].p, sites_[last].q));
+            return result;
+        }
         for (std::uint32_t x = 0; x < alive_.size(); ++x)
-            if (alive_[x])
+            if (alive_[x]) {
                 number[x] = result.network.vertexCount++;
+                if (!sites_.empty())
+                    result.network.sites.push_back(sites_[x]);
+            }
         for (std::uint32_t id = 0; id < links_.size(); ++id)
             if (linkAlive_[id]) {
                 Link link = links_[id];
@@ -128,6 +154,51 @@ public:
     }
 
 private:
+    // The reductions that keep R_K exact, at a vertex of degree 2 or less: a site that is
+    // not a terminal goes when it is isolated or pendant, and becomes one link (p1 * s * p2)
+    // at degree 2; a pendant terminal makes its neighbour a terminal, factor s * p.
+    void ReduceSited(std::uint32_t x, std::vector<std::uint32_t>& queue)
+    {
+        const Site site = sites_[x];
+        std::uint32_t ends[2];
+        std::uint32_t found = 0;
+        for (std::uint32_t id : incident_[x])
+            if (linkAlive_[id])
+                ends[found++] = id;
+        if (found == 0) {
+            if (!site.terminal)
+                RemoveVertex(x);
+            return;
+        }
+        if (found == 1) {
+            const Link link = links_[ends[0]];
+            const std::uint32_t a = Other(link, x);
+            if (site.terminal) {
+                factor_ = CombineIndependent(
+                    factor_, ExactBounds(site.p * link.p, site.q + site.p * link.q));
+                if (sites_[a].terminal)
+                    --terminals_;
+                sites_[a].terminal = true;
+            }
+            RemoveVertex(x);
+            ++report_.pendantRemoved;
+            queue.push_back(a);
+            return;
+        }
+        if (site.terminal)
+            return;
+        const Link l1 = links_[ends[0]];
+        const Link l2 = links_[ends[1]];
+        const std::uint32_t a = Other(l1, x);
+        const std::uint32_t b = Other(l2, x);
+        RemoveVertex(x);
+        ++report_.seriesReduced;
+        // Fails when the first link fails, or it works and the site or the second fails.
+        AddLink(Link{a, b, l1.p * site.p * l2.p, l1.q + l1.p * (site.q + site.p * l2.q)});
+        queue.push_back(a);
+        queue.push_back(b);
+    }
+
     static std::uint32_t Other(const Link& link, std::uint32_t x)
     {
         return link.u == x ? link.v : link.u;
@@ -148,6 +219,8 @@ private:
         --remaining_;
     }
 
+    std::vector<Site> sites_;
+    std::uint32_t terminals_ = 0;
     std::vector<Link> links_;
     std::vector<std::uint32_t> values_;  // each link's traced value
     std::vector<bool> linkAlive_;
@@ -165,10 +238,15 @@ ReducedNetwork Reduce(const Network& net, ReductionReport& report, ReductionTrac
                       const std::vector<std::uint32_t>* values,
                       std::vector<std::uint32_t>* reducedValues)
 {
-    // Perfect links merge their ends for good: contract them first with a union-find.
+    // Perfect links between perfect sites merge their ends for good: contract them first
+    // with a union-find. A merged site is a terminal when either end was.
+    const bool sited = !AllTerminal(net);
+    const auto contracted = [&](const Link& link) {
+        return link.q == 0 && (!sited || (net.sites[link.u].q == 0 && net.sites[link.v].q == 0));
+    };
     VertexSets sets(net.vertexCount);
     for (const Link& link : net.links)
-        if (link.q == 0 && link.u != link.v) {
+        if (contracted(link) && link.u != link.v) {
             sets.Join(link.u, link.v);
             ++report.perfectContracted;
         }
@@ -177,11 +255,22 @@ ReducedNetwork Reduce(const Network& net, ReductionReport& report, ReductionTrac
     for (std::uint32_t x = 0; x < net.vertexCount; ++x)
         if (sets.Find(x) == x)
             number[x] = count++;
+    std::vector<Site> sites;
+    if (sited) {
+        sites.assign(count, Site{1, 0, false});
+        for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
+            Site& site = sites[number[sets.Find(x)]];
+            const bool terminal = site.terminal || net.sites[x].terminal;
+            if (sets.Find(x) == x)
+                site = net.sites[x];
+            site.terminal = terminal;
+        }
+    }
 
-    Reducer reducer(count, report, trace);
+    Reducer reducer(count, std::move(sites), report, trace);
     for (std::uint32_t k = 0; k < net.links.size(); ++k) {
         const Link& link = net.links[k];
-        if (link.q == 0)
+        if (contracted(link))
             continue;
         if (link.p == 0) {
             ++report.failedDropped;
@@ -307,4 +396,74 @@ std::vector<Network> SplitBlocks(const Network& net,
         }
     }
     return blocks;
+}
+
+std::vector<Network> SplitTerminalBlocks(const Network& net, Bounds& factor)
+{
+    std::vector<std::vector<std::uint32_t>> blockLinks;
+    std::vector<Network> blocks = SplitBlocks(net, &blockLinks);
+    // Each block's vertices in net's numbering, and the blocks at each vertex.
+    std::vector<std::vector<std::uint32_t>> members(blocks.size());
+    std::vector<std::vector<std::uint32_t>> blocksAt(net.vertexCount);
+    for (std::uint32_t b = 0; b < blocks.size(); ++b) {
+        members[b].assign(blocks[b].vertexCount, 0);
+        for (std::size_t j = 0; j < blockLinks[b].size(); ++j) {
+            const Link& link = net.links[blockLinks[b][j]];
+            members[b][blocks[b].links[j].u] = link.u;
+            members[b][blocks[b].links[j].v] = link.v;
+        }
+        for (std::uint32_t x : members[b])
+            blocksAt[x].push_back(b);
+    }
+    // Leaf blocks without a terminal of their own lie on no path between terminals: prune
+    // them until none is left. A cut vertex left in one block belongs to it alone.
+    std::vector<std::uint32_t> live(net.vertexCount);  // live blocks at each vertex
+    std::vector<std::uint32_t> own(blocks.size(), 0);  // terminals in this block alone
+    std::vector<std::uint32_t> cuts(blocks.size(), 0);
+    std::vector<bool> alive(blocks.size(), true);
+    for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
+        live[x] = static_cast<std::uint32_t>(blocksAt[x].size());
+        for (std::uint32_t b : blocksAt[x]) {
+            own[b] += live[x] == 1 && net.sites[x].terminal;
+            cuts[b] += live[x] >= 2;
+        }
+    }
+    const auto prunable = [&](std::uint32_t b) { return alive[b] && cuts[b] <= 1 && own[b] == 0; };
+    std::vector<std::uint32_t> queue;
+    for (std::uint32_t b = 0; b < blocks.size(); ++b)
+        if (prunable(b))
+            queue.push_back(b);
+    while (!queue.empty()) {
+        const std::uint32_t b = queue.back();
+        queue.pop_back();
+        if (!prunable(b))
+            continue;
+        alive[b] = false;
+        for (std::uint32_t x : members[b]) {
+            if (live[x] < 2 || --live[x] != 1)
+                continue;
+            for (std::uint32_t other : blocksAt[x])
+                if (alive[other]) {
+                    --cuts[other];
+                    own[other] += net.sites[x].terminal;
+                    if (prunable(other))
+                        queue.push_back(other);
+                }
+        }
+    }
+    // A cut vertex between the blocks left must work, once, and joins them: it is a
+    // terminal of each, perfect there.
+    for (std::uint32_t x = 0; x < net.vertexCount; ++x)
+        if (live[x] >= 2)
+            factor = CombineIndependent(factor, ExactBounds(net.sites[x].p, net.sites[x].q));
+    std::vector<Network> kept;
+    for (std::uint32_t b = 0; b < blocks.size(); ++b) {
+        if (!alive[b])
+            continue;
+        Network& block = blocks[b];
+        for (std::uint32_t x : members[b])
+            block.sites.push_back(live[x] >= 2 ? Site{} : net.sites[x]);
+        kept.push_back(std::move(block));
+    }
+    return kept;
 }

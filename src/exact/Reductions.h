@@ -1,5 +1,5 @@
-// Reductions that keep the all-terminal reliability exact, and the split of a network into
-// its biconnected blocks.
+// Reductions that keep the reliability exact (all-terminal, or R_K with terminals and
+// failing sites), and the split of a network into its biconnected blocks.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +50,11 @@ struct ReductionTrace {
 // removes degree-1 and degree-2 vertices until none is left; vertices are renumbered
 // densely. net must be connected once its failed links are dropped. Counts go to report.
 // O(m) expected time (hashing of vertex pairs).
+// With terminals or failing sites, only perfect links between perfect sites contract, and
+// what goes is a site that is not a terminal and has one link (no factor) or two (one link
+// of p1 * s * p2 instead), and a terminal with one link (factor s * p; its neighbour
+// becomes a terminal). With one terminal left, the network is that terminal alone and the
+// factor holds its s.
 ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report);
 
 // ReduceNetwork, recording its steps in trace: values[k] is the value of net.links[k], and
@@ -57,6 +62,12 @@ ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report);
 ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report, ReductionTrace& trace,
                              const std::vector<std::uint32_t>& values,
                              std::vector<std::uint32_t>& reducedValues);
+
+// The blocks of a connected network with sites (at least two terminals) on the paths
+// between its terminals, each with its sites: a cut vertex between two of them is a
+// terminal of each, perfect there, and its s goes into factor. R_K is factor times the
+// product of the blocks' R_K. O(n + m).
+std::vector<Network> SplitTerminalBlocks(const Network& net, Bounds& factor);
 
 // The biconnected blocks of a connected network, each renumbered from 0; bridges are
 // blocks of one link. A network of one vertex has no block. O(n + m), iterative.

@@ -9,6 +9,15 @@
 
 #include "platform/Errors.h"
 
+namespace {
+
+struct StepSums {
+    CompensatedSum success;
+    CompensatedSum failure;
+};
+
+}  // namespace
+
 std::size_t SubsetMemory(std::uint32_t n, int threads)
 {
     if (n < 2)
@@ -28,10 +37,18 @@ std::string SubsetRefusal(std::uint32_t n)
            " vertices; this block has " + std::to_string(n);
 }
 
+std::string SubsetRefusal(const Network& net)
+{
+    if (std::any_of(net.sites.begin(), net.sites.end(), [](const Site& s) { return s.q > 0; }))
+        return "the subset engine takes perfect sites only; the frontier engine takes failing "
+               "sites";
+    return SubsetRefusal(net.vertexCount);
+}
+
 EngineResult SubsetReliability(const Network& net, const RunControl& control)
 {
     const std::uint32_t n = net.vertexCount;
-    if (const std::string refusal = SubsetRefusal(n); !refusal.empty())
+    if (const std::string refusal = SubsetRefusal(net); !refusal.empty())
         throw RangeError(refusal);
     const int threads = ThreadsFor(control);
     if (SubsetMemory(n, threads) > MemoryFor(control))
@@ -39,12 +56,29 @@ EngineResult SubsetReliability(const Network& net, const RunControl& control)
                          std::to_string(SubsetMemory(n, threads) >> 20) +
                          " MiB for this block, more than the memory limit");
 
+    // With terminals, a terminal becomes vertex 0 (it swaps places with vertex 0), and the
+    // other terminals are the bits of `terminals`.
+    std::uint32_t first = 0;
+    std::uint32_t terminals = 0;
+    const bool allTerminal = AllTerminal(net);
+    if (!allTerminal) {
+        while (!net.sites[first].terminal)
+            ++first;
+        for (std::uint32_t x = 0; x < n; ++x) {
+            const std::uint32_t at = x == first ? 0 : x == 0 ? first : x;
+            if (net.sites[x].terminal && at != 0)
+                terminals |= 1u << (at - 1);
+        }
+    }
+    const auto place = [first](std::uint32_t x) { return x == first ? 0 : x == 0 ? first : x; };
     // Failure probability of all links between each pair of vertices.
     std::vector<double> pairQ(std::size_t{n} * n, 1.0);
     for (const Link& link : net.links) {
-        pairQ[std::size_t{link.u} * n + link.v] *= link.q;
-        if (link.u != link.v)
-            pairQ[std::size_t{link.v} * n + link.u] *= link.q;
+        const std::uint32_t u = place(link.u);
+        const std::uint32_t v = place(link.v);
+        pairQ[std::size_t{u} * n + v] *= link.q;
+        if (u != v)
+            pairQ[std::size_t{v} * n + u] *= link.q;
     }
 
     // Subsets of vertices 1..n-1 as bit masks (vertex x is bit x-1), grouped by size so
@@ -71,6 +105,8 @@ EngineResult SubsetReliability(const Network& net, const RunControl& control)
                                               std::vector<double>(subsets));
     std::vector<std::vector<std::uint32_t>> masks(static_cast<std::size_t>(threads),
                                                   std::vector<std::uint32_t>(subsets));
+    // With terminals: the component T of vertex 0 holds them all, or it does not.
+    std::vector<StepSums> joined(static_cast<std::size_t>(threads));
 
     EngineResult result;
     result.engine = "subset";
@@ -125,6 +161,9 @@ EngineResult SubsetReliability(const Network& net, const RunControl& control)
                 mask[k] = mask[rest] | freeBits[low];
                 own[t | mask[k]].Add(product[k]);
             }
+            // T is the whole component of vertex 0 when every link out of it fails.
+            auto& sum = joined[static_cast<std::size_t>(omp_get_thread_num())];
+            ((t & terminals) == terminals ? sum.success : sum.failure).Add(product[extensions - 1]);
         }
         if (control.progress != nullptr) {
             control.progress->steps.store(end, std::memory_order_relaxed);
@@ -134,7 +173,17 @@ EngineResult SubsetReliability(const Network& net, const RunControl& control)
         result.work.states += (end - begin) * (extensions - 1);
     }
     const double unreliability = unreliabilityOf(full);
-    result.value = ExactBounds(std::max(0.0, 1.0 - unreliability), unreliability);
     result.work.steps = subsets;
+    if (allTerminal) {
+        result.value = ExactBounds(std::max(0.0, 1.0 - unreliability), unreliability);
+        return result;
+    }
+    StepSums total;
+    total.success.Add(std::max(0.0, 1.0 - unreliability));  // T is every vertex
+    for (const StepSums& sum : joined) {
+        total.success.Add(sum.success);
+        total.failure.Add(sum.failure);
+    }
+    result.value = Clamped(ExactBounds(total.success.Value(), total.failure.Value()));
     return result;
 }

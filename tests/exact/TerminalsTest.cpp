@@ -2,7 +2,9 @@
 
 #include <random>
 
+#include "exact/EngineList.h"
 #include "exact/FrontierEngine.h"
+#include "platform/Errors.h"
 #include "support/ExactExpect.h"
 #include "support/SampleNetworks.h"
 
@@ -46,6 +48,55 @@ TEST(TerminalFrontier, MatchesEnumeration)
             SCOPED_TRACE(testing::Message() << "failing " << failing << " trial " << trial);
             const auto [r, u] = EnumeratedTerminalReliability(net);
             ExpectExact(FrontierReliability(net, PlanFrontier(net), {}), r, u);
+        }
+    }
+}
+
+// Every listed engine on networks with terminals, some apart, after the reductions and
+// the blocks between terminals: the value enumerated, or a refusal (the factoring always,
+// the subset engine where sites fail).
+TEST(Terminals, EveryEngineMatchesEnumeration)
+{
+    RunControl control;
+    control.threads = 2;
+    for (bool failing : {false, true}) {
+        for (bool connected : {true, false}) {
+            const std::vector<Network> nets = SitedNetworks(failing, connected);
+            for (std::size_t trial = 0; trial < nets.size(); ++trial) {
+                const Network& net = nets[trial];
+                const auto [r, u] = EnumeratedTerminalReliability(net);
+                for (const ExactEngineEntry& engine : ExactEngines()) {
+                    SCOPED_TRACE(testing::Message()
+                                 << engine.name << " failing " << failing << " connected "
+                                 << connected << " trial " << trial);
+                    if (!engine.refusal(net).empty()) {
+                        EXPECT_TRUE(engine.name == "factoring" ||
+                                    (engine.name == "subset" && failing));
+                        EXPECT_THROW(engine.run(net, control), AppError);
+                        continue;
+                    }
+                    ExpectExact(engine.run(net, control), r, u);
+                }
+            }
+        }
+    }
+}
+
+// Every site a perfect terminal is all-terminal reliability, to the last bit.
+TEST(Terminals, EverySiteAPerfectTerminalIsAllTerminalReliability)
+{
+    for (const Network& plain :
+         {GridNetwork(4, 5, 0.9), CompleteNetwork(7, 0.6), RandomNetwork(30, 45, 0.95, 3)}) {
+        Network sited = plain;
+        sited.sites.assign(plain.vertexCount, Site{});
+        for (const ExactEngineEntry& engine : ExactEngines()) {
+            SCOPED_TRACE(engine.name);
+            if (!engine.refusal(plain).empty())
+                continue;
+            const EngineResult a = engine.run(plain, {});
+            const EngineResult b = engine.run(sited, {});
+            EXPECT_EQ(a.value.rLow, b.value.rLow);
+            EXPECT_EQ(a.value.uLow, b.value.uLow);
         }
     }
 }
