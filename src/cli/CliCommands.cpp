@@ -60,6 +60,8 @@ void RequireWellFormed(const Graph& g)
 // The network for the factoring: well formed, without the edges that never work.
 Graph LoadFactoringGraph(const NetworkSource& source, std::istream& in)
 {
+    if (SitesGiven(source))
+        throw AppError(std::string(FactoringAllTerminal));
     const Graph g = LoadGraph(source, true, in).graph;
     RequireWellFormed(g);
     return WithoutFailedEdges(g);
@@ -134,6 +136,24 @@ std::string PartsText(const std::vector<std::vector<std::uint32_t>>& parts)
     return text;
 }
 
+// "the terminals lie in 2 parts: a, b | c": the terminals of each part that holds some, a
+// few of each.
+std::string TerminalsApartText(const NamedNetwork& named,
+                               const std::vector<std::vector<std::uint32_t>>& parts)
+{
+    constexpr std::size_t Listed = 10;
+    std::string text = "the terminals lie in " + std::to_string(parts.size()) + " parts: ";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        std::string list;
+        std::size_t shown = 0;
+        for (std::uint32_t x : parts[i])
+            if (named.network.sites[x].terminal && shown++ < Listed)
+                list += (list.empty() ? "" : ", ") + named.names[x];
+        text += (i == 0 ? "" : " | ") + list + (shown > Listed ? ", ..." : "");
+    }
+    return text;
+}
+
 std::string Between(double low, double high)
 {
     return "between " + FloatToStr(low) + " and " + FloatToStr(high);
@@ -177,7 +197,9 @@ void PrintValue(Printer& printer, const ExactOutcome& o, const RunOptions& run, 
                 sizes.push_back(o.report.parts[i].size());
             printer.Field("parts", sizes, std::string());
             printer.Field("part_count", o.report.parts.size(), std::string());
-            printer.Note("the network is not connected: " + PartsText(o.report.parts));
+            printer.Note(o.named.network.sites.empty() || AllTerminal(o.named.network)
+                             ? "the network is not connected: " + PartsText(o.report.parts)
+                             : TerminalsApartText(o.named, o.report.parts));
         }
         if (verbose)
             for (std::size_t i = 0; i < o.report.blocks.size(); ++i) {
@@ -204,6 +226,8 @@ void PrintValue(Printer& printer, const ExactOutcome& o, const RunOptions& run, 
 int RunDecideByFactoring(const NetworkSource& source, const std::string& requirementText,
                          Session& session, Printer& printer, std::istream& in, std::ostream& err)
 {
+    if (SitesGiven(source))
+        throw AppError(std::string(FactoringAllTerminal));
     const Graph loaded = LoadGraph(source, true, in).graph;
     const double requirement = ProbabilityOption(requirementText, "--requirement");
     RequireWellFormed(loaded);
@@ -354,12 +378,13 @@ int RunGenerate(const std::string& verticesText, const std::string& edgesText,
 int RunDot(const NetworkSource& source, bool importance, const RunOptions& run, std::istream& in,
            std::ostream& out, std::ostream& err)
 {
-    if (!source.file && importance)
+    const bool named = importance || SitesGiven(source);
+    if (!source.file && named)
         return RunNamedDot(LoadNamedNetwork(source, in), importance, run, out, err);
     std::optional<SourceContent> read;
     if (source.file) {
         read = ReadSource(source, in);
-        if (importance || read->format != FileFormat::Text)
+        if (named || read->format != FileFormat::Text)
             return RunNamedDot(LoadNamedNetworkFrom(source, *read), importance, run, out, err);
     }
     const LoadedGraph loaded =
@@ -472,6 +497,10 @@ void DescribeOptions(CLI::App& app)
         {"--format", "NAME"},
         {"--p-attribute", "NAME"},
         {"--component", "largest|all"},
+        {"--terminals", "NAMES"},
+        {"--site-p", "PROBABILITY"},
+        {"--site-p-attribute", "NAME"},
+        {"--sites", "PATH"},
         {"--sampler", "turnip|crude"},
         {"--top", "1-1000000"},
     };
@@ -591,6 +620,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
 
     CLI::App* decide = app.add_subcommand("decide", "answer Yes or No: does R reach X?");
     AddNetworkOptions(decide, o.network, true);
+    AddSiteOptions(decide, o.network);
     decide->add_option("--requirement", o.requirement, "the reliability requirement")->required();
     AddRunOptions(decide, o.decideRun, "factoring", EngineHelp("estimate (sampling)"));
     AddEstimateOptions(decide, o.decideEstimate, distribution);
@@ -609,6 +639,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
     CLI::App* reliability =
         app.add_subcommand("reliability", "compute the exact all-terminal reliability");
     AddNetworkOptions(reliability, o.network, true);
+    AddSiteOptions(reliability, o.network);
     AddRunOptions(reliability, o.reliabilityRun, "auto", EngineHelp());
     AddEstimateOptions(reliability, o.reliabilityEstimate, distribution);
     reliability->add_flag("--nines", o.reliabilityRun.nines, NinesHelp);
@@ -627,6 +658,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
     CLI::App* estimate =
         app.add_subcommand("estimate", "estimate 1 - R by sampling, with a confidence interval");
     AddNetworkOptions(estimate, o.network, true);
+    AddSiteOptions(estimate, o.network);
     AddEstimateOptions(estimate, o.estimateOptions, distribution);
     estimate->add_option("--timeout", o.estimateRun.timeoutText, "stop sampling after SECONDS");
     estimate->add_option("--threads", o.estimateRun.threadsText, "threads (default: every core)");
@@ -652,6 +684,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
 
     CLI::App* dot = app.add_subcommand("dot", "print the network in Graphviz DOT");
     AddNetworkOptions(dot, o.network, false);
+    AddSiteOptions(dot, o.network);
     dot->add_flag("--importance", o.dotImportance,
                   "colour, thicken and label each link by its importance (needs --p)");
     dot->add_option("--threads", o.dotRun.threadsText, "threads for the exact engines");
@@ -666,6 +699,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
 
     CLI::App* curve = app.add_subcommand("curve", "R(p) with every link at p, over a range of p");
     AddNetworkOptions(curve, o.network, false);
+    AddSiteOptions(curve, o.network);
     curve->add_option("--from", o.analysis.from, "first p (default 0.5)");
     curve->add_option("--to", o.analysis.to, "last p (default 1)");
     curve->add_option("--points", o.analysis.points, "number of points (default 11)");
@@ -685,6 +719,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
     CLI::App* threshold = app.add_subcommand(
         "threshold", "the smallest common link reliability p with R(p) >= the requirement");
     AddNetworkOptions(threshold, o.network, false);
+    AddSiteOptions(threshold, o.network);
     threshold->add_option("--requirement", o.analysis.requirement, "the reliability requirement")
         ->required();
     AddRunOptions(threshold, o.thresholdRun);
@@ -702,6 +737,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
     CLI::App* importance = app.add_subcommand(
         "importance", "each link's importance dR/dp and the gain were it perfect, largest first");
     AddNetworkOptions(importance, o.network, true);
+    AddSiteOptions(importance, o.network);
     AddRunOptions(importance, o.importanceRun);
     importance->add_option("--top", o.top, "with several files: the most important links of each")
         ->check(CLI::Range(1, 1000000))

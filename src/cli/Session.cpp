@@ -74,8 +74,36 @@ void AddNetworkOptions(CLI::App* command, NetworkSource& source, bool pRequired)
                         "largest: analyse only the largest connected part");
 }
 
+void AddSiteOptions(CLI::App* command, NetworkSource& source)
+{
+    command->add_option("--terminals", source.terminals,
+                        "the sites that must stay connected, comma-separated names (default: "
+                        "every site)");
+    command->add_option("--site-p", source.siteP,
+                        "reliability of every site (a failed site takes its links down), 0 to 1; "
+                        "with --site-p-attribute, of the sites without the attribute");
+    command->add_option("--site-p-attribute", source.siteAttribute,
+                        "node attribute of a graph file holding each site's reliability");
+    command->add_option("--sites", source.sitesFile,
+                        "table of site reliabilities, one 'name p' line per site ('#' comments)");
+}
+
 void PrintNotes(const NamedNetwork& named, Printer& printer, std::ostream& err)
 {
+    const std::vector<Site>& sites = named.network.sites;
+    if (!sites.empty()) {
+        nlohmann::ordered_json names = nlohmann::ordered_json::array();
+        std::string text;
+        for (std::uint32_t x = 0; x < sites.size(); ++x)
+            if (sites[x].terminal) {
+                names.push_back(named.names[x]);
+                text += (text.empty() ? "" : ", ") + named.names[x];
+            }
+        const bool every = names.size() == sites.size();
+        printer.Field("terminals", names, every ? std::string() : text);
+        if (std::any_of(sites.begin(), sites.end(), [](const Site& s) { return s.q > 0; }))
+            printer.Field("site_failures", true, std::string());
+    }
     for (const std::string& note : named.notes)
         printer.Remark(note, err);
 }

@@ -20,7 +20,12 @@
 // --component to command.
 void AddNetworkOptions(CLI::App* command, NetworkSource& source, bool pRequired);
 
-// Notes on what reading changed: standard error in text, a "notes" array in JSON.
+// Adds --terminals, --site-p, --site-p-attribute and --sites to command.
+void AddSiteOptions(CLI::App* command, NetworkSource& source);
+
+// The terminals (JSON "terminals", every one; in text when not every site) and, when sites
+// can fail, "site_failures"; then notes on what reading changed: standard error in text, a "notes"
+// array in JSON.
 void PrintNotes(const NamedNetwork& named, Printer& printer, std::ostream& err);
 
 // The inputs that every JSON result echoes.

@@ -86,8 +86,13 @@ SampledPart PrepareSampling(const Network& net, bool exactBlocks, const RunContr
     if (d.parts.size() > 1)  // R = 0, known without sampling
         return SampledPart{d.factor, Network{1, {}, {}}};
     // Cheap cores are computed exactly; the others are sampled, glued at one vertex, which
-    // keeps R the product of theirs.
+    // keeps R the product of theirs. With terminals, each core is glued at one of its
+    // terminals, made perfect there with its s in the factor: a path between two terminals
+    // of one core never leaves it.
     SampledPart part{d.factor, Network{1, {}, {}}};
+    const bool sited = !AllTerminal(net);
+    if (sited)
+        part.network.sites.push_back(Site{});
     for (const Core& core : d.cores) {
         if (exactBlocks && core.cost.seconds <= ExactCoreSeconds) {
             const EngineResult exact = CoreReliability(core, control);
@@ -96,11 +101,26 @@ SampledPart PrepareSampling(const Network& net, bool exactBlocks, const RunContr
                 continue;
             }
         }
-        const std::uint32_t offset = part.network.vertexCount - 1;
-        const auto place = [offset](std::uint32_t x) { return x == 0 ? 0 : x + offset; };
+        const std::vector<Site>& sites = core.network.sites;
+        std::uint32_t glue = 0;
+        if (!sites.empty()) {
+            while (!sites[glue].terminal)
+                ++glue;
+            part.factor =
+                CombineIndependent(part.factor, ExactBounds(sites[glue].p, sites[glue].q));
+        }
+        const std::uint32_t offset = part.network.vertexCount;
+        // The glue vertex becomes vertex 0; the others follow from offset on, in order.
+        const auto place = [offset, glue](std::uint32_t x) {
+            return x == glue ? 0 : offset + x - (x > glue);
+        };
         for (const Link& link : core.network.links)
             part.network.links.push_back(Link{place(link.u), place(link.v), link.p, link.q});
         part.network.vertexCount += core.network.vertexCount - 1;
+        if (sited)
+            for (std::uint32_t x = 0; x < core.network.vertexCount; ++x)
+                if (x != glue)
+                    part.network.sites.push_back(sites.empty() ? Site{} : sites[x]);
     }
     return part;
 }

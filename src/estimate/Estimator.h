@@ -133,4 +133,3 @@ Estimate EstimateReliability(const Network& net, const EstimateOptions& options,
 
 // 1 - R of the whole network from 1 - R of its sampled part: U = Uf + Rf * u.
 double WholeUnreliability(const Bounds& factor, double sampledUnreliability);
-

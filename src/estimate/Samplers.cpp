@@ -71,6 +71,7 @@ double HoldingTail(const std::vector<double>& rates, std::vector<double>& chance
 Drawer::Drawer(const Network& net, Sampler sampler)
     : net_(net),
       sampler_(sampler),
+      sited_(!AllTerminal(net)),
       components_(net.vertexCount),
       incident_(net.vertexCount),
       component_(net.vertexCount),
@@ -80,6 +81,11 @@ Drawer::Drawer(const Network& net, Sampler sampler)
         rates_.push_back(RepairRate(net.links[e]));
         incident_[net.links[e].u].push_back(e);
         incident_[net.links[e].v].push_back(e);
+    }
+    if (sited_) {
+        terminals_ = TerminalCount(net);
+        for (const Site& site : net.sites)
+            siteRates_.push_back(site.q > 0 ? RepairRate(Link{0, 0, site.p, site.q}) : 0.0);
     }
 }
 
@@ -140,6 +146,7 @@ double Drawer::Turnip(SampleStream& stream)
         order_[e] = {rates_[e] > 0 ? -std::log(stream.Open()) / rates_[e] : HUGE_VAL, e};
     std::sort(order_.begin(), order_.end());
     alive_.assign(m, 1);
+    held_.assign(n, 0);
     for (std::uint32_t x = 0; x < n; ++x) {
         component_[x] = x;
         members_[x].assign(1, x);
@@ -156,26 +163,7 @@ double Drawer::Turnip(SampleStream& stream)
         if (!alive_[e])
             continue;
         stageRates_.push_back(total);
-        std::uint32_t a = component_[net_.links[e].u];
-        std::uint32_t b = component_[net_.links[e].v];
-        if (members_[a].size() > members_[b].size())
-            std::swap(a, b);
-        // a joins b: a's links into b are now inside one component.
-        for (const std::uint32_t x : members_[a])
-            for (const std::uint32_t k : incident_[x]) {
-                if (alive_[k] == 0)
-                    continue;
-                const Link& link = net_.links[k];
-                if (component_[link.u == x ? link.v : link.u] == b) {
-                    alive_[k] = 0;
-                    total -= rates_[k];
-                }
-            }
-        for (const std::uint32_t x : members_[a]) {
-            component_[x] = b;
-            members_[b].push_back(x);
-        }
-        members_[a].clear();
+        MergeComponents(net_.links[e].u, net_.links[e].v, total);
         if (--parts == 1)
             break;
         // Subtraction loses digits once most of the rate is gone: sum afresh then.
@@ -183,6 +171,140 @@ double Drawer::Turnip(SampleStream& stream)
             total = 0;
             for (std::uint32_t k = 0; k < m; ++k)
                 total += alive_[k] != 0 ? rates_[k] : 0.0;
+            summed = total;
+        }
+    }
+    return SplitHoldingTail(stream);
+}
+
+double Drawer::SitedCrude(SampleStream& stream)
+{
+    components_.Reset();
+    up_.resize(net_.vertexCount);
+    for (std::uint32_t x = 0; x < net_.vertexCount; ++x)
+        up_[x] = net_.sites[x].q == 0 || stream.Open() < net_.sites[x].p;
+    for (const Link& link : net_.links)
+        if (stream.Open() < link.p && up_[link.u] && up_[link.v])
+            components_.Join(link.u, link.v);
+    std::uint32_t root = net_.vertexCount;
+    for (std::uint32_t x = 0; x < net_.vertexCount; ++x) {
+        if (!net_.sites[x].terminal)
+            continue;
+        if (!up_[x] || (root != net_.vertexCount && components_.Find(x) != root))
+            return 1.0;
+        root = components_.Find(x);
+    }
+    return 0.0;
+}
+
+void Drawer::MergeComponents(std::uint32_t x, std::uint32_t y, double& total)
+{
+    std::uint32_t a = component_[x];
+    std::uint32_t b = component_[y];
+    if (a == b)
+        return;
+    if (members_[a].size() > members_[b].size())
+        std::swap(a, b);
+    for (const std::uint32_t v : members_[a])
+        for (const std::uint32_t k : incident_[v]) {
+            if (alive_[k] == 0)
+                continue;
+            const Link& link = net_.links[k];
+            if (component_[link.u == v ? link.v : link.u] == b) {
+                alive_[k] = 0;
+                total -= rates_[k];
+            }
+        }
+    for (const std::uint32_t v : members_[a]) {
+        component_[v] = b;
+        members_[b].push_back(v);
+    }
+    members_[a].clear();
+    held_[b] += held_[a];
+}
+
+// The merge process over links and sites: elements appear in the order of exponential
+// times with rates -ln q. A stage lasts until the next element that can still change the
+// state: a site not yet repaired, or a link not yet seen whose ends lie in two components
+// (a site not yet repaired is a component of its own). A link seen while an end is down
+// joins its ends when that end is repaired. The process ends once the terminals are all
+// repaired and in one component.
+double Drawer::SitedTurnip(SampleStream& stream)
+{
+    const std::size_t m = net_.links.size();
+    const std::uint32_t n = net_.vertexCount;
+    order_.clear();
+    for (std::uint32_t e = 0; e < m; ++e)
+        order_.push_back({rates_[e] > 0 ? -std::log(stream.Open()) / rates_[e] : HUGE_VAL, e});
+    double total = 0;
+    std::uint32_t down = 0;  // terminals not yet repaired
+    up_.resize(n);
+    held_.assign(n, 0);
+    for (std::uint32_t x = 0; x < n; ++x) {
+        const Site& site = net_.sites[x];
+        up_[x] = site.q == 0;
+        component_[x] = x;
+        members_[x].assign(1, x);
+        held_[x] = site.terminal && up_[x];
+        down += site.terminal && !up_[x];
+        if (!up_[x]) {
+            const double rate = siteRates_[x];
+            order_.push_back({rate > 0 ? -std::log(stream.Open()) / rate : HUGE_VAL,
+                              static_cast<std::uint32_t>(m + x)});
+            total += rate;
+        }
+    }
+    std::sort(order_.begin(), order_.end());
+    alive_.assign(m, 1);
+    seen_.assign(m, 0);
+    for (std::uint32_t e = 0; e < m; ++e) {
+        alive_[e] = net_.links[e].u != net_.links[e].v;
+        total += alive_[e] ? rates_[e] : 0.0;
+    }
+    double summed = total;
+    stageRates_.clear();
+    const auto joined = [&](std::uint32_t x) {
+        return down == 0 && held_[component_[x]] == terminals_;
+    };
+    bool done = false;
+    for (const auto& [time, element] : order_) {
+        if (element < m) {
+            const std::uint32_t e = element;
+            if (!alive_[e])
+                continue;
+            stageRates_.push_back(total);
+            alive_[e] = 0;
+            seen_[e] = 1;
+            total -= rates_[e];
+            const Link& link = net_.links[e];
+            if (up_[link.u] && up_[link.v]) {
+                MergeComponents(link.u, link.v, total);
+                done = joined(link.u);
+            }
+        } else {
+            const std::uint32_t x = element - static_cast<std::uint32_t>(m);
+            stageRates_.push_back(total);
+            total -= siteRates_[x];
+            up_[x] = 1;
+            down -= net_.sites[x].terminal;
+            held_[component_[x]] += net_.sites[x].terminal;
+            for (const std::uint32_t k : incident_[x]) {
+                const Link& link = net_.links[k];
+                const std::uint32_t y = link.u == x ? link.v : link.u;
+                if (seen_[k] && up_[y])
+                    MergeComponents(x, y, total);
+            }
+            done = joined(x);
+        }
+        if (done)
+            break;
+        // Subtraction loses digits once most of the rate is gone: sum afresh then.
+        if (total < summed / 64) {
+            total = 0;
+            for (std::uint32_t k = 0; k < m; ++k)
+                total += alive_[k] != 0 ? rates_[k] : 0.0;
+            for (std::uint32_t x = 0; x < n; ++x)
+                total += up_[x] ? 0.0 : siteRates_[x];
             summed = total;
         }
     }

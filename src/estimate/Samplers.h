@@ -8,6 +8,10 @@
 //   stages (their times drawn) leave. Links whose ends are already joined are dropped from
 //   the rates as they appear. Its relative error stays bounded as the links'
 //   unreliabilities go to 0, and as the networks grow.
+// With terminals and failing sites, sites are drawn too: crude sampling fails a sample when
+// the terminals are apart, and the merge process takes sites as elements with their own
+// repair times (a link joins its ends once both are repaired) and ends when every terminal
+// is repaired and they are all in one component.
 #pragma once
 
 #include <cstdint>
@@ -42,18 +46,31 @@ public:
 
     double Draw(SampleStream& stream)
     {
+        if (sited_)
+            return sampler_ == Sampler::Crude ? SitedCrude(stream) : SitedTurnip(stream);
         return sampler_ == Sampler::Crude ? Crude(stream) : Turnip(stream);
     }
 
 private:
     double Crude(SampleStream& stream);
     double Turnip(SampleStream& stream);
+    double SitedCrude(SampleStream& stream);
+    double SitedTurnip(SampleStream& stream);
+    // Merges the components of x and y (the smaller into the larger) and drops the links
+    // not yet seen that now lie inside it from the total rate.
+    void MergeComponents(std::uint32_t x, std::uint32_t y, double& total);
     // P(the stages' times sum past 1), the fast stages' times drawn from stream.
     double SplitHoldingTail(SampleStream& stream);
 
     const Network& net_;
     Sampler sampler_;
-    VertexSets components_;  // the crude sampler's, reset per sample
+    bool sited_;
+    std::uint32_t terminals_ = 0;
+    std::vector<double> siteRates_;
+    std::vector<char> up_;             // sites repaired (sited samplers)
+    std::vector<char> seen_;           // links whose time has come (sited turnip)
+    std::vector<std::uint32_t> held_;  // terminals in each component (sited turnip)
+    VertexSets components_;            // the crude sampler's, reset per sample
     std::vector<double> rates_;
     std::vector<std::vector<std::uint32_t>> incident_;
     std::vector<std::pair<double, std::uint32_t>> order_;

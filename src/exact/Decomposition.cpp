@@ -163,7 +163,8 @@ private:
             break;
         case EngineChoice::Auto: {
             const bool subsetFits =
-                options_.memoryBytes == 0 || SubsetMemory(n, threads) <= options_.memoryBytes;
+                n <= MaxSubsetVertices &&
+                (options_.memoryBytes == 0 || SubsetMemory(n, threads) <= options_.memoryBytes);
             const ExactCost subsetCost = subsetFits ? subset : Unreachable;
             // A subset run cheaper than the sweep at its least needs no probe.
             if (subsetCost.seconds < frontier(SweepPricing::Planar).seconds) {

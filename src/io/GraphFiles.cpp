@@ -348,8 +348,45 @@ FileFormat FormatOfContent(std::string_view content)
     return FileFormat::Text;
 }
 
+namespace {
+
+// Each site's reliability from the node attribute: numbers, or strings that read as
+// numbers; NaN where a site has none.
+void ReadSiteReliabilities(const igraph_t& graph, const std::string& attribute,
+                           const std::string& fileName, NamedNetwork& named)
+{
+    igraph_attribute_type_t type = IGRAPH_ATTRIBUTE_UNSPECIFIED;
+    if (!igraph_cattribute_has_attr(&graph, IGRAPH_ATTRIBUTE_VERTEX, attribute.c_str()) ||
+        igraph_cattribute_table.gettype(&graph, &type, IGRAPH_ATTRIBUTE_VERTEX,
+                                        attribute.c_str()) != IGRAPH_SUCCESS)
+        throw AppError(fileName + ": no node attribute '" + attribute + "'");
+    if (type != IGRAPH_ATTRIBUTE_NUMERIC && type != IGRAPH_ATTRIBUTE_STRING)
+        throw AppError(fileName + ": node attribute '" + attribute +
+                       "' is not a number (a boolean or another type)");
+    for (std::uint32_t v = 0; v < named.network.vertexCount; ++v) {
+        const std::string where = fileName + ": site " + named.names[v];
+        double value = std::nan("");
+        if (type == IGRAPH_ATTRIBUTE_NUMERIC) {
+            value = VAN(&graph, attribute.c_str(), v);
+        } else if (const std::string text = VAS(&graph, attribute.c_str(), v); !text.empty()) {
+            try {
+                value = StrToFloat(text, '.');
+            } catch (const ConversionError&) {
+                throw AppError(where + ": node attribute '" + attribute + "' holds '" +
+                               QuotedToken(text) + "', not a number");
+            }
+        }
+        if (!std::isnan(value) && !(value >= 0 && value <= 1))
+            throw AppError(where + " has reliability " + FloatToStr(value) + ", outside 0 to 1");
+        named.network.sites.push_back(Site{value, 1 - value, true});
+    }
+}
+
+}  // namespace
+
 NamedNetwork ReadGraphFile(std::string_view content, FileFormat format, const std::string& fileName,
-                           std::optional<double> p, const std::optional<std::string>& pAttribute)
+                           std::optional<double> p, const std::optional<std::string>& pAttribute,
+                           const std::optional<std::string>& siteAttribute)
 {
     PrepareIgraph();
     if (format == FileFormat::GraphMl)
@@ -446,6 +483,8 @@ NamedNetwork ReadGraphFile(std::string_view content, FileFormat format, const st
                                 " pairs of opposite arcs merged into one link each"
                           : std::string()));
     }
+    if (siteAttribute)
+        ReadSiteReliabilities(holder.graph, *siteAttribute, fileName, named);
     DropLoops(named);
     return named;
 }
@@ -487,6 +526,8 @@ NamedNetwork LargestPart(const NamedNetwork& named)
     for (std::uint32_t x : parts.front()) {
         number[x] = largest.network.vertexCount++;
         largest.names.push_back(named.names[x]);
+        if (!named.network.sites.empty())
+            largest.network.sites.push_back(named.network.sites[x]);
     }
     for (const Link& link : named.network.links)
         if (number[link.u] != 0xffffffffu)

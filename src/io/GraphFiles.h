@@ -40,8 +40,11 @@ FileFormat FormatOfContent(std::string_view content);
 // file is a link, and the engines fold them, q = q1 * q2). Throws AppError with igraph's message
 // and the file name when igraph refuses the content, and when a reliability is missing or outside 0
 // to 1.
+// With siteAttribute, each site's reliability comes from that node attribute (NaN where a
+// site has none; AppError where it is not a number from 0 to 1, or no node has it).
 NamedNetwork ReadGraphFile(std::string_view content, FileFormat format, const std::string& fileName,
-                           std::optional<double> p, const std::optional<std::string>& pAttribute);
+                           std::optional<double> p, const std::optional<std::string>& pAttribute,
+                           const std::optional<std::string>& siteAttribute = std::nullopt);
 
 // Drops loops and counts parallel links, each in a note; links keep their order.
 void DropLoops(NamedNetwork& named);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -80,17 +81,134 @@ NamedNetwork Numbered(Network net, std::string title)
     return named;
 }
 
-// The part of the network that --component asks for.
+// The part of the network that --component asks for, with the sites source gives.
 NamedNetwork ChosenPart(const NetworkSource& source, NamedNetwork named)
 {
     if (source.component && *source.component != "largest" && *source.component != "all")
         throw AppError("--component must be largest or all, not '" + *source.component + "'");
     if (source.component == "largest")
-        return LargestPart(named);
+        named = LargestPart(named);
+    ApplySites(source, named);
     return named;
 }
 
+std::string_view Trimmed(std::string_view text)
+{
+    const auto begin = text.find_first_not_of(" \t\r");
+    if (begin == std::string_view::npos)
+        return {};
+    return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
+}
+
+// The sites by name.
+std::map<std::string, std::uint32_t, std::less<>> SiteIndex(const NamedNetwork& named)
+{
+    std::map<std::string, std::uint32_t, std::less<>> index;
+    for (std::uint32_t x = 0; x < named.names.size(); ++x)
+        index.emplace(named.names[x], x);
+    return index;
+}
+
+// The site reliability in text, from a sites table line `where`.
+double SiteReliability(std::string_view text, const std::string& where)
+{
+    double value = std::nan("");
+    try {
+        value = StrToFloat(std::string(text), '.');
+    } catch (const ConversionError&) {
+    }
+    if (!(value >= 0 && value <= 1))
+        throw AppError(where + ": '" + QuotedToken(std::string(text)) +
+                       "' is not a reliability from 0 to 1");
+    return value;
+}
+
+// Sets each site named in the table at path ("name p" lines, '#' comments).
+void ReadSitesTable(const std::string& path, const NamedNetwork& named, std::vector<Site>& sites)
+{
+    if (path == "-")
+        throw AppError("--sites takes a file, not standard input");
+    std::istringstream none;
+    const std::string content = FileContent(path, none);
+    const auto index = SiteIndex(named);
+    std::size_t number = 0;
+    for (std::size_t start = 0; start < content.size();) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string::npos)
+            end = content.size();
+        const std::string_view line = Trimmed(std::string_view(content).substr(start, end - start));
+        start = end + 1;
+        ++number;
+        if (line.empty() || line.front() == '#')
+            continue;
+        const std::string where = path + " line " + std::to_string(number);
+        const std::size_t gap = line.find_last_of(" \t");
+        if (gap == std::string_view::npos)
+            throw AppError(where + ": a site's name and its reliability are needed");
+        const std::string_view name = Trimmed(line.substr(0, gap));
+        const auto found = index.find(name);
+        if (found == index.end())
+            throw AppError(where + ": '" + QuotedToken(std::string(name)) +
+                           "' is not a site of the network");
+        const double p = SiteReliability(line.substr(gap + 1), where);
+        sites[found->second] = Site{p, 1 - p, sites[found->second].terminal};
+    }
+}
+
 }  // namespace
+
+bool SitesGiven(const NetworkSource& source)
+{
+    return source.terminals || source.siteP || source.siteAttribute || source.sitesFile;
+}
+
+void ApplySites(const NetworkSource& source, NamedNetwork& named)
+{
+    if (!SitesGiven(source))
+        return;
+    const std::uint32_t n = named.network.vertexCount;
+    std::vector<Site>& sites = named.network.sites;
+    if (sites.size() != n)  // no node attribute read
+        sites.assign(n, Site{});
+    const std::optional<double> every =
+        source.siteP ? std::optional(ProbabilityOption(*source.siteP, "--site-p")) : std::nullopt;
+    for (std::uint32_t x = 0; x < n; ++x) {
+        Site& site = sites[x];
+        if (std::isnan(site.p)) {
+            if (!every)
+                throw AppError("site " + named.names[x] + " has no node attribute '" +
+                               source.siteAttribute.value_or("") +
+                               "': give --site-p for the sites without one");
+            site = Site{*every, 1 - *every, true};
+        } else if (every && !source.siteAttribute) {
+            site = Site{*every, 1 - *every, true};
+        }
+    }
+    if (source.sitesFile)
+        ReadSitesTable(*source.sitesFile, named, sites);
+    if (!source.terminals)
+        return;
+    const auto index = SiteIndex(named);
+    for (Site& site : sites)
+        site.terminal = false;
+    std::size_t given = 0;
+    const std::string_view list = *source.terminals;
+    for (std::size_t start = 0; start <= list.size();) {
+        const std::size_t comma = std::min(list.find(',', start), list.size());
+        const std::string_view name = Trimmed(list.substr(start, comma - start));
+        start = comma + 1;
+        if (name.empty())
+            continue;
+        const auto found = index.find(name);
+        if (found == index.end())
+            throw AppError("--terminals: '" + QuotedToken(std::string(name)) +
+                           "' is not a site of the network");
+        sites[found->second].terminal = true;
+        ++given;
+    }
+    if (given == 0)
+        throw AppError("--terminals names no site");
+}
 
 double ProbabilityOption(const std::string& text, const std::string& option)
 {
@@ -158,6 +276,8 @@ NamedNetwork LoadNamedNetwork(const NetworkSource& source, std::istream& in)
         return LoadNamedNetworkFrom(source, ReadSource(source, in));
     if (source.pAttribute)
         throw AppError("--p-attribute needs a graph file (--file)");
+    if (source.siteAttribute)
+        throw AppError("--site-p-attribute needs a graph file (--file)");
     RequireOneSource(source);
     const Graph g = LoadGraph(source, true, in).graph;
     const GraphFault fault = FindGraphFault(g);
@@ -169,10 +289,13 @@ NamedNetwork LoadNamedNetwork(const NetworkSource& source, std::istream& in)
 NamedNetwork LoadNamedNetworkFrom(const NetworkSource& source, const SourceContent& read)
 {
     if (read.format != FileFormat::Text)
-        return ChosenPart(source, ReadGraphFile(read.bytes, read.format, read.name,
-                                                OptionalProbability(source.p), source.pAttribute));
+        return ChosenPart(
+            source, ReadGraphFile(read.bytes, read.format, read.name, OptionalProbability(source.p),
+                                  source.pAttribute, source.siteAttribute));
     if (source.pAttribute)
         throw AppError("--p-attribute applies to GML, GraphML and Pajek files");
+    if (source.siteAttribute)
+        throw AppError("--site-p-attribute applies to GML, GraphML and Pajek files");
     return ChosenPart(source, Numbered(ReadNetworkLinks(read.bytes, OptionalProbability(source.p)),
                                        *source.file == "-"
                                            ? "network"

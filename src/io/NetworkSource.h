@@ -25,7 +25,21 @@ struct NetworkSource {
     std::optional<std::string> format;      // text, gml, graphml or pajek; else by extension
     std::optional<std::string> pAttribute;  // edge attribute holding each link's reliability
     std::optional<std::string> component;   // "largest": only the largest connected part
+    // Terminals and failing sites; none given: every site a perfect terminal.
+    std::optional<std::string> terminals;      // comma-separated site names
+    std::optional<std::string> siteP;          // every site's reliability
+    std::optional<std::string> siteAttribute;  // node attribute holding each site's reliability
+    std::optional<std::string> sitesFile;      // a table of "name p" lines
 };
+
+// True when source gives terminals or site reliabilities.
+bool SitesGiven(const NetworkSource& source);
+
+// Sets named's sites from source's terminals and site reliabilities (in that order of
+// precedence: the sites table over the node attribute over --site-p). Throws AppError
+// naming the site, the line or the option at fault: a name that is no site, an empty
+// --terminals, a reliability outside 0 to 1, a site without one.
+void ApplySites(const NetworkSource& source, NamedNetwork& named);
 
 // The probability written in text, for the option named (as "--p"); throws AppError naming
 // the option for text that is not a number from 0 to 1 (NaN included).

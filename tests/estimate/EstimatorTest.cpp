@@ -47,6 +47,50 @@ TEST(EstimateReliability, IntervalsCoverTheExactValueAtTheirNominalRate)
     }
 }
 
+// net with the given terminals, every site working with probability site.
+Network WithTerminals(Network net, const std::vector<std::uint32_t>& terminals, double site)
+{
+    net.sites.assign(net.vertexCount, Site{site, 1 - site, false});
+    for (std::uint32_t t : terminals)
+        net.sites[t].terminal = true;
+    return net;
+}
+
+TEST(EstimateReliability, IntervalsCoverRKWithTerminalsAndFailingSites)
+{
+    // 100 seeds, 95 % intervals: 16 or more misses has a chance near 2e-5.
+    const Network nets[] = {WithTerminals(PetersenNetwork(0.9), {0, 7}, 1),
+                            WithTerminals(GridNetwork(3, 4, 0.8), {0, 5, 11}, 0.95)};
+    for (const Network& net : nets) {
+        const double exact = ExactUnreliability(net);
+        for (const Sampler sampler : {Sampler::Turnip, Sampler::Crude}) {
+            SCOPED_TRACE(SamplerName(sampler));
+            int missed = 0;
+            for (std::uint64_t seed = 0; seed < 100; ++seed) {
+                const Estimate e =
+                    EstimateReliability(net, Sampling(sampler, 2048, seed), RunControl{});
+                missed += !(e.unreliabilityLow <= exact && exact <= e.unreliabilityHigh);
+            }
+            EXPECT_LT(missed, 16);
+        }
+    }
+}
+
+TEST(EstimateReliability, TurnipWithFailingSitesKeepsItsRelativeErrorAsElementsImprove)
+{
+    std::vector<double> errors;
+    for (const double p : {0.99, 0.9999}) {
+        SCOPED_TRACE(p);
+        const Network net = WithTerminals(DodecahedronNetwork(p), {0, 9, 14}, p);
+        const double exact = ExactUnreliability(net);
+        const Estimate t =
+            EstimateReliability(net, Sampling(Sampler::Turnip, 8192, 5), RunControl{});
+        EXPECT_NEAR(t.unreliability, exact, 4 * (t.unreliabilityHigh - t.unreliability));
+        errors.push_back(t.relativeError);
+    }
+    EXPECT_LT(errors[1], 2 * errors[0]);
+}
+
 TEST(EstimateReliability, TurnipRelativeErrorStaysBoundedAsLinksImprove)
 {
     // At a fixed sample count the turnip's relative error hardly moves from p = 0.99 to
