@@ -42,18 +42,28 @@ NamedNetwork LoadForCommonReliability(NetworkSource source, const std::string& c
 // zeros.
 void NoteApart(NamedNetwork& named)
 {
-    if (const auto note = ApartNote(named.network))
+    if (const auto note = ApartNote(named))
         named.notes.push_back(*note);
 }
 
-std::vector<LinkImportance> Importances(const NamedNetwork& named, const RunOptions& run,
-                                        std::ostream& err, double* seconds = nullptr)
+// Every link's importance and, with terminals or failing sites, every site's.
+struct ImportanceTables {
+    std::vector<LinkImportance> links;
+    std::vector<SiteImportance> sites;
+};
+
+ImportanceTables Importances(const NamedNetwork& named, const RunOptions& run, std::ostream& err,
+                             double* seconds = nullptr)
 {
     Session session(run, err);
-    std::vector<LinkImportance> importances;
-    const double took =
-        session.Watch([&] { importances = LinkImportances(named.network, session.Control()); },
-                      [&session] { return EngineProgressLine(session.Progress()); }, err);
+    ImportanceTables importances;
+    const double took = session.Watch(
+        [&] {
+            importances.links = LinkImportances(named.network, session.Control());
+            if (!AllTerminal(named.network))
+                importances.sites = SiteImportances(named.network, session.Control());
+        },
+        [&session] { return EngineProgressLine(session.Progress()); }, err);
     if (seconds != nullptr)
         *seconds = took;
     return importances;
@@ -137,35 +147,58 @@ std::string DotName(const std::string& name)
     return quoted + "\"";
 }
 
-// The network with its sites' names; with importances, each link coloured from grey to
-// red and thickened by its share of the largest importance, and labelled with it.
-std::string NamedDot(const NamedNetwork& named, const std::vector<LinkImportance>* importances)
+// Grey to red by share (0 to 1), as DOT's "#rrggbb".
+std::string ShareColour(double share)
+{
+    const auto channel = [share](double from, double to) {
+        return static_cast<int>(std::lround(from + (to - from) * share));
+    };
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%02x%02x%02x", channel(190, 214), channel(190, 39),
+                  channel(190, 40));
+    return colour;
+}
+
+// The network with its sites' names, terminals in a double outline when not every site is
+// one; with importances, each link coloured from grey to red and thickened by its share of
+// the largest importance, and labelled with it, and each site (with failing sites or
+// terminals) coloured by its share of the largest site importance.
+std::string NamedDot(const NamedNetwork& named, const ImportanceTables* importances)
 {
     std::vector<double> share(named.network.links.size(), 0);
     std::vector<double> value(named.network.links.size(), 0);
+    std::vector<double> siteShare(named.network.vertexCount, 0);
     if (importances != nullptr) {
         double largest = 0;
-        for (const LinkImportance& i : *importances)
+        for (const LinkImportance& i : importances->links)
             largest = std::max(largest, i.importance);
-        for (const LinkImportance& i : *importances) {
+        for (const LinkImportance& i : importances->links) {
             value[i.link] = i.importance;
             share[i.link] = largest > 0 ? i.importance / largest : 0;
         }
+        double largestSite = 0;
+        for (const SiteImportance& i : importances->sites)
+            largestSite = std::max(largestSite, i.importance);
+        for (const SiteImportance& i : importances->sites)
+            siteShare[i.site] = largestSite > 0 ? i.importance / largestSite : 0;
     }
+    const std::vector<Site>& sites = named.network.sites;
+    const bool marked = !sites.empty() && TerminalCount(named.network) < sites.size();
     // Nodes by number, named by label: sites that share a name stay apart.
     std::string dot = "graph " + DotName(named.title) + " {\n";
-    for (std::size_t x = 0; x < named.names.size(); ++x)
-        dot += "  " + std::to_string(x + 1) + " [label=" + DotName(named.names[x]) + "];\n";
+    for (std::size_t x = 0; x < named.names.size(); ++x) {
+        dot += "  " + std::to_string(x + 1) + " [label=" + DotName(named.names[x]);
+        if (marked && sites[x].terminal)
+            dot += ", peripheries=2";
+        if (importances != nullptr && !importances->sites.empty())
+            dot += ", color=\"" + ShareColour(siteShare[x]) + "\"";
+        dot += "];\n";
+    }
     for (std::size_t e = 0; e < named.network.links.size(); ++e) {
         const Link& link = named.network.links[e];
         dot += "  " + std::to_string(link.u + 1) + " -- " + std::to_string(link.v + 1);
         if (importances != nullptr) {
-            char colour[8];
-            const auto channel = [](double from, double to, double t) {
-                return static_cast<int>(std::lround(from + (to - from) * t));
-            };
-            std::snprintf(colour, sizeof colour, "#%02x%02x%02x", channel(190, 214, share[e]),
-                          channel(190, 39, share[e]), channel(190, 40, share[e]));
+            const std::string colour = ShareColour(share[e]);
             char width[16];
             std::snprintf(width, sizeof width, "%.2f", 1 + 5 * share[e]);
             char label[32];
@@ -282,7 +315,7 @@ int RunImportance(const NetworkSource& source, const RunOptions& run, std::istre
 {
     NamedNetwork named = LoadNamedNetwork(source, in);
     NoteApart(named);
-    std::vector<LinkImportance> importances;
+    ImportanceTables importances;
     bool stopped = false;
     double seconds = 0;
     try {
@@ -296,7 +329,7 @@ int RunImportance(const NetworkSource& source, const RunOptions& run, std::istre
         return PrintStopped(printer, seconds, "any importance was");
     if (run.json) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const LinkImportance& i : importances) {
+        for (const LinkImportance& i : importances.links) {
             const Link& link = named.network.links[i.link];
             list.push_back({{"from", named.names[link.u]},
                             {"to", named.names[link.v]},
@@ -305,14 +338,28 @@ int RunImportance(const NetworkSource& source, const RunOptions& run, std::istre
                             {"bridge", i.bridge}});
         }
         printer.Field("edges", list);
+        if (!importances.sites.empty()) {
+            nlohmann::ordered_json sites = nlohmann::ordered_json::array();
+            for (const SiteImportance& i : importances.sites)
+                sites.push_back({{"site", named.names[i.site]},
+                                 {"importance", i.importance},
+                                 {"gain", i.gain}});
+            printer.Field("sites", sites);
+        }
         PrintRun(printer, seconds, false);
     } else {
         out << "from\tto\timportance\tgain\tbridge\n";
-        for (const LinkImportance& i : importances) {
+        for (const LinkImportance& i : importances.links) {
             const Link& link = named.network.links[i.link];
             out << named.names[link.u] << "\t" << named.names[link.v] << "\t"
                 << FloatToStr(i.importance) << "\t" << FloatToStr(i.gain) << "\t"
                 << (i.bridge ? "yes" : "no") << "\n";
+        }
+        if (!importances.sites.empty()) {
+            out << "\nsite\timportance\tgain\n";
+            for (const SiteImportance& i : importances.sites)
+                out << named.names[i.site] << "\t" << FloatToStr(i.importance) << "\t"
+                    << FloatToStr(i.gain) << "\n";
         }
     }
     printer.Finish();
@@ -322,13 +369,15 @@ int RunImportance(const NetworkSource& source, const RunOptions& run, std::istre
 int RunNamedDot(const NamedNetwork& named, bool importance, const RunOptions& run,
                 std::ostream& out, std::ostream& err)
 {
+    // Notes only: the terminals are in the drawing, and out holds DOT alone.
     Printer notes(out, false, run.quiet);
-    PrintNotes(named, notes, err);
+    for (const std::string& note : named.notes)
+        notes.Remark(note, err);
     if (!importance) {
         out << NamedDot(named, nullptr);
         return ExitYes;
     }
-    const std::vector<LinkImportance> importances = Importances(named, run, err);
+    const ImportanceTables importances = Importances(named, run, err);
     out << NamedDot(named, &importances);
     return ExitYes;
 }

@@ -136,24 +136,6 @@ std::string PartsText(const std::vector<std::vector<std::uint32_t>>& parts)
     return text;
 }
 
-// "the terminals lie in 2 parts: a, b | c": the terminals of each part that holds some, a
-// few of each.
-std::string TerminalsApartText(const NamedNetwork& named,
-                               const std::vector<std::vector<std::uint32_t>>& parts)
-{
-    constexpr std::size_t Listed = 10;
-    std::string text = "the terminals lie in " + std::to_string(parts.size()) + " parts: ";
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        std::string list;
-        std::size_t shown = 0;
-        for (std::uint32_t x : parts[i])
-            if (named.network.sites[x].terminal && shown++ < Listed)
-                list += (list.empty() ? "" : ", ") + named.names[x];
-        text += (i == 0 ? "" : " | ") + list + (shown > Listed ? ", ..." : "");
-    }
-    return text;
-}
-
 std::string Between(double low, double high)
 {
     return "between " + FloatToStr(low) + " and " + FloatToStr(high);

@@ -106,7 +106,7 @@ void PrintReading(const NamedNetwork& named, const std::string& note, Printer& p
     PrintNotes(named, printer, err);
     if (!note.empty())
         printer.Note(note);
-    if (const auto apart = ApartNote(named.network))
+    if (const auto apart = ApartNote(named))
         printer.Note(*apart);
 }
 

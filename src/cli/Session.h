@@ -49,9 +49,13 @@ struct RunOptions {
     bool nines = false;  // show R as nines and downtime in text too
 };
 
-// Why R = 0 when the links that can work leave net apart, or nothing when they hold it
-// together.
-std::optional<std::string> ApartNote(const Network& net);
+// Why R = 0 when the links that can work leave the network apart (with terminals: the
+// terminals, naming them), or nothing when they hold it together.
+std::optional<std::string> ApartNote(const NamedNetwork& named);
+
+// "the terminals lie in 2 parts: a, b | c", a few of each part that holds some.
+std::string TerminalsApartText(const NamedNetwork& named,
+                               const std::vector<std::vector<std::uint32_t>>& parts);
 
 // Minutes in an average year (365.25 days): the downtime a year of 1 - R.
 inline constexpr double MinutesPerYear = 525960;

@@ -8,6 +8,7 @@
 #include "exact/ExactReliability.h"
 #include "exact/FrontierMoves.h"
 #include "exact/Reductions.h"
+#include "platform/Conversions.h"
 #include "platform/Errors.h"
 
 namespace {
@@ -250,6 +251,9 @@ private:
 // (stopped then turns true).
 std::optional<ReducedForm> CommonForm(const Network& net, const RunControl& control, bool& stopped)
 {
+    stopped = false;
+    if (!AllTerminal(net))  // the form follows all-terminal reductions only
+        return std::nullopt;
     Network middle = net;
     for (Link& link : middle.links)
         link = MakeLink(link.u, link.v, 0.5);
@@ -337,7 +341,10 @@ Threshold ThresholdReliability(const Network& net, double requirement, const Run
     Threshold result{1, Evaluate(WithEveryLinkAt(net, 1), control), 1};
     if (!Reaches(result.value, requirement))
         throw RangeError(
-            "no link reliability reaches the requirement: the network is not connected");
+            AllTerminal(net)
+                ? "no link reliability reaches the requirement: the network is not connected"
+                : "no link reliability reaches the requirement: with every link perfect, R is " +
+                      FloatToStr(result.value.rLow) + " (terminals apart, or failing sites)");
     const std::optional<ReducedForm> form = CommonForm(net, control, result.interrupted);
     if (result.interrupted)
         return result;
@@ -379,7 +386,8 @@ std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl
             working.links.push_back(net.links[e]);
             index.push_back(e);
         }
-    if (net.vertexCount >= 2 && ConnectedParts(working).size() == 1) {
+    const bool sited = !AllTerminal(net);
+    if (!sited && net.vertexCount >= 2 && ConnectedParts(working).size() == 1) {
         // Bridges are the blocks of one link.
         std::vector<bool> bridge(net.links.size(), false);
         std::vector<std::vector<std::uint32_t>> blockLinks;
@@ -395,7 +403,7 @@ std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl
             const double value = certain ? TwoEvaluations(net, e, control) : derivative[e];
             importances.push_back({e, value, value * link.q, bridge[e]});
         }
-    } else {  // R = 0; a link may join the parts
+    } else {  // R = 0 (a link may join the parts), or terminals and failing sites
         const Bounds base = Evaluate(net, control);
         Network changed = net;
         for (std::uint32_t e = 0; e < net.links.size(); ++e) {
@@ -405,14 +413,38 @@ std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl
             changed.links[e] = MakeLink(original.u, original.v, 0);
             const Bounds absent = Evaluate(changed, control);
             changed.links[e] = original;
-            importances.push_back(
-                {e, Difference(works, absent), Difference(works, base), IsBridge(net, e)});
+            // With terminals: without it they cannot be joined, while with it they can.
+            const bool bridge = sited ? absent.rHigh == 0 && works.rLow > 0 : IsBridge(net, e);
+            importances.push_back({e, Difference(works, absent), Difference(works, base), bridge});
         }
     }
     std::stable_sort(importances.begin(), importances.end(),
                      [](const LinkImportance& a, const LinkImportance& b) {
                          if (a.bridge != b.bridge)
                              return a.bridge;
+                         return a.importance > b.importance;
+                     });
+    return importances;
+}
+
+std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl& control)
+{
+    std::vector<SiteImportance> importances;
+    const Bounds base = Evaluate(net, control);
+    Network changed = net;
+    if (changed.sites.empty())
+        changed.sites.assign(net.vertexCount, Site{});
+    for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
+        const Site original = changed.sites[x];
+        changed.sites[x] = Site{1, 0, original.terminal};
+        const Bounds works = Evaluate(changed, control);
+        changed.sites[x] = Site{0, 1, original.terminal};
+        const Bounds fails = Evaluate(changed, control);
+        changed.sites[x] = original;
+        importances.push_back({x, Difference(works, fails), Difference(works, base)});
+    }
+    std::stable_sort(importances.begin(), importances.end(),
+                     [](const SiteImportance& a, const SiteImportance& b) {
                          return a.importance > b.importance;
                      });
     return importances;

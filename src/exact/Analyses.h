@@ -18,11 +18,12 @@ struct CurvePoint {
     bool done = false;  // false: the run stopped before this point was reached
 };
 
-// R(p) with every link at p, for `points` values of p evenly from `from` to `to` (one
-// point at `from` when points is 1). Points strictly between 0 and 1 replay the reductions
-// and sweep moves found once, a few side by side, one run of points a thread; the others,
-// and cores too wide to keep moves, take full evaluations. When the run is stopped, the
-// points not reached are left with done false. Throws what ExactReliability throws.
+// R(p) with every link at p (sites keep theirs), for `points` values of p evenly from
+// `from` to `to` (one point at `from` when points is 1). Points strictly between 0 and 1 of
+// an all-terminal network replay the reductions and sweep moves found once, a few side by side, one
+// run of points a thread; the others, and cores too wide to keep moves, take full evaluations. When
+// the run is stopped, the points not reached are left with done false. Throws what ExactReliability
+// throws.
 std::vector<CurvePoint> ReliabilityCurve(const Network& net, double from, double to, int points,
                                          const RunControl& control);
 
@@ -54,5 +55,17 @@ struct LinkImportance {
 // a core (two exact evaluations a core link where its frontier is wider than 16), and the
 // chain rule back to the links; links that never or always work, and every link of a network
 // that is not connected, take two exact evaluations each, from the unreliabilities where
-// they are small, so that values near R = 1 keep their digits. Throws Stopped when stopped.
+// they are small, so that values near R = 1 keep their digits. With terminals or failing
+// sites every link takes two evaluations, and a bridge is a link without which the
+// terminals cannot be joined. Throws Stopped when stopped.
 std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl& control);
+
+struct SiteImportance {
+    std::uint32_t site;
+    double importance;  // Birnbaum: R(site always works) - R(site fails)
+    double gain;        // R(site always works) - R
+};
+
+// Every site's importance, most important first: two exact evaluations a site. Throws
+// Stopped when stopped.
+std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl& control);
