@@ -366,6 +366,56 @@ int RunImportance(const NetworkSource& source, const RunOptions& run, std::istre
     return ExitYes;
 }
 
+int RunPairs(const NetworkSource& source, const AnalysisOptions& a, const RunOptions& run,
+             std::istream& in, std::ostream& out, std::ostream& err)
+{
+    NamedNetwork named = LoadNamedNetwork(source, in);
+    const Network& net = named.network;
+    std::vector<std::uint32_t> sites;
+    for (std::uint32_t x = 0; x < net.vertexCount; ++x)
+        if (net.sites.empty() || net.sites[x].terminal)
+            sites.push_back(x);
+    if (!source.terminals && sites.size() > MaxPairSites)
+        throw AppError("pairs takes every site of a network of at most " +
+                       std::to_string(MaxPairSites) + " sites; this one has " +
+                       std::to_string(sites.size()) + ": name the sites with --terminals");
+    if (sites.size() < 2)
+        throw AppError("pairs needs two sites or more");
+    Session session(run, err);
+    std::vector<PairReliability> pairs;
+    bool stopped = false;
+    double seconds = 0;
+    try {
+        seconds = session.Watch([&] { pairs = PairReliabilities(net, sites, session.Control()); },
+                                [&session] { return EngineProgressLine(session.Progress()); }, err);
+    } catch (const Stopped&) {
+        stopped = true;
+    }
+    Printer printer = MakePrinter(out, run);
+    PrintNotes(named, printer, err);
+    if (stopped)
+        return PrintStopped(printer, seconds, "every pair was");
+    if (run.json) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const PairReliability& pair : pairs)
+            list.push_back({{"from", named.names[pair.from]},
+                            {"to", named.names[pair.to]},
+                            {"reliability", pair.value.rLow},
+                            {"unreliability", pair.value.uLow}});
+        printer.Field("pairs", list);
+        PrintRun(printer, seconds, false);
+    } else {
+        const char* gap = a.csv ? "," : "\t";
+        out << "from" << gap << "to" << gap << "reliability" << gap << "unreliability\n";
+        for (const PairReliability& pair : pairs)
+            out << (a.csv ? CsvField(named.names[pair.from]) : named.names[pair.from]) << gap
+                << (a.csv ? CsvField(named.names[pair.to]) : named.names[pair.to]) << gap
+                << FloatToStr(pair.value.rLow) << gap << FloatToStr(pair.value.uLow) << "\n";
+    }
+    printer.Finish();
+    return ExitYes;
+}
+
 int RunNamedDot(const NamedNetwork& named, bool importance, const RunOptions& run,
                 std::ostream& out, std::ostream& err)
 {

@@ -17,17 +17,6 @@ namespace {
 
 using Row = nlohmann::ordered_json;
 
-// A CSV field, quoted when it holds a comma, a quote or a line break.
-std::string CsvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\n\r") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (const char c : text)
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
 std::string CellText(const nlohmann::ordered_json& value)
 {
     if (value.is_null())

@@ -512,6 +512,9 @@ void DescribeOptions(CLI::App& app)
         {"importance",
          "netrel-cli importance net.gml -p 0.99\n"
          "Exit status: 0 done, 2 error, 3 stopped."},
+        {"pairs",
+         "netrel-cli pairs net.gml -p 0.99 --terminals Paris,Lyon,Nice\n"
+         "Exit status: 0 done, 2 error, 3 stopped."},
         {"polynomial",
          "netrel-cli polynomial net.gml --json\n"
          "Exit status: 0 done, 2 error (too wide a frontier, or the memory limit), 3 stopped."},
@@ -570,6 +573,7 @@ struct Options {
     RunOptions thresholdRun;
     RunOptions importanceRun;
     RunOptions polynomialRun;
+    RunOptions pairsRun;
     EstimateCliOptions decideEstimate;
     EstimateCliOptions reliabilityEstimate;
     EstimateCliOptions estimateOptions;
@@ -735,6 +739,18 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
          }});
     for (CLI::App* command : {reliability, importance, threshold})
         command->add_flag("--csv", o.batch.csv, "with several files: comma-separated rows");
+
+    CLI::App* pairs = app.add_subcommand(
+        "pairs", "the reliability between every two sites (--terminals), least reliable first");
+    AddNetworkOptions(pairs, o.network, true);
+    AddSiteOptions(pairs, o.network);
+    AddRunOptions(pairs, o.pairsRun);
+    pairs->add_flag("--csv", o.analysis.csv, "print comma-separated values");
+    commands.push_back({pairs, &o.pairsRun,
+                        [&o](std::istream& in, std::ostream& out, std::ostream& err) {
+                            return RunPairs(o.network, o.analysis, o.pairsRun, in, out, err);
+                        },
+                        nullptr});
 
     CLI::App* polynomial = app.add_subcommand(
         "polynomial",

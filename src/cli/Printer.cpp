@@ -80,3 +80,13 @@ void Printer::Finish()
         object_["notes"] = notes_;
     out_ << object_.dump() << "\n";
 }
+
+std::string CsvField(const std::string& text)
+{
+    if (text.find_first_of(",\"\n\r") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (const char c : text)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}

@@ -34,3 +34,6 @@ private:
     nlohmann::ordered_json object_ = nlohmann::ordered_json::object();
     nlohmann::ordered_json notes_ = nlohmann::ordered_json::array();
 };
+
+// A CSV field, quoted when it holds a comma, a quote or a line break.
+std::string CsvField(const std::string& text);

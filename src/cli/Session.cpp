@@ -92,15 +92,12 @@ void PrintNotes(const NamedNetwork& named, Printer& printer, std::ostream& err)
 {
     const std::vector<Site>& sites = named.network.sites;
     if (!sites.empty()) {
+        // In JSON only: text lines would break tables and CSV, and the terminals were given.
         nlohmann::ordered_json names = nlohmann::ordered_json::array();
-        std::string text;
         for (std::uint32_t x = 0; x < sites.size(); ++x)
-            if (sites[x].terminal) {
+            if (sites[x].terminal)
                 names.push_back(named.names[x]);
-                text += (text.empty() ? "" : ", ") + named.names[x];
-            }
-        const bool every = names.size() == sites.size();
-        printer.Field("terminals", names, every ? std::string() : text);
+        printer.Field("terminals", names, std::string());
         if (std::any_of(sites.begin(), sites.end(), [](const Site& s) { return s.q > 0; }))
             printer.Field("site_failures", true, std::string());
     }

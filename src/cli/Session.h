@@ -23,8 +23,8 @@ void AddNetworkOptions(CLI::App* command, NetworkSource& source, bool pRequired)
 // Adds --terminals, --site-p, --site-p-attribute and --sites to command.
 void AddSiteOptions(CLI::App* command, NetworkSource& source);
 
-// The terminals (JSON "terminals", every one; in text when not every site) and, when sites
-// can fail, "site_failures"; then notes on what reading changed: standard error in text, a "notes"
+// In JSON, the terminals ("terminals", every one) and, when sites can fail,
+// "site_failures"; then notes on what reading changed: standard error in text, a "notes"
 // array in JSON.
 void PrintNotes(const NamedNetwork& named, Printer& printer, std::ostream& err);
 

@@ -449,3 +449,38 @@ std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl
                      });
     return importances;
 }
+
+std::vector<PairReliability> PairReliabilities(const Network& net,
+                                               const std::vector<std::uint32_t>& sites,
+                                               const RunControl& control)
+{
+    Network pair = net;
+    if (pair.sites.empty())
+        pair.sites.assign(net.vertexCount, Site{});
+    for (Site& site : pair.sites)
+        site.terminal = false;
+    std::vector<std::uint32_t> part(net.vertexCount, 0);
+    const auto parts = ConnectedParts(WorkingLinks(net));
+    for (std::uint32_t k = 0; k < parts.size(); ++k)
+        for (std::uint32_t x : parts[k])
+            part[x] = k;
+    std::vector<PairReliability> pairs;
+    for (std::size_t i = 0; i < sites.size(); ++i)
+        for (std::size_t j = i + 1; j < sites.size(); ++j) {
+            const std::uint32_t a = sites[i];
+            const std::uint32_t b = sites[j];
+            if (part[a] != part[b]) {
+                pairs.push_back({a, b, ExactBounds(0, 1)});
+                continue;
+            }
+            pair.sites[a].terminal = pair.sites[b].terminal = true;
+            pairs.push_back({a, b, Evaluate(pair, control)});
+            pair.sites[a].terminal = pair.sites[b].terminal = false;
+        }
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const PairReliability& x, const PairReliability& y) {
+                         return x.value.rLow < y.value.rLow ||
+                                (x.value.rLow == y.value.rLow && x.value.uLow > y.value.uLow);
+                     });
+    return pairs;
+}

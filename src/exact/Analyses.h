@@ -69,3 +69,16 @@ struct SiteImportance {
 // Every site's importance, most important first: two exact evaluations a site. Throws
 // Stopped when stopped.
 std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl& control);
+
+struct PairReliability {
+    std::uint32_t from;
+    std::uint32_t to;
+    Bounds value;  // R and 1 - R of the two sites joined
+};
+
+// The two-terminal reliability of every pair of the given sites (each site keeps its own
+// reliability; the others are not terminals), least reliable first. Pairs in different parts
+// are 0 without an evaluation. Throws Stopped when stopped, and what the engines throw.
+std::vector<PairReliability> PairReliabilities(const Network& net,
+                                               const std::vector<std::uint32_t>& sites,
+                                               const RunControl& control);

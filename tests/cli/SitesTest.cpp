@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -117,6 +118,29 @@ TEST_F(Cli, TerminalsApartGiveZeroAndAreNamed)
     EXPECT_EQ(Field(o.out, "reliability"), 0.0);
     EXPECT_NE(o.out.find("the terminals lie in 2 parts: North, South | Lonely"), std::string::npos)
         << o.out;
+}
+
+TEST_F(Cli, PairsListsTheLeastReliablePairFirst)
+{
+    const std::string ring = File("ring.gml", Ring);
+    const auto json = nlohmann::json::parse(
+        Run("pairs '" + ring + "' -p 0.9 --terminals North,South,East --site-p 0.99 --json").out);
+    ASSERT_EQ(json["pairs"].size(), 3u);
+    EXPECT_EQ(json["pairs"][0]["from"], "North");
+    EXPECT_EQ(json["pairs"][0]["to"], "South");
+    EXPECT_NEAR(json["pairs"][0]["reliability"].get<double>(),
+                NorthSouth(0.9, 0.99, 0.99, 0.99, 0.99), 1e-12);
+    for (std::size_t i = 1; i < 3; ++i)
+        EXPECT_LE(json["pairs"][i - 1]["reliability"].get<double>(),
+                  json["pairs"][i]["reliability"].get<double>());
+    // Every site by default; a site apart is 0 with each of the others.
+    const Outcome csv = Run("pairs '" + ring + "' -p 0.9 --csv");
+    EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')), "from,to,reliability,unreliability");
+    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 11);
+    EXPECT_NE(csv.out.find("North,Lonely,0,1\n"), std::string::npos) << csv.out;
+    const Outcome one = Run("pairs '" + ring + "' -p 0.9 --terminals North");
+    EXPECT_EQ(one.status, 2);
+    EXPECT_NE(one.err.find("pairs needs two sites or more"), std::string::npos);
 }
 
 TEST_F(Cli, RefusesBadTerminalsAndSites)
