@@ -1,5 +1,5 @@
-// The exact engines on small networks against enumeration: a disagreement beyond 1e-9 is a
-// finding.
+// The exact engines on small networks against enumeration, all-terminal or with terminals
+// and failing sites: a disagreement beyond 1e-9 is a finding.
 #include <cmath>
 
 #include "FuzzGraphs.h"
@@ -25,8 +25,18 @@ void Require(const EngineResult& result, double r, double u)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzInput input(data, size);
-    const Network net = FuzzNetwork(input, 8, 14);
-    const auto [r, u] = EnumeratedReliability(net);
+    const bool sited = input.Byte() % 2 == 1;
+    Network net = FuzzNetwork(input, 8, sited ? 10 : 14);
+    if (sited) {
+        for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
+            const std::uint8_t kind = input.Byte();
+            const double p = kind % 4 == 0 ? input.Probability() : 1.0;
+            net.sites.push_back(Site{p, 1 - p, kind % 3 == 0});
+        }
+        if (TerminalCount(net) == 0)
+            net.sites[0].terminal = true;
+    }
+    const auto [r, u] = sited ? EnumeratedTerminalReliability(net) : EnumeratedReliability(net);
     RunControl control;
     control.threads = 1;
     for (const ExactEngineEntry& engine : ExactEngines()) {
@@ -42,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The engines on their own, where they apply: connected, at least two vertices.
     if (net.vertexCount >= 2 && ConnectedParts(net).size() == 1) {
         Require(FrontierReliability(net, PlanFrontier(net), control), r, u);
-        Require(SubsetReliability(net, control), r, u);
+        if (SubsetRefusal(net).empty())
+            Require(SubsetReliability(net, control), r, u);
     }
     return 0;
 }

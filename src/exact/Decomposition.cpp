@@ -15,6 +15,9 @@ constexpr double SecondsPerLayer = 2e-6;         // a step's fixed work
 constexpr double BytesPerState = 128;            // the widest layer, its successors and tables
 constexpr double WideKeyCost = 1.5;              // frontiers above 16 take two-word keys
 constexpr double SecondsPerSubsetTerm = 3.4e-9;  // one thread
+// A sweep with terminals or failing sites against one without, on the same plan.
+constexpr double TerminalSweepStates = 4.5;
+constexpr double TerminalSweepCost = 6.5;
 // Where crossing partitions occur, the share of all partitions of a frontier its layers
 // reach once they are full.
 constexpr double CrossingShare = 0.4;
@@ -139,16 +142,17 @@ private:
         constexpr ExactCost Unreachable{HUGE_VAL, HUGE_VAL};
         const ExactCost subset =
             SubsetRefusal(block).empty() ? SubsetCost(n, threads) : Unreachable;
-        // With terminals or failing sites a state carries more: about twice as many states,
-        // on a narrower reach.
+        // With terminals or failing sites a state carries more, and a component may leave
+        // without ending it: some four times the states (measured on random sparse
+        // networks), each a little dearer, on a narrower reach.
         const bool allTerminal = AllTerminal(block);
         const auto frontier = [&](SweepPricing pricing) {
             if (core.plan.maxWidth > MaxFrontierWidthFor(block))
                 return Unreachable;
             ExactCost cost = FrontierCost(core.plan, threads, pricing);
             if (!allTerminal) {
-                cost.seconds *= 2;
-                cost.bytes *= 2;
+                cost.seconds *= TerminalSweepCost;
+                cost.bytes *= TerminalSweepStates;
             }
             return cost;
         };

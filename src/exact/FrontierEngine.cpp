@@ -183,8 +183,9 @@ private:
     // The terminals all entered and in one component: they are connected.
     bool Joined(const FrontierStep* step, std::uint32_t terminals) const
     {
+        // One bit set: (without popcount, which is a library call on plain x86-64).
         return steps_[static_cast<std::size_t>(step - base_)].terminalsLeft == 0 &&
-               std::popcount(terminals) == 1;
+               terminals != 0 && (terminals & (terminals - 1)) == 0;
     }
 
     // The step's e-th entering site works or fails, then the next one; then the link.
