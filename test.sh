@@ -15,3 +15,9 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+
+# The Python module: built without sanitizers (it loads into a plain python3), installed for
+# the user, and tested with pytest against the tool built above.
+./scripts/build-python.sh
+NETREL_CLI="$PWD/$build/netrel-cli" PYTHONPATH="$PWD/build-python/python" \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests

@@ -12,6 +12,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev
   libigraph-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
   libopenmpi-dev openmpi-bin
+  pybind11-dev python3-dev python3-pytest python3-networkx python3-numpy
 )
 if [[ "${1:-}" == "--screenshot" ]]; then
   packages+=(xvfb xauth xdotool imagemagick graphviz)

@@ -1,0 +1,496 @@
+// netrel from Python: the engine's exact values, estimates, decisions and analyses on a
+// networkx graph or an edge list whose sites may have any hashable names. Long runs release
+// the GIL and stop on Ctrl-C; errors are Python exceptions carrying the tool's messages.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "estimate/Estimator.h"
+#include "exact/Analyses.h"
+#include "exact/EngineList.h"
+#include "io/NetworkSource.h"
+#include "platform/Conversions.h"
+#include "platform/Errors.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// A network read from Python, with each site's name as given.
+struct Loaded {
+    Network net;
+    std::vector<py::object> names;
+    py::dict index;  // name -> site
+};
+
+// How the sites and links of a call get their reliabilities and terminals.
+struct Inputs {
+    std::optional<double> p;
+    std::optional<std::string> pAttribute;
+    std::optional<double> siteP;
+    std::optional<std::string> siteAttribute;
+    py::object terminals;
+};
+
+std::string Text(py::handle object)
+{
+    return py::str(object).cast<std::string>();
+}
+
+double Probability(py::handle value, const std::string& where)
+{
+    double p = std::nan("");
+    try {
+        p = value.cast<double>();
+    } catch (const py::cast_error&) {
+        throw AppError(where + " has reliability " + Text(py::repr(value)) + ", not a number");
+    }
+    if (!(p >= 0 && p <= 1))
+        throw AppError(where + " has reliability " + FloatToStr(p) + ", outside 0 to 1");
+    return p;
+}
+
+std::uint32_t SiteOf(Loaded& loaded, py::handle name)
+{
+    if (loaded.index.contains(name))
+        return loaded.index[name].cast<std::uint32_t>();
+    const auto x = static_cast<std::uint32_t>(loaded.names.size());
+    loaded.index[name] = x;
+    loaded.names.push_back(py::reinterpret_borrow<py::object>(name));
+    return x;
+}
+
+// An attribute of a networkx data dict, if present.
+std::optional<py::object> Attribute(py::handle data, const std::optional<std::string>& name)
+{
+    if (!name || !data.cast<py::dict>().contains(*name))
+        return std::nullopt;
+    return data.cast<py::dict>()[py::str(*name)];
+}
+
+void AddLink(Loaded& loaded, py::handle u, py::handle v, std::optional<py::object> own,
+             const Inputs& inputs)
+{
+    const std::uint32_t a = SiteOf(loaded, u);
+    const std::uint32_t b = SiteOf(loaded, v);
+    const std::string where = "link " + Text(u) + "-" + Text(v);
+    double p = 0;
+    if (own)
+        p = Probability(*own, where);
+    else if (inputs.p)
+        p = *inputs.p;
+    else
+        throw AppError(where + " has no reliability: give p" +
+                       (inputs.pAttribute ? " for the links without '" + *inputs.pAttribute + "'"
+                                          : std::string(" or p_attribute")));
+    if (a != b)  // a loop never joins anything
+        loaded.net.links.push_back(MakeLink(a, b, p));
+}
+
+// The network of a networkx graph (anything with nodes(data=True) and edges(data=True)) or
+// of an iterable of (u, v) and (u, v, p).
+Loaded LoadNetwork(py::handle graph, const Inputs& inputs)
+{
+    if (inputs.p)
+        Probability(py::float_(*inputs.p), "p");
+    Loaded loaded;
+    std::vector<std::optional<double>> ownSite;
+    const bool networkx = py::hasattr(graph, "nodes") && py::hasattr(graph, "edges");
+    if (networkx) {
+        for (py::handle item : graph.attr("nodes")(py::arg("data") = true)) {
+            const py::tuple pair = item.cast<py::tuple>();
+            const std::uint32_t x = SiteOf(loaded, pair[0]);
+            ownSite.resize(x + 1);
+            if (const auto value = Attribute(pair[1], inputs.siteAttribute))
+                ownSite[x] = Probability(*value, "site " + Text(pair[0]));
+        }
+        for (py::handle item : graph.attr("edges")(py::arg("data") = true)) {
+            const py::tuple edge = item.cast<py::tuple>();
+            AddLink(loaded, edge[0], edge[1], Attribute(edge[2], inputs.pAttribute), inputs);
+        }
+    } else {
+        if (inputs.pAttribute || inputs.siteAttribute)
+            throw AppError("p_attribute and site_attribute need a networkx graph");
+        for (py::handle item : graph) {
+            const py::tuple edge = py::tuple(py::reinterpret_borrow<py::object>(item));
+            if (edge.size() != 2 && edge.size() != 3)
+                throw AppError("an edge is (u, v) or (u, v, p), not " + Text(py::repr(item)));
+            AddLink(loaded, edge[0], edge[1],
+                    edge.size() == 3 ? std::optional<py::object>(edge[2]) : std::nullopt, inputs);
+        }
+    }
+    Network& net = loaded.net;
+    net.vertexCount = static_cast<std::uint32_t>(loaded.names.size());
+    if (net.vertexCount == 0)
+        throw AppError("the network has no site");
+    ownSite.resize(net.vertexCount);
+    const bool sited = inputs.siteP || inputs.siteAttribute || !inputs.terminals.is_none();
+    if (!sited)
+        return loaded;
+    for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
+        const double s = ownSite[x].value_or(inputs.siteP.value_or(1));
+        if (inputs.siteAttribute && !ownSite[x] && !inputs.siteP)
+            throw AppError("site " + Text(loaded.names[x]) + " has no attribute '" +
+                           *inputs.siteAttribute + "': give site_p for the sites without one");
+        net.sites.push_back(Site{s, 1 - s, inputs.terminals.is_none()});
+    }
+    if (!inputs.terminals.is_none()) {
+        std::size_t given = 0;
+        for (py::handle name : inputs.terminals) {
+            if (!loaded.index.contains(name))
+                throw AppError("terminal " + Text(py::repr(name)) +
+                               " is not a site of the network");
+            net.sites[loaded.index[name].cast<std::uint32_t>()].terminal = true;
+            ++given;
+        }
+        if (given == 0)
+            throw AppError("terminals names no site");
+    }
+    return loaded;
+}
+
+// Runs work on a thread of its own with the GIL released, checking for Ctrl-C twenty times
+// a second; a Ctrl-C cancels the run through control and raises KeyboardInterrupt once the
+// run has ended, with what describe says about the result reached.
+template <class Work>
+void RunReleased(RunControl& control, std::optional<double> timeout, Work&& work,
+                 const std::function<std::string()>& describe)
+{
+    std::atomic<bool> cancel{false};
+    control.cancel = &cancel;
+    if (timeout) {
+        if (!(*timeout >= 0))
+            throw AppError("timeout must be a number of seconds, 0 or more");
+        control.deadline = std::chrono::steady_clock::now() +
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(std::min(*timeout, 1e9)));
+    }
+    std::exception_ptr failure;
+    std::atomic<bool> done{false};
+    bool interrupted = false;
+    {
+        py::gil_scoped_release release;
+        std::thread worker([&] {
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            done = true;
+        });
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            py::gil_scoped_acquire acquire;
+            if (PyErr_CheckSignals() != 0) {
+                PyErr_Clear();
+                interrupted = true;
+                cancel = true;
+            }
+        }
+        worker.join();
+    }
+    if (interrupted) {
+        std::string reached;
+        if (!failure)
+            reached = describe();
+        PyErr_SetString(PyExc_KeyboardInterrupt,
+                        ("stopped" + (reached.empty() ? "" : ": " + reached)).c_str());
+        throw py::error_already_set();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+struct Result {
+    std::optional<double> reliability;  // none: only an interval is known
+    std::optional<double> unreliability;
+    bool exact = false;
+    double lower = 0;
+    double upper = 1;
+    std::string engine;
+    double seconds = 0;
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+Result ExactResult(const EngineResult& r, double seconds)
+{
+    Result result;
+    result.exact = r.exact;
+    if (r.exact) {
+        result.reliability = r.value.rLow;
+        result.unreliability = r.value.uLow;
+    }
+    result.lower = r.value.rLow;
+    result.upper = r.value.rHigh;
+    result.engine = r.engine;
+    result.seconds = seconds;
+    return result;
+}
+
+Result Reliability(py::handle graph, const Inputs& inputs, const std::string& engineName,
+                   std::optional<double> timeout)
+{
+    const Loaded loaded = LoadNetwork(graph, inputs);
+    const ExactEngineEntry& engine = FindExactEngine(engineName);
+    RunControl control;
+    EngineResult r;
+    const auto start = std::chrono::steady_clock::now();
+    RunReleased(
+        control, timeout, [&] { r = engine.run(loaded.net, control); },
+        [&] {
+            return "R lies between " + FloatToStr(r.value.rLow) + " and " +
+                   FloatToStr(r.value.rHigh);
+        });
+    return ExactResult(r, SecondsSince(start));
+}
+
+Result EstimateResult(py::handle graph, const Inputs& inputs, std::optional<std::uint64_t> samples,
+                      double relativeError, double confidence, std::uint64_t seed,
+                      const std::string& sampler, bool sampleAll, std::optional<double> timeout)
+{
+    const Loaded loaded = LoadNetwork(graph, inputs);
+    EstimateOptions options;
+    if (sampler != "turnip" && sampler != "crude")
+        throw AppError("sampler must be turnip or crude, not '" + sampler + "'");
+    options.sampler = sampler == "crude" ? Sampler::Crude : Sampler::Turnip;
+    options.samples = samples.value_or(0);
+    options.relativeError = relativeError;
+    options.confidence = confidence;
+    options.seed = seed;
+    options.exactBlocks = !sampleAll;
+    if (options.samples == 0 && relativeError <= 0 && !timeout)
+        throw AppError("give samples, relative_error or timeout: the estimate needs an end");
+    RunControl control;
+    Estimate e;
+    const auto start = std::chrono::steady_clock::now();
+    RunReleased(
+        control, timeout, [&] { e = EstimateReliability(loaded.net, options, control); },
+        [&] { return std::string(); });
+    Result result;
+    result.reliability = e.reliability;
+    result.unreliability = e.unreliability;
+    result.exact = e.engine == "exact";
+    result.lower = 1 - e.unreliabilityHigh;
+    result.upper = 1 - e.unreliabilityLow;
+    result.engine = e.engine;
+    result.seconds = SecondsSince(start);
+    return result;
+}
+
+// Runs an analysis to its end, released, without an interval to report.
+template <class Analysis>
+void RunAnalysis(std::optional<double> timeout, Analysis&& analysis)
+{
+    RunControl control;
+    RunReleased(
+        control, timeout, [&] { analysis(control); }, [] { return std::string(); });
+}
+
+Inputs MakeInputs(std::optional<double> p, std::optional<std::string> pAttribute,
+                  std::optional<double> siteP, std::optional<std::string> siteAttribute,
+                  py::object terminals)
+{
+    if (siteP)
+        Probability(py::float_(*siteP), "site_p");
+    return Inputs{p, std::move(pAttribute), siteP, std::move(siteAttribute), std::move(terminals)};
+}
+
+}  // namespace
+
+PYBIND11_MODULE(netrel, m)
+{
+    m.doc() =
+        "Network reliability: the probability that the working links keep every site (or every "
+        "terminal) connected, exactly or by sampling.";
+
+    py::register_exception_translator([](std::exception_ptr failure) {
+        try {
+            if (failure)
+                std::rethrow_exception(failure);
+        } catch (const Stopped& e) {
+            PyErr_SetString(PyExc_KeyboardInterrupt, e.what());
+        } catch (const AppError& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        }
+    });
+
+    py::class_<Result>(m, "Result", "A reliability, exact or an interval")
+        .def_readonly("reliability", &Result::reliability,
+                      "R, or None when only an interval is known")
+        .def_readonly("unreliability", &Result::unreliability, "1 - R to full precision")
+        .def_readonly("exact", &Result::exact)
+        .def_readonly("lower", &Result::lower, "lower bound on R (the interval's, estimated)")
+        .def_readonly("upper", &Result::upper)
+        .def_readonly("engine", &Result::engine)
+        .def_readonly("seconds", &Result::seconds)
+        .def("__repr__", [](const Result& r) {
+            return "Result(reliability=" +
+                   (r.reliability ? FloatToStr(*r.reliability) : std::string("None")) +
+                   ", unreliability=" +
+                   (r.unreliability ? FloatToStr(*r.unreliability) : std::string("None")) +
+                   ", exact=" + (r.exact ? "True" : "False") + ", engine='" + r.engine + "')";
+        });
+
+    m.def(
+        "reliability",
+        [](py::object graph, std::optional<double> p, py::object terminals,
+           const std::string& engine, std::optional<double> timeout,
+           std::optional<std::string> pAttribute, std::optional<double> siteP,
+           std::optional<std::string> siteAttribute) {
+            return Reliability(graph, MakeInputs(p, pAttribute, siteP, siteAttribute, terminals),
+                               engine, timeout);
+        },
+        py::arg("graph"), py::arg("p") = py::none(), py::arg("terminals") = py::none(),
+        py::arg("engine") = "auto", py::arg("timeout") = py::none(),
+        py::arg("p_attribute") = py::none(), py::arg("site_p") = py::none(),
+        py::arg("site_attribute") = py::none(),
+        "Exact R (R_K with terminals) and 1 - R. engine: auto, frontier, subset or factoring.");
+
+    m.def(
+        "estimate",
+        [](py::object graph, std::optional<double> p, py::object terminals,
+           std::optional<std::uint64_t> samples, double relativeError, double confidence,
+           std::uint64_t seed, const std::string& sampler, bool sampleAll,
+           std::optional<double> timeout, std::optional<std::string> pAttribute,
+           std::optional<double> siteP, std::optional<std::string> siteAttribute) {
+            return EstimateResult(graph, MakeInputs(p, pAttribute, siteP, siteAttribute, terminals),
+                                  samples, relativeError, confidence, seed, sampler, sampleAll,
+                                  timeout);
+        },
+        py::arg("graph"), py::arg("p") = py::none(), py::arg("terminals") = py::none(),
+        py::arg("samples") = py::none(), py::arg("relative_error") = 0.01,
+        py::arg("confidence") = 0.95, py::arg("seed") = 0, py::arg("sampler") = "turnip",
+        py::arg("sample_all") = false, py::arg("timeout") = py::none(),
+        py::arg("p_attribute") = py::none(), py::arg("site_p") = py::none(),
+        py::arg("site_attribute") = py::none(),
+        "Estimated R by sampling (blocks cheap enough are exact unless sample_all); lower and "
+        "upper bound the confidence interval.");
+
+    m.def(
+        "decide",
+        [](py::object graph, double requirement, std::optional<double> p, py::object terminals,
+           const std::string& engine, std::optional<double> timeout,
+           std::optional<std::string> pAttribute, std::optional<double> siteP,
+           std::optional<std::string> siteAttribute) -> std::optional<bool> {
+            Probability(py::float_(requirement), "requirement");
+            const Result r = Reliability(
+                graph, MakeInputs(p, pAttribute, siteP, siteAttribute, terminals), engine, timeout);
+            if (r.lower >= requirement)
+                return true;
+            if (r.upper < requirement)
+                return false;
+            return std::nullopt;
+        },
+        py::arg("graph"), py::arg("requirement"), py::arg("p") = py::none(),
+        py::arg("terminals") = py::none(), py::arg("engine") = "auto",
+        py::arg("timeout") = py::none(), py::arg("p_attribute") = py::none(),
+        py::arg("site_p") = py::none(), py::arg("site_attribute") = py::none(),
+        "Does R reach the requirement? True, False, or None when stopped undecided.");
+
+    m.def(
+        "importance",
+        [](py::object graph, std::optional<double> p, py::object terminals,
+           std::optional<double> timeout, std::optional<std::string> pAttribute,
+           std::optional<double> siteP, std::optional<std::string> siteAttribute) {
+            const Loaded loaded =
+                LoadNetwork(graph, MakeInputs(p, pAttribute, siteP, siteAttribute, terminals));
+            std::vector<LinkImportance> links;
+            std::vector<SiteImportance> sites;
+            RunAnalysis(timeout, [&](const RunControl& control) {
+                links = LinkImportances(loaded.net, control);
+                if (!AllTerminal(loaded.net))
+                    sites = SiteImportances(loaded.net, control);
+            });
+            py::dict result;
+            for (const LinkImportance& i : links) {
+                const Link& link = loaded.net.links[i.link];
+                result[py::make_tuple(loaded.names[link.u], loaded.names[link.v])] = i.importance;
+            }
+            for (const SiteImportance& i : sites)
+                result[loaded.names[i.site]] = i.importance;
+            return result;
+        },
+        py::arg("graph"), py::arg("p") = py::none(), py::arg("terminals") = py::none(),
+        py::arg("timeout") = py::none(), py::arg("p_attribute") = py::none(),
+        py::arg("site_p") = py::none(), py::arg("site_attribute") = py::none(),
+        "Birnbaum importance, dR/dp: a dict keyed by link (u, v) and, with terminals or failing "
+        "sites, by site.");
+
+    m.def(
+        "curve",
+        [](py::object graph, py::object ps, py::object terminals, std::optional<double> timeout,
+           std::optional<double> siteP, std::optional<std::string> siteAttribute) {
+            std::vector<double> points;
+            for (py::handle value : ps)
+                points.push_back(Probability(value, "p"));
+            const Loaded loaded =
+                LoadNetwork(graph, MakeInputs(0.5, std::nullopt, siteP, siteAttribute, terminals));
+            std::vector<double> values;
+            RunAnalysis(timeout, [&](const RunControl& control) {
+                for (double p : points) {
+                    const auto one = ReliabilityCurve(loaded.net, p, p, 1, control);
+                    if (!one.front().done)
+                        throw Stopped();
+                    values.push_back(one.front().value.rLow);
+                }
+            });
+            return values;
+        },
+        py::arg("graph"), py::arg("ps"), py::arg("terminals") = py::none(),
+        py::arg("timeout") = py::none(), py::arg("site_p") = py::none(),
+        py::arg("site_attribute") = py::none(),
+        "R at each common link reliability in ps (a list or a numpy array), as a list.");
+
+    m.def(
+        "threshold",
+        [](py::object graph, double requirement, py::object terminals,
+           std::optional<double> timeout, std::optional<double> siteP,
+           std::optional<std::string> siteAttribute) {
+            const Loaded loaded =
+                LoadNetwork(graph, MakeInputs(0.5, std::nullopt, siteP, siteAttribute, terminals));
+            Threshold t;
+            RunAnalysis(timeout, [&](const RunControl& control) {
+                t = ThresholdReliability(loaded.net, requirement, control);
+                if (t.interrupted)
+                    throw Stopped();
+            });
+            return t.p;
+        },
+        py::arg("graph"), py::arg("requirement"), py::arg("terminals") = py::none(),
+        py::arg("timeout") = py::none(), py::arg("site_p") = py::none(),
+        py::arg("site_attribute") = py::none(),
+        "The smallest common link reliability p (to 1e-9) with R(p) >= requirement.");
+
+    m.def(
+        "read",
+        [](const std::string& path, std::optional<double> p,
+           std::optional<std::string> pAttribute) {
+            NetworkSource source;
+            source.file = path;
+            if (p)
+                source.p = FloatToStr(*p);
+            source.pAttribute = pAttribute;
+            const NamedNetwork named = LoadNamedNetwork(source, std::cin);
+            py::list edges;
+            for (const Link& link : named.network.links)
+                edges.append(py::make_tuple(named.names[link.u], named.names[link.v], link.p));
+            return edges;
+        },
+        py::arg("path"), py::arg("p") = py::none(), py::arg("p_attribute") = py::none(),
+        "The links of a network file (text form, edge list, GML, GraphML, Pajek) as (u, v, p) "
+        "tuples with the sites' names.");
+}

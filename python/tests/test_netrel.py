@@ -1,0 +1,147 @@
+"""The Python module against the command-line tool, against brute force over networkx
+subgraphs, and on bad input."""
+
+import itertools
+import json
+import os
+import random
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+
+import networkx as nx
+import numpy
+import pytest
+
+import netrel
+
+CLI = os.environ.get("NETREL_CLI", "build/netrel-cli")
+
+
+def brute_force(graph, p, terminals=None):
+    """R_K by going through every state of the links (p on every edge)."""
+    nodes = list(graph.nodes)
+    terminals = nodes if terminals is None else list(terminals)
+    edges = list(graph.edges)
+    total = 0.0
+    for states in itertools.product([True, False], repeat=len(edges)):
+        working = nx.Graph()
+        working.add_nodes_from(nodes)
+        working.add_edges_from(e for e, up in zip(edges, states) if up)
+        chance = 1.0
+        for up in states:
+            chance *= p if up else 1 - p
+        if all(nx.has_path(working, terminals[0], t) for t in terminals[1:]):
+            total += chance
+    return total
+
+
+def random_graphs(count, seed):
+    rng = random.Random(seed)
+    while count > 0:
+        n = rng.randint(2, 7)
+        graph = nx.gnm_random_graph(n, rng.randint(n - 1, min(11, n * (n - 1) // 2)),
+                                    seed=rng.randint(0, 10**6))
+        if graph.number_of_edges() > 0:
+            count -= 1
+            yield graph
+
+
+def test_matches_brute_force_all_terminal_and_two_terminal():
+    for graph in random_graphs(40, 7):
+        exact = brute_force(graph, 0.8)
+        result = netrel.reliability(graph, p=0.8)
+        assert result.exact
+        assert result.reliability == pytest.approx(exact, abs=1e-12)
+        assert result.unreliability == pytest.approx(1 - exact, abs=1e-12)
+        a, b = list(graph.nodes)[:2]
+        two = netrel.reliability(graph, p=0.8, terminals=[a, b])
+        assert two.reliability == pytest.approx(brute_force(graph, 0.8, [a, b]), abs=1e-12)
+
+
+def test_matches_the_command_line_tool(tmp_path):
+    graph = nx.random_regular_graph(3, 12, seed=4)
+    for u, v in graph.edges:
+        graph.edges[u, v]["avail"] = 0.9 + 0.001 * (u + v)
+    for x in graph.nodes:
+        graph.nodes[x]["up"] = 0.99
+    path = tmp_path / "net.gml"
+    nx.write_gml(graph, path, stringizer=str)
+    run = subprocess.run([CLI, "reliability", str(path), "--p-attribute", "avail",
+                          "--site-p-attribute", "up", "--terminals", "0,5,7", "--json"],
+                         capture_output=True, text=True, check=True)
+    tool = json.loads(run.stdout)
+    mine = netrel.reliability(graph, p_attribute="avail", site_attribute="up",
+                              terminals=[0, 5, 7])
+    assert mine.reliability == pytest.approx(tool["reliability"], abs=1e-12)
+    assert mine.unreliability == pytest.approx(tool["unreliability"], rel=1e-9)
+    edges = netrel.read(str(path), p_attribute="avail")
+    assert len(edges) == graph.number_of_edges()
+    assert netrel.reliability(edges).reliability == pytest.approx(
+        netrel.reliability(graph, p_attribute="avail").reliability, abs=1e-12)
+
+
+def test_keeps_the_names_of_sites_and_links():
+    ring = [("Paris", "Lyon", 0.9), ("Lyon", (4, 2), 0.8), ((4, 2), "Paris", 0.7)]
+    importance = netrel.importance(ring)
+    assert set(importance) == {("Paris", "Lyon"), ("Lyon", (4, 2)), ((4, 2), "Paris")}
+    # A link of a triangle matters when exactly one of the other two works.
+    assert importance[("Paris", "Lyon")] == pytest.approx(1 - 0.2 * 0.3 - 0.8 * 0.7, abs=1e-12)
+    with_sites = netrel.importance(ring, terminals=["Paris", "Lyon"], site_p=0.99)
+    assert with_sites["Paris"] > with_sites[(4, 2)] > 0
+
+
+def test_estimate_decide_curve_and_threshold():
+    graph = nx.petersen_graph()
+    exact = netrel.reliability(graph, p=0.9).reliability
+    estimate = netrel.estimate(graph, p=0.9, samples=20000, seed=1, sample_all=True)
+    assert not estimate.exact
+    assert estimate.lower <= exact <= estimate.upper
+    assert netrel.decide(graph, exact - 1e-9, p=0.9) is True
+    assert netrel.decide(graph, exact + 1e-9, p=0.9) is False
+    ps = numpy.linspace(0.5, 1, 6)
+    values = netrel.curve(graph, ps)
+    assert values[-1] == 1
+    assert values[3] == pytest.approx(netrel.reliability(graph, p=ps[3]).reliability, abs=1e-12)
+    p = netrel.threshold(graph, 0.99)
+    assert netrel.reliability(graph, p=p).reliability >= 0.99
+    assert netrel.reliability(graph, p=p - 1e-6).reliability < 0.99
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: netrel.reliability([(1, 2)], p=1.5), "outside 0 to 1"),
+    (lambda: netrel.reliability([(1, 2)]), "no reliability"),
+    (lambda: netrel.reliability([(1, 2, "high")]), "not a number"),
+    (lambda: netrel.reliability([(1, 2, 3, 4)], p=0.5), "an edge is (u, v) or (u, v, p)"),
+    (lambda: netrel.reliability([], p=0.5), "no site"),
+    (lambda: netrel.reliability([(1, 2)], p=0.5, terminals=[3]), "terminal 3 is not a site"),
+    (lambda: netrel.reliability([(1, 2)], p=0.5, terminals=[]), "terminals names no site"),
+    (lambda: netrel.reliability([(1, 2)], p=0.5, engine="magic"), "--engine must be"),
+    (lambda: netrel.reliability([(1, 2)], p=0.5, site_p=2), "outside 0 to 1"),
+    (lambda: netrel.estimate([(1, 2)], p=0.5, relative_error=0), "needs an end"),
+    (lambda: netrel.read("/nonexistent/net.gml"), "cannot read"),
+])
+def test_bad_input_raises_value_error_with_the_tools_message(call, message):
+    with pytest.raises(ValueError, match=None) as raised:
+        call()
+    assert message in str(raised.value)
+
+
+def test_ctrl_c_stops_a_long_run_with_keyboard_interrupt():
+    script = textwrap.dedent("""
+        import networkx as nx, netrel, sys
+        print("ready", flush=True)
+        try:
+            netrel.reliability(nx.grid_2d_graph(14, 14), p=0.9, terminals=[(0, 0), (13, 13)],
+                               engine="frontier")
+        except KeyboardInterrupt as stop:
+            print("interrupted:", stop, flush=True)
+    """)
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True)
+    assert child.stdout.readline().strip() == "ready"
+    time.sleep(1)
+    child.send_signal(signal.SIGINT)
+    out, _ = child.communicate(timeout=60)
+    assert "interrupted: stopped: R lies between" in out
