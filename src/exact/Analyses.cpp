@@ -4,6 +4,8 @@
 #include <exception>
 #include <numeric>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "exact/ExactReliability.h"
 #include "exact/FrontierMoves.h"
@@ -450,6 +452,33 @@ std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl
     return importances;
 }
 
+namespace {
+
+// A core's links and sites as bytes: a pair that leaves the same core as an earlier one
+// (the same block between the same terminals) reuses its value.
+std::string CoreKey(const Network& core)
+{
+    std::string key;
+    const auto put = [&key](const auto& value) {
+        key.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    put(core.vertexCount);
+    for (const Link& link : core.links) {
+        put(link.u);
+        put(link.v);
+        put(link.p);
+        put(link.q);
+    }
+    for (const Site& site : core.sites) {
+        put(site.p);
+        put(site.q);
+        put(static_cast<char>(site.terminal));
+    }
+    return key;
+}
+
+}  // namespace
+
 std::vector<PairReliability> PairReliabilities(const Network& net,
                                                const std::vector<std::uint32_t>& sites,
                                                const RunControl& control)
@@ -464,6 +493,10 @@ std::vector<PairReliability> PairReliabilities(const Network& net,
     for (std::uint32_t k = 0; k < parts.size(); ++k)
         for (std::uint32_t x : parts[k])
             part[x] = k;
+    DecomposeOptions options;
+    options.threads = ThreadsFor(control);
+    options.memoryBytes = MemoryFor(control);
+    std::unordered_map<std::string, Bounds> known;  // each core's value, by CoreKey
     std::vector<PairReliability> pairs;
     for (std::size_t i = 0; i < sites.size(); ++i)
         for (std::size_t j = i + 1; j < sites.size(); ++j) {
@@ -474,8 +507,21 @@ std::vector<PairReliability> PairReliabilities(const Network& net,
                 continue;
             }
             pair.sites[a].terminal = pair.sites[b].terminal = true;
-            pairs.push_back({a, b, Evaluate(pair, control)});
+            const Decomposition d = Decompose(pair, options);
             pair.sites[a].terminal = pair.sites[b].terminal = false;
+            Bounds value = d.factor;
+            for (const Core& core : d.cores) {
+                std::string key = CoreKey(core.network);
+                auto found = known.find(key);
+                if (found == known.end()) {
+                    const EngineResult one = CoreReliability(core, control);
+                    if (one.interrupted)
+                        throw Stopped();
+                    found = known.emplace(std::move(key), one.value).first;
+                }
+                value = CombineIndependent(value, found->second);
+            }
+            pairs.push_back({a, b, Clamped(value)});
         }
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const PairReliability& x, const PairReliability& y) {

@@ -78,7 +78,9 @@ struct PairReliability {
 
 // The two-terminal reliability of every pair of the given sites (each site keeps its own
 // reliability; the others are not terminals), least reliable first. Pairs in different parts
-// are 0 without an evaluation. Throws Stopped when stopped, and what the engines throw.
+// are 0 without an evaluation, and a core (a block between the same terminals, reduced the
+// same way) that an earlier pair left too is not evaluated again. Throws Stopped when
+// stopped, and what the engines throw.
 std::vector<PairReliability> PairReliabilities(const Network& net,
                                                const std::vector<std::uint32_t>& sites,
                                                const RunControl& control);

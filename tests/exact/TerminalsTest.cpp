@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <random>
 
+#include "exact/Analyses.h"
 #include "exact/EngineList.h"
 #include "exact/FrontierEngine.h"
 #include "platform/Errors.h"
@@ -98,6 +100,30 @@ TEST(Terminals, EverySiteAPerfectTerminalIsAllTerminalReliability)
             EXPECT_EQ(a.value.rLow, b.value.rLow);
             EXPECT_EQ(a.value.uLow, b.value.uLow);
         }
+    }
+}
+
+// Every pair's value, with cores shared between pairs, is the pair's own R_K.
+TEST(PairReliabilities, EachPairIsItsTwoTerminalReliability)
+{
+    const std::vector<Network> nets = SitedNetworks(true, false);
+    for (std::size_t trial = 0; trial < nets.size(); trial += 5) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        const Network& net = nets[trial];
+        std::vector<std::uint32_t> sites(net.vertexCount);
+        std::iota(sites.begin(), sites.end(), 0u);
+        const std::vector<PairReliability> pairs = PairReliabilities(net, sites, {});
+        ASSERT_EQ(pairs.size(), sites.size() * (sites.size() - 1) / 2);
+        for (const PairReliability& pair : pairs) {
+            Network two = net;
+            for (std::uint32_t x = 0; x < net.vertexCount; ++x)
+                two.sites[x].terminal = x == pair.from || x == pair.to;
+            const auto [r, u] = EnumeratedTerminalReliability(two);
+            EXPECT_NEAR(pair.value.rLow, r, AbsoluteTolerance);
+            EXPECT_NEAR(pair.value.uLow, u, RelativeTolerance * u + 1e-300);
+        }
+        for (std::size_t k = 1; k < pairs.size(); ++k)
+            EXPECT_LE(pairs[k - 1].value.rLow, pairs[k].value.rLow);
     }
 }
 
