@@ -483,6 +483,7 @@ void DescribeOptions(CLI::App& app)
         {"--site-p", "PROBABILITY"},
         {"--site-p-attribute", "NAME"},
         {"--sites", "PATH"},
+        {"--links", "PATH"},
         {"--sampler", "turnip|crude"},
         {"--top", "1-1000000"},
     };

@@ -86,6 +86,9 @@ void AddSiteOptions(CLI::App* command, NetworkSource& source)
                         "node attribute of a graph file holding each site's reliability");
     command->add_option("--sites", source.sitesFile,
                         "table of site reliabilities, one 'name p' line per site ('#' comments)");
+    command->add_option("--links", source.linksFile,
+                        "CSV table of link reliabilities by site names: from,to,p or "
+                        "from,to,mtbf,mttr (p = MTBF / (MTBF + MTTR))");
 }
 
 void PrintNotes(const NamedNetwork& named, Printer& printer, std::ostream& err)

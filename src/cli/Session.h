@@ -20,7 +20,7 @@
 // --component to command.
 void AddNetworkOptions(CLI::App* command, NetworkSource& source, bool pRequired);
 
-// Adds --terminals, --site-p, --site-p-attribute and --sites to command.
+// Adds --terminals, --site-p, --site-p-attribute, --sites and --links to command.
 void AddSiteOptions(CLI::App* command, NetworkSource& source);
 
 // In JSON, the terminals ("terminals", every one) and, when sites can fail,

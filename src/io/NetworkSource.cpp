@@ -81,11 +81,23 @@ NamedNetwork Numbered(Network net, std::string title)
     return named;
 }
 
+// g with the links that source's link table lists set (sites named by number), as a Graph.
+Graph WithLinkTable(const NetworkSource& source, Graph g)
+{
+    if (!source.linksFile)
+        return g;
+    NamedNetwork named = Numbered(NetworkFromGraph(g), "network");
+    ApplyLinkTable(*source.linksFile, named);
+    return GraphOfNetwork(named.network);
+}
+
 // The part of the network that --component asks for, with the sites source gives.
 NamedNetwork ChosenPart(const NetworkSource& source, NamedNetwork named)
 {
     if (source.component && *source.component != "largest" && *source.component != "all")
         throw AppError("--component must be largest or all, not '" + *source.component + "'");
+    if (source.linksFile)
+        ApplyLinkTable(*source.linksFile, named);
     if (source.component == "largest")
         named = LargestPart(named);
     ApplySites(source, named);
@@ -156,6 +168,85 @@ void ReadSitesTable(const std::string& path, const NamedNetwork& named, std::vec
 }
 
 }  // namespace
+
+std::pair<double, double> Availability(const std::string& mtbf, const std::string& mttr,
+                                       const std::string& where)
+{
+    double up = std::nan("");
+    double down = std::nan("");
+    try {
+        up = StrToFloat(mtbf, '.');
+        down = StrToFloat(mttr, '.');
+    } catch (const ConversionError&) {
+    }
+    if (!(up >= 0 && down >= 0 && up + down > 0 && std::isfinite(up + down)))
+        throw AppError(where + ": MTBF '" + QuotedToken(mtbf) + "' and MTTR '" + QuotedToken(mttr) +
+                       "' must be numbers, 0 or more, not both 0");
+    return {up / (up + down), down / (up + down)};
+}
+
+void ApplyLinkTable(const std::string& path, NamedNetwork& named)
+{
+    if (path == "-")
+        throw AppError("--links takes a file, not standard input");
+    std::istringstream none;
+    const std::string content = FileContent(path, none);
+    const auto index = SiteIndex(named);
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::size_t>> byEnds;
+    for (std::size_t k = 0; k < named.network.links.size(); ++k) {
+        const Link& link = named.network.links[k];
+        byEnds[std::minmax(link.u, link.v)].push_back(k);
+    }
+    std::string unmatched;
+    std::size_t number = 0;
+    bool first = true;
+    for (std::size_t start = 0; start < content.size();) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string::npos)
+            end = content.size();
+        const std::string_view line = Trimmed(std::string_view(content).substr(start, end - start));
+        start = end + 1;
+        ++number;
+        if (line.empty() || line.front() == '#')
+            continue;
+        std::vector<std::string> fields;
+        for (std::size_t from = 0; from <= line.size();) {
+            const std::size_t comma = std::min(line.find(',', from), line.size());
+            std::string_view field = Trimmed(line.substr(from, comma - from));
+            if (field.size() >= 2 && field.front() == '"' && field.back() == '"')
+                field = field.substr(1, field.size() - 2);
+            fields.emplace_back(field);
+            from = comma + 1;
+        }
+        const bool header =
+            first && fields.size() >= 3 && (fields[2] == "p" || fields[2] == "mtbf");
+        first = false;
+        if (header)
+            continue;
+        const std::string where = path + " line " + std::to_string(number);
+        if (fields.size() != 3 && fields.size() != 4)
+            throw AppError(where + ": a row is from,to,p or from,to,mtbf,mttr");
+        const auto [p, q] = fields.size() == 3 ? std::pair{SiteReliability(fields[2], where),
+                                                           1 - SiteReliability(fields[2], where)}
+                                               : Availability(fields[2], fields[3], where);
+        const auto a = index.find(fields[0]);
+        const auto b = index.find(fields[1]);
+        const auto links = a != index.end() && b != index.end()
+                               ? byEnds.find(std::minmax(a->second, b->second))
+                               : byEnds.end();
+        if (links == byEnds.end()) {
+            unmatched += std::string(unmatched.empty() ? "" : ", ") + "line " +
+                         std::to_string(number) + " (" + fields[0] + "-" + fields[1] + ")";
+            continue;
+        }
+        for (std::size_t k : links->second) {
+            named.network.links[k].p = p;
+            named.network.links[k].q = q;
+        }
+    }
+    if (!unmatched.empty())
+        throw AppError(path + ": no link between the sites of " + unmatched);
+}
 
 bool SitesGiven(const NetworkSource& source)
 {
@@ -244,7 +335,8 @@ LoadedGraph LoadGraph(const NetworkSource& source, bool pRequired, std::istream&
     const std::string fo = source.fo.value_or("");
     if (pRequired && !p && !fo.empty())
         throw AppError("--p is required with --fo");
-    loaded.graph = ReadGraphTexts(*source.kao, fo, source.p.value_or("0.5"), '.');
+    loaded.graph =
+        WithLinkTable(source, ReadGraphTexts(*source.kao, fo, source.p.value_or("0.5"), '.'));
     loaded.reliabilitiesGiven = p || fo.empty();
     return loaded;
 }
@@ -258,14 +350,16 @@ LoadedGraph LoadGraphFrom(const NetworkSource& source, const SourceContent& read
         const bool given = p || source.pAttribute;
         if (!given && pRequired)
             throw AppError("no reliability: give --p or --p-attribute");
-        const NamedNetwork named = ReadGraphFile(read.bytes, read.format, read.name,
-                                                 given ? p : std::optional(0.5), source.pAttribute);
+        NamedNetwork named = ReadGraphFile(read.bytes, read.format, read.name,
+                                           given ? p : std::optional(0.5), source.pAttribute);
+        if (source.linksFile)
+            ApplyLinkTable(*source.linksFile, named);
         loaded.graph = FactoringGraph(named.network);
         loaded.reliabilitiesGiven = given;
         return loaded;
     }
     bool placeholders = false;
-    loaded.graph = ReadNetworkText(read.bytes, p, pRequired, &placeholders);
+    loaded.graph = WithLinkTable(source, ReadNetworkText(read.bytes, p, pRequired, &placeholders));
     loaded.reliabilitiesGiven = !placeholders;
     return loaded;
 }

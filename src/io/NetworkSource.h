@@ -30,7 +30,19 @@ struct NetworkSource {
     std::optional<std::string> siteP;          // every site's reliability
     std::optional<std::string> siteAttribute;  // node attribute holding each site's reliability
     std::optional<std::string> sitesFile;      // a table of "name p" lines
+    std::optional<std::string> linksFile;      // a CSV table: from,to,p or from,to,mtbf,mttr
 };
+
+// The reliability of a part that works mtbf hours between failures and takes mttr hours to
+// repair: p = MTBF / (MTBF + MTTR), q = MTTR / (MTBF + MTTR), each without cancellation.
+// Throws AppError (after where) unless both are numbers, 0 or more, not both 0.
+std::pair<double, double> Availability(const std::string& mtbf, const std::string& mttr,
+                                       const std::string& where);
+
+// Sets the links of named that the CSV table at path lists (by their sites' names, in either
+// order; every link between the two sites). Throws AppError naming every row that matches no
+// link, and a row whose values are not a reliability or an MTBF and MTTR.
+void ApplyLinkTable(const std::string& path, NamedNetwork& named);
 
 // True when source gives terminals or site reliabilities.
 bool SitesGiven(const NetworkSource& source);

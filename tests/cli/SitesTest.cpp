@@ -143,6 +143,44 @@ TEST_F(Cli, PairsListsTheLeastReliablePairFirst)
     EXPECT_NE(one.err.find("pairs needs two sites or more"), std::string::npos);
 }
 
+TEST_F(Cli, LinkTablesSetLinksByNameOrByAvailability)
+{
+    const std::string ring = File("ring.gml", Ring);
+    // North-East twice (both set), East-South by MTBF and MTTR, West-South in either order.
+    const std::string table =
+        File("links.csv",
+             "from,to,mtbf,mttr\n# doubled link\nNorth,East,0.9\nEast,South,998,2\n"
+             "\"South\",West,0.7\n");
+    const Outcome o = Run("reliability '" + ring +
+                          "' -p 0.9 --terminals North,South --json --links '" + table + "'");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const double viaEast = (1 - 0.1 * 0.1) * (998.0 / 1000);
+    const double viaWest = 0.9 * 0.7;
+    EXPECT_NEAR(nlohmann::json::parse(o.out)["reliability"].get<double>(),
+                1 - (1 - viaEast) * (1 - viaWest), 1e-12);
+    // The factoring reads the same table on the same numbers.
+    const std::string numbered = File("numbered.csv", "1,4,0.5\n");
+    const std::string initial =
+        "--kao 0,2,3,4,8,10 --fo 4,5,4,4,1,2,3,5,1,4 --p 0.9 --links '" + numbered + "'";
+    EXPECT_EQ(Field(Run("reliability " + initial + " --engine factoring").out, "reliability"),
+              Field(Run("reliability " + initial + " --engine auto").out, "reliability"));
+
+    const std::string wrong =
+        File("wrong.csv", "North,East,0.9\nNorth,South,0.9\nAtlantis,East,0.9\n");
+    const Outcome unmatched = Run("reliability '" + ring + "' -p 0.9 --links '" + wrong + "'");
+    EXPECT_EQ(unmatched.status, 2);
+    EXPECT_NE(unmatched.err.find("no link between the sites of line 2 (North-South), line 3 "
+                                 "(Atlantis-East)"),
+              std::string::npos)
+        << unmatched.err;
+    const std::string zero = File("zero.csv", "North,East,0,0\n");
+    EXPECT_NE(Run("reliability '" + ring + "' -p 0.9 --links '" + zero + "'")
+                  .err.find("must be numbers, 0 or more, not both 0"),
+              std::string::npos);
+    EXPECT_NE(Run("curve '" + ring + "' --links '" + zero + "'").err.find("--links does nothing"),
+              std::string::npos);
+}
+
 TEST_F(Cli, RefusesBadTerminalsAndSites)
 {
     const std::string ring = File("ring.gml", Ring);
