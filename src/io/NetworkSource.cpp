@@ -135,14 +135,16 @@ double SiteReliability(std::string_view text, const std::string& where)
     return value;
 }
 
-// Sets each site named in the table at path ("name p" lines, '#' comments).
-void ReadSitesTable(const std::string& path, const NamedNetwork& named, std::vector<Site>& sites)
+// The lines of a table file that hold data (not blank, not '#' comments), trimmed, with
+// their numbers from 1. option names the table's option for the error on standard input.
+std::vector<std::pair<std::size_t, std::string>> TableLines(const std::string& path,
+                                                            const std::string& option)
 {
     if (path == "-")
-        throw AppError("--sites takes a file, not standard input");
+        throw AppError(option + " takes a file, not standard input");
     std::istringstream none;
     const std::string content = FileContent(path, none);
-    const auto index = SiteIndex(named);
+    std::vector<std::pair<std::size_t, std::string>> lines;
     std::size_t number = 0;
     for (std::size_t start = 0; start < content.size();) {
         std::size_t end = content.find('\n', start);
@@ -151,8 +153,18 @@ void ReadSitesTable(const std::string& path, const NamedNetwork& named, std::vec
         const std::string_view line = Trimmed(std::string_view(content).substr(start, end - start));
         start = end + 1;
         ++number;
-        if (line.empty() || line.front() == '#')
-            continue;
+        if (!line.empty() && line.front() != '#')
+            lines.emplace_back(number, line);
+    }
+    return lines;
+}
+
+// Sets each site named in the table at path ("name p" lines, '#' comments).
+void ReadSitesTable(const std::string& path, const NamedNetwork& named, std::vector<Site>& sites)
+{
+    const auto index = SiteIndex(named);
+    for (const auto& [number, text] : TableLines(path, "--sites")) {
+        const std::string_view line = text;
         const std::string where = path + " line " + std::to_string(number);
         const std::size_t gap = line.find_last_of(" \t");
         if (gap == std::string_view::npos)
@@ -187,10 +199,6 @@ std::pair<double, double> Availability(const std::string& mtbf, const std::strin
 
 void ApplyLinkTable(const std::string& path, NamedNetwork& named)
 {
-    if (path == "-")
-        throw AppError("--links takes a file, not standard input");
-    std::istringstream none;
-    const std::string content = FileContent(path, none);
     const auto index = SiteIndex(named);
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::size_t>> byEnds;
     for (std::size_t k = 0; k < named.network.links.size(); ++k) {
@@ -198,17 +206,9 @@ void ApplyLinkTable(const std::string& path, NamedNetwork& named)
         byEnds[std::minmax(link.u, link.v)].push_back(k);
     }
     std::string unmatched;
-    std::size_t number = 0;
     bool first = true;
-    for (std::size_t start = 0; start < content.size();) {
-        std::size_t end = content.find('\n', start);
-        if (end == std::string::npos)
-            end = content.size();
-        const std::string_view line = Trimmed(std::string_view(content).substr(start, end - start));
-        start = end + 1;
-        ++number;
-        if (line.empty() || line.front() == '#')
-            continue;
+    for (const auto& [number, text] : TableLines(path, "--links")) {
+        const std::string_view line = text;
         std::vector<std::string> fields;
         for (std::size_t from = 0; from <= line.size();) {
             const std::size_t comma = std::min(line.find(',', from), line.size());
