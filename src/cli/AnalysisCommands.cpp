@@ -31,6 +31,8 @@ NamedNetwork LoadForCommonReliability(NetworkSource source, const std::string& c
         throw AppError("--p-attribute" + why);
     if (source.linksFile)
         throw AppError("--links" + why);
+    if (source.mtbfAttribute || source.mttrAttribute)
+        throw AppError("--mtbf-attribute" + why);
     source.p = "0.5";
     NamedNetwork named = LoadNamedNetwork(source, in);
     if (std::any_of(named.network.links.begin(), named.network.links.end(),

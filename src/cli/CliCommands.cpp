@@ -484,6 +484,8 @@ void DescribeOptions(CLI::App& app)
         {"--site-p-attribute", "NAME"},
         {"--sites", "PATH"},
         {"--links", "PATH"},
+        {"--mtbf-attribute", "NAME"},
+        {"--mttr-attribute", "NAME"},
         {"--sampler", "turnip|crude"},
         {"--top", "1-1000000"},
     };

@@ -70,6 +70,11 @@ void AddNetworkOptions(CLI::App* command, NetworkSource& source, bool pRequired)
                         "text, gml, graphml or pajek (default: by the file's extension)");
     command->add_option("--p-attribute", source.pAttribute,
                         "edge attribute of a graph file holding each link's reliability");
+    command->add_option("--mtbf-attribute", source.mtbfAttribute,
+                        "edge attribute of a graph file holding each link's mean time between "
+                        "failures (with --mttr-attribute: p = MTBF / (MTBF + MTTR))");
+    command->add_option("--mttr-attribute", source.mttrAttribute,
+                        "edge attribute of a graph file holding each link's mean time to repair");
     command->add_option("--component", source.component,
                         "largest: analyse only the largest connected part");
 }

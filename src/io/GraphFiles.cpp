@@ -384,9 +384,18 @@ void ReadSiteReliabilities(const igraph_t& graph, const std::string& attribute,
 
 }  // namespace
 
+std::pair<double, double> AvailabilityOf(double mtbf, double mttr, const std::string& where)
+{
+    if (!(mtbf >= 0 && mttr >= 0 && mtbf + mttr > 0 && std::isfinite(mtbf + mttr)))
+        throw AppError(where + ": MTBF " + FloatToStr(mtbf) + " and MTTR " + FloatToStr(mttr) +
+                       " must be numbers, 0 or more, not both 0");
+    return {mtbf / (mtbf + mttr), mttr / (mtbf + mttr)};
+}
+
 NamedNetwork ReadGraphFile(std::string_view content, FileFormat format, const std::string& fileName,
                            std::optional<double> p, const std::optional<std::string>& pAttribute,
-                           const std::optional<std::string>& siteAttribute)
+                           const std::optional<std::string>& siteAttribute,
+                           const std::optional<RepairAttributes>& repair)
 {
     PrepareIgraph();
     if (format == FileFormat::GraphMl)
@@ -450,29 +459,44 @@ NamedNetwork ReadGraphFile(std::string_view content, FileFormat format, const st
         named.notes.push_back(std::to_string(cleaned) + " site name" + (cleaned == 1 ? "" : "s") +
                               " held bytes that are not UTF-8 text, or control characters: "
                               "replaced by U+FFFD and spaces");
-    const bool fromAttribute = pAttribute.has_value();
-    igraph_attribute_type_t attributeType = IGRAPH_ATTRIBUTE_UNSPECIFIED;
-    if (fromAttribute &&
-        (!igraph_cattribute_has_attr(&holder.graph, IGRAPH_ATTRIBUTE_EDGE, pAttribute->c_str()) ||
-         igraph_cattribute_table.gettype(&holder.graph, &attributeType, IGRAPH_ATTRIBUTE_EDGE,
-                                         pAttribute->c_str()) != IGRAPH_SUCCESS))
-        throw AppError(fileName + ": no edge attribute '" + *pAttribute + "'");
-    if (!fromAttribute && !p && m > 0)
+    const auto edgeType = [&](const std::string& attribute) {
+        igraph_attribute_type_t type = IGRAPH_ATTRIBUTE_UNSPECIFIED;
+        if (!igraph_cattribute_has_attr(&holder.graph, IGRAPH_ATTRIBUTE_EDGE, attribute.c_str()) ||
+            igraph_cattribute_table.gettype(&holder.graph, &type, IGRAPH_ATTRIBUTE_EDGE,
+                                            attribute.c_str()) != IGRAPH_SUCCESS)
+            throw AppError(fileName + ": no edge attribute '" + attribute + "'");
+        return type;
+    };
+    if (repair && pAttribute)
+        throw AppError("give --p-attribute or --mtbf-attribute and --mttr-attribute, not both");
+    const igraph_attribute_type_t attributeType =
+        pAttribute && m > 0 ? edgeType(*pAttribute) : IGRAPH_ATTRIBUTE_UNSPECIFIED;
+    const igraph_attribute_type_t mtbfType =
+        repair && m > 0 ? edgeType(repair->mtbf) : IGRAPH_ATTRIBUTE_UNSPECIFIED;
+    const igraph_attribute_type_t mttrType =
+        repair && m > 0 ? edgeType(repair->mttr) : IGRAPH_ATTRIBUTE_UNSPECIFIED;
+    if (!pAttribute && !repair && !p && m > 0)
         throw AppError("no reliability: give --p or --p-attribute");
     for (igraph_integer_t e = 0; e < m; ++e) {
         igraph_integer_t from = 0;
         igraph_integer_t to = 0;
         igraph_edge(&holder.graph, e, &from, &to);
-        const std::string where = fileName + ": link " +
-                                  named.names[static_cast<std::size_t>(from)] + "-" +
-                                  named.names[static_cast<std::size_t>(to)];
+        const auto u = static_cast<std::uint32_t>(from);
+        const auto v = static_cast<std::uint32_t>(to);
+        const std::string where = fileName + ": link " + named.names[u] + "-" + named.names[v];
+        if (repair) {
+            const auto [up, down] = AvailabilityOf(
+                AttributeReliability(holder.graph, repair->mtbf, mtbfType, e, where),
+                AttributeReliability(holder.graph, repair->mttr, mttrType, e, where), where);
+            named.network.links.push_back(Link{u, v, up, down});
+            continue;
+        }
         const double value =
-            fromAttribute ? AttributeReliability(holder.graph, *pAttribute, attributeType, e, where)
-                          : *p;
+            pAttribute ? AttributeReliability(holder.graph, *pAttribute, attributeType, e, where)
+                       : *p;
         if (!(value >= 0 && value <= 1))
             throw AppError(where + " has reliability " + FloatToStr(value) + ", outside 0 to 1");
-        named.network.links.push_back(
-            MakeLink(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to), value));
+        named.network.links.push_back(MakeLink(u, v, value));
     }
     if (igraph_is_directed(&holder.graph)) {
         const std::size_t merged = MergeReciprocalArcs(named.network.links);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "exact/Network.h"
@@ -41,10 +42,21 @@ FileFormat FormatOfContent(std::string_view content);
 // and the file name when igraph refuses the content, and when a reliability is missing or outside 0
 // to 1.
 // With siteAttribute, each site's reliability comes from that node attribute (NaN where a
-// site has none; AppError where it is not a number from 0 to 1, or no node has it).
+// site has none; AppError where it is not a number from 0 to 1, or no node has it). With
+// repair, each link's from its MTBF and MTTR edge attributes (AvailabilityOf).
+struct RepairAttributes {
+    std::string mtbf;
+    std::string mttr;
+};
 NamedNetwork ReadGraphFile(std::string_view content, FileFormat format, const std::string& fileName,
                            std::optional<double> p, const std::optional<std::string>& pAttribute,
-                           const std::optional<std::string>& siteAttribute = std::nullopt);
+                           const std::optional<std::string>& siteAttribute = std::nullopt,
+                           const std::optional<RepairAttributes>& repair = std::nullopt);
+
+// The reliability of a part that works mtbf hours between failures and takes mttr hours to
+// repair: p = MTBF / (MTBF + MTTR), q = MTTR / (MTBF + MTTR), each without cancellation.
+// Throws AppError (after where) unless both are 0 or more, finite, and not both 0.
+std::pair<double, double> AvailabilityOf(double mtbf, double mttr, const std::string& where);
 
 // Drops loops and counts parallel links, each in a note; links keep their order.
 void DropLoops(NamedNetwork& named);

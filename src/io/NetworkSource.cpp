@@ -81,6 +81,25 @@ NamedNetwork Numbered(Network net, std::string title)
     return named;
 }
 
+// The MTBF and MTTR edge attributes that source names (both or neither).
+std::optional<RepairAttributes> Repair(const NetworkSource& source)
+{
+    if (source.mtbfAttribute.has_value() != source.mttrAttribute.has_value())
+        throw AppError("--mtbf-attribute and --mttr-attribute go together");
+    if (!source.mtbfAttribute)
+        return std::nullopt;
+    return RepairAttributes{*source.mtbfAttribute, *source.mttrAttribute};
+}
+
+// The text form and edge lists have no attributes to read availabilities from.
+void RefuseRepairAttributes(const NetworkSource& source)
+{
+    if (source.mtbfAttribute || source.mttrAttribute)
+        throw AppError(
+            "--mtbf-attribute and --mttr-attribute apply to GML, GraphML and Pajek "
+            "files");
+}
+
 // g with the links that source's link table lists set (sites named by number), as a Graph.
 Graph WithLinkTable(const NetworkSource& source, Graph g)
 {
@@ -347,17 +366,19 @@ LoadedGraph LoadGraphFrom(const NetworkSource& source, const SourceContent& read
     LoadedGraph loaded{{}, true};
     if (read.format != FileFormat::Text) {
         // Reliabilities are needed only where asked: a placeholder keeps the others readable.
-        const bool given = p || source.pAttribute;
+        const bool given = p || source.pAttribute || source.mtbfAttribute;
         if (!given && pRequired)
             throw AppError("no reliability: give --p or --p-attribute");
-        NamedNetwork named = ReadGraphFile(read.bytes, read.format, read.name,
-                                           given ? p : std::optional(0.5), source.pAttribute);
+        NamedNetwork named =
+            ReadGraphFile(read.bytes, read.format, read.name, given ? p : std::optional(0.5),
+                          source.pAttribute, std::nullopt, Repair(source));
         if (source.linksFile)
             ApplyLinkTable(*source.linksFile, named);
         loaded.graph = FactoringGraph(named.network);
         loaded.reliabilitiesGiven = given;
         return loaded;
     }
+    RefuseRepairAttributes(source);
     bool placeholders = false;
     loaded.graph = WithLinkTable(source, ReadNetworkText(read.bytes, p, pRequired, &placeholders));
     loaded.reliabilitiesGiven = !placeholders;
@@ -385,11 +406,12 @@ NamedNetwork LoadNamedNetworkFrom(const NetworkSource& source, const SourceConte
     if (read.format != FileFormat::Text)
         return ChosenPart(
             source, ReadGraphFile(read.bytes, read.format, read.name, OptionalProbability(source.p),
-                                  source.pAttribute, source.siteAttribute));
+                                  source.pAttribute, source.siteAttribute, Repair(source)));
     if (source.pAttribute)
         throw AppError("--p-attribute applies to GML, GraphML and Pajek files");
     if (source.siteAttribute)
         throw AppError("--site-p-attribute applies to GML, GraphML and Pajek files");
+    RefuseRepairAttributes(source);
     return ChosenPart(source, Numbered(ReadNetworkLinks(read.bytes, OptionalProbability(source.p)),
                                        *source.file == "-"
                                            ? "network"

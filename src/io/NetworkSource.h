@@ -31,6 +31,8 @@ struct NetworkSource {
     std::optional<std::string> siteAttribute;  // node attribute holding each site's reliability
     std::optional<std::string> sitesFile;      // a table of "name p" lines
     std::optional<std::string> linksFile;      // a CSV table: from,to,p or from,to,mtbf,mttr
+    std::optional<std::string> mtbfAttribute;  // edge attributes of a graph file: each link's
+    std::optional<std::string> mttrAttribute;  // p = MTBF / (MTBF + MTTR)
 };
 
 // The reliability of a part that works mtbf hours between failures and takes mttr hours to

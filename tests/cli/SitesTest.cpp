@@ -165,6 +165,19 @@ TEST_F(Cli, LinkTablesSetLinksByNameOrByAvailability)
     EXPECT_EQ(Field(Run("reliability " + initial + " --engine factoring").out, "reliability"),
               Field(Run("reliability " + initial + " --engine auto").out, "reliability"));
 
+    // From MTBF and MTTR edge attributes: a triangle at 0.999, 0.99 and 0.9.
+    const std::string triangle =
+        File("av.gml",
+             "graph [ node [ id 1 label \"A\" ] node [ id 2 label \"B\" ] node [ id 3 "
+             "label \"C\" ]\n edge [ source 1 target 2 mtbf 999 mttr 1 ]\n edge [ source 2 "
+             "target 3 mtbf 99 mttr 1 ]\n edge [ source 3 target 1 mtbf 9 mttr 1 ] ]\n");
+    const std::string repair = " --mtbf-attribute mtbf --mttr-attribute mttr";
+    const double a = 0.999, b = 0.99, c = 0.9;
+    EXPECT_NEAR(Field(Run("reliability '" + triangle + "'" + repair).out, "reliability"),
+                a * b + a * c + b * c - 2 * a * b * c, 1e-12);
+    EXPECT_NE(Run("reliability '" + triangle + "' --mtbf-attribute mtbf").err.find("go together"),
+              std::string::npos);
+
     const std::string wrong =
         File("wrong.csv", "North,East,0.9\nNorth,South,0.9\nAtlantis,East,0.9\n");
     const Outcome unmatched = Run("reliability '" + ring + "' -p 0.9 --links '" + wrong + "'");
