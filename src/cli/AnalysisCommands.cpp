@@ -241,8 +241,8 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
     const double seconds = session.Watch(
         [&] {
             curve = ReliabilityCurve(named.network, from, to, points, session.Control());
-            if (requirement && *requirement > 0 && *requirement <= 1 &&
-                ConnectedParts(named.network).size() == 1 && !StopRequested(session.Control())) {
+            if (requirement && *requirement > 0 && *requirement <= 1 && !ApartNote(named) &&
+                !StopRequested(session.Control())) {
                 const Threshold found =
                     ThresholdReliability(named.network, *requirement, session.Control());
                 thresholdStopped = found.interrupted;
@@ -260,20 +260,29 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
     PrintNotes(named, printer, err);
     if (run.json) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const CurvePoint& point : curve)
-            list.push_back({{"p", point.p},
-                            {"reliability", point.value.rLow},
-                            {"unreliability", point.value.uLow}});
+        for (const CurvePoint& point : curve) {
+            nlohmann::ordered_json row{{"p", point.p},
+                                       {"reliability", point.value.rLow},
+                                       {"unreliability", point.value.uLow}};
+            AddAvailability(row, point.value.uLow);
+            list.push_back(row);
+        }
         printer.Field("points", list);
         if (threshold)
             printer.Field("threshold", *threshold);
         PrintRun(printer, seconds, interrupted);
     } else {
-        out << (a.csv ? "p,reliability,unreliability\n" : "p\treliability\tunreliability\n");
         const char* separator = a.csv ? "," : "\t";
+        out << "p" << separator << "reliability" << separator << "unreliability"
+            << (run.nines
+                    ? std::string(separator) + "nines" + separator + "downtime_minutes_per_year"
+                    : std::string())
+            << "\n";
         for (const CurvePoint& point : curve)
             out << FloatToStr(point.p) << separator << FloatToStr(point.value.rLow) << separator
-                << FloatToStr(point.value.uLow) << "\n";
+                << FloatToStr(point.value.uLow)
+                << (run.nines ? AvailabilityColumns(point.value.uLow, separator) : std::string())
+                << "\n";
         if (interrupted)
             err << "netrel-cli: interrupted: the points above were reached before the "
                    "calculation stopped\n";
@@ -307,6 +316,7 @@ int RunThreshold(const NetworkSource& source, const AnalysisOptions& a, const Ru
     } else {
         printer.Result("p", threshold.p);
         printer.Field("reliability", threshold.value.rLow);
+        PrintAvailability(printer, threshold.value.uHigh, run.nines);
     }
     printer.Field("evaluations", threshold.evaluations);
     PrintRun(printer, seconds, threshold.interrupted);
@@ -401,20 +411,27 @@ int RunPairs(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
         return PrintStopped(printer, seconds, "every pair was");
     if (run.json) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const PairReliability& pair : pairs)
-            list.push_back({{"from", named.names[pair.from]},
-                            {"to", named.names[pair.to]},
-                            {"reliability", pair.value.rLow},
-                            {"unreliability", pair.value.uLow}});
+        for (const PairReliability& pair : pairs) {
+            nlohmann::ordered_json row{{"from", named.names[pair.from]},
+                                       {"to", named.names[pair.to]},
+                                       {"reliability", pair.value.rLow},
+                                       {"unreliability", pair.value.uLow}};
+            AddAvailability(row, pair.value.uLow);
+            list.push_back(row);
+        }
         printer.Field("pairs", list);
         PrintRun(printer, seconds, false);
     } else {
         const char* gap = a.csv ? "," : "\t";
-        out << "from" << gap << "to" << gap << "reliability" << gap << "unreliability\n";
+        out << "from" << gap << "to" << gap << "reliability" << gap << "unreliability"
+            << (run.nines ? std::string(gap) + "nines" + gap + "downtime_minutes_per_year"
+                          : std::string())
+            << "\n";
         for (const PairReliability& pair : pairs)
             out << (a.csv ? CsvField(named.names[pair.from]) : named.names[pair.from]) << gap
                 << (a.csv ? CsvField(named.names[pair.to]) : named.names[pair.to]) << gap
-                << FloatToStr(pair.value.rLow) << gap << FloatToStr(pair.value.uLow) << "\n";
+                << FloatToStr(pair.value.rLow) << gap << FloatToStr(pair.value.uLow)
+                << (run.nines ? AvailabilityColumns(pair.value.uLow, gap) : std::string()) << "\n";
     }
     printer.Finish();
     return ExitYes;

@@ -206,7 +206,8 @@ void PrintValue(Printer& printer, const ExactOutcome& o, const RunOptions& run, 
 }
 
 int RunDecideByFactoring(const NetworkSource& source, const std::string& requirementText,
-                         Session& session, Printer& printer, std::istream& in, std::ostream& err)
+                         bool nines, Session& session, Printer& printer, std::istream& in,
+                         std::ostream& err)
 {
     if (SitesGiven(source))
         throw AppError(std::string(FactoringAllTerminal));
@@ -242,6 +243,9 @@ int RunDecideByFactoring(const NetworkSource& source, const std::string& require
     printer.Field("recursions", RecursionCount);
     printer.Field("lower", state.LowerBound);
     printer.Field("upper", state.UpperBound);
+    // From the lower bound: at least this many nines. The factoring's bounds are sums of R,
+    // good to its rounding bound only near 1.
+    PrintAvailability(printer, 1 - state.LowerBound, nines);
     printer.Field("engine", "factoring", std::string());
     printer.Field("exact", !interrupted, std::string());
     printer.Field("seconds", seconds);
@@ -262,7 +266,7 @@ int RunDecide(const NetworkSource& source, const std::string& requirementText,
     Session session(run, err);
     Printer printer = MakePrinter(out, run);
     if (IsFactoring(engine))
-        return RunDecideByFactoring(source, requirementText, session, printer, in, err);
+        return RunDecideByFactoring(source, requirementText, run.nines, session, printer, in, err);
     const double requirement = ProbabilityOption(requirementText, "--requirement");
     NamedNetwork named = LoadNamedNetwork(source, in);
     const Decomposition d = DecomposeFor(named.network, *engine.choice, session);
@@ -699,6 +703,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
                     "plot 1 - R on a logarithmic axis");
     curve->add_flag("--csv", o.analysis.csv, "print comma-separated values");
     AddRunOptions(curve, o.curveRun);
+    curve->add_flag("--nines", o.curveRun.nines, NinesHelp);
     commands.push_back({curve, &o.curveRun,
                         [&o](std::istream& in, std::ostream& out, std::ostream& err) {
                             return RunCurve(o.network, o.analysis, o.curveRun, in, out, err);
@@ -712,6 +717,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
     threshold->add_option("--requirement", o.analysis.requirement, "the reliability requirement")
         ->required();
     AddRunOptions(threshold, o.thresholdRun);
+    threshold->add_flag("--nines", o.thresholdRun.nines, NinesHelp);
     commands.push_back(
         {threshold, &o.thresholdRun,
          [&o](std::istream& in, std::ostream& out, std::ostream& err) {
@@ -748,6 +754,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
     AddNetworkOptions(pairs, o.network, true);
     AddSiteOptions(pairs, o.network);
     AddRunOptions(pairs, o.pairsRun);
+    pairs->add_flag("--nines", o.pairsRun.nines, NinesHelp);
     pairs->add_flag("--csv", o.analysis.csv, "print comma-separated values");
     commands.push_back({pairs, &o.pairsRun,
                         [&o](std::istream& in, std::ostream& out, std::ostream& err) {

@@ -154,7 +154,8 @@ double Nines(double unreliability)
 {
     if (unreliability <= 0)
         return HUGE_VAL;
-    return std::round(-std::log10(unreliability) * 10) / 10;
+    // 1 - R = 1 is no nine: 0, not -0.
+    return std::max(0.0, std::round(-std::log10(unreliability) * 10) / 10);
 }
 
 void PrintAvailability(Printer& printer, double unreliability, bool nines)
@@ -168,6 +169,20 @@ void PrintAvailability(Printer& printer, double unreliability, bool nines)
     const double minutes = MinutesPerYear * unreliability;
     printer.Field("downtime_minutes_per_year", minutes,
                   nines ? std::optional<std::string>(FloatToStr(minutes)) : hidden);
+}
+
+void AddAvailability(nlohmann::ordered_json& row, double unreliability)
+{
+    const double value = Nines(unreliability);
+    row["nines"] = std::isinf(value) ? nlohmann::ordered_json() : nlohmann::ordered_json(value);
+    row["downtime_minutes_per_year"] = MinutesPerYear * unreliability;
+}
+
+std::string AvailabilityColumns(double unreliability, const char* separator)
+{
+    const double value = Nines(unreliability);
+    return separator + (std::isinf(value) ? std::string("inf") : FloatToStr(value)) + separator +
+           FloatToStr(MinutesPerYear * unreliability);
 }
 
 std::optional<std::string> ThreadsNote(const RunOptions& run)

@@ -68,6 +68,12 @@ double Nines(double unreliability);
 // end: at least this many nines); in JSON always, in text with --nines.
 void PrintAvailability(Printer& printer, double unreliability, bool nines);
 
+// The same as the fields "nines" and "downtime_minutes_per_year" of a JSON row.
+void AddAvailability(nlohmann::ordered_json& row, double unreliability);
+
+// The same as two more columns of a table row, each after separator ("inf" nines for R = 1).
+std::string AvailabilityColumns(double unreliability, const char* separator);
+
 // The note that --threads asks for more threads than are used, if it does.
 std::optional<std::string> ThreadsNote(const RunOptions& run);
 

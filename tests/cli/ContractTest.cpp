@@ -229,7 +229,8 @@ TEST_F(Cli, ReliabilityAsNinesAndDowntime)
     // The triangle at 0.999: 1 - R = 2.998e-6, 5.5 nines, 1.577 minutes a year.
     const std::string tri = File("tri.txt", "1 2\n2 3\n3 1\n");
     for (const std::string command :
-         {"reliability", "estimate", "decide --requirement 0.99 --engine auto"}) {
+         {"reliability", "estimate", "decide --requirement 0.99 --engine auto",
+          "decide --requirement 0.99"}) {
         const Outcome json = Run(command + " -p 0.999 -j " + tri);
         EXPECT_EQ(json.status, 0) << command << "\n" << json.err;
         const auto object = nlohmann::json::parse(json.out);
@@ -242,6 +243,26 @@ TEST_F(Cli, ReliabilityAsNinesAndDowntime)
         EXPECT_NE(nines.out.find("downtime_minutes_per_year: 1.57"), std::string::npos)
             << nines.out;
     }
+}
+
+TEST_F(Cli, TablesOfReliabilitiesGainNinesAndDowntime)
+{
+    const std::string tri = File("tri.txt", "1 2\n2 3\n3 1\n");
+    const auto curve =
+        nlohmann::json::parse(Run("curve --from 0.999 --to 1 --points 2 -j " + tri).out);
+    EXPECT_EQ(curve["points"][0]["nines"], 5.5);
+    EXPECT_TRUE(curve["points"][1]["nines"].is_null());  // R = 1
+    EXPECT_EQ(curve["points"][1]["downtime_minutes_per_year"], 0.0);
+    // Sites 1 and 2: the direct link, or the two others: 1 - R = 0.001 * (1 - 0.999^2).
+    const auto pairs = nlohmann::json::parse(Run("pairs -p 0.999 -j --terminals 1,2 " + tri).out);
+    EXPECT_EQ(pairs["pairs"][0]["nines"], 5.7);
+    const Outcome csv = Run("pairs -p 0.999 --csv --nines --terminals 1,2 " + tri);
+    EXPECT_NE(csv.out.find("unreliability,nines,downtime_minutes_per_year\n1,2,"),
+              std::string::npos)
+        << csv.out;
+    const auto threshold =
+        nlohmann::json::parse(Run("threshold --requirement 0.99999 -j " + tri).out);
+    EXPECT_GE(threshold["nines"].get<double>(), 5.0);
 }
 
 TEST_F(Cli, EngineChoicesComeFromTheListOfEngines)
