@@ -163,33 +163,83 @@ std::string ShareColour(double share)
     return colour;
 }
 
+// Where each value lies between the smallest and the largest positive value on a
+// logarithmic scale, 0 to 1 (0 for values at or below 0); the scale spans at most 12 decades
+// below the largest, given back in low and high.
+std::vector<double> LogShares(const std::vector<double>& values, double& low, double& high)
+{
+    high = 0;
+    for (double v : values)
+        high = std::max(high, v);
+    low = high;
+    for (double v : values)
+        if (v > 0)
+            low = std::min(low, v);
+    low = std::max(low, high * 1e-12);
+    std::vector<double> shares;
+    for (double v : values) {
+        if (!(v > 0))
+            shares.push_back(0);
+        else if (high == low)
+            shares.push_back(1);
+        else
+            shares.push_back((std::log10(std::max(v, low)) - std::log10(low)) /
+                             (std::log10(high) - std::log10(low)));
+    }
+    return shares;
+}
+
+// An importance in one format for every label: three significant digits, with an exponent.
+std::string ImportanceLabel(double value)
+{
+    char label[32];
+    std::snprintf(label, sizeof label, "%.2e", value);
+    return label;
+}
+
 // The network with its sites' names, terminals in a double outline when not every site is
-// one; with importances, each link coloured from grey to red and thickened by its share of
-// the largest importance, and labelled with it, and each site (with failing sites or
-// terminals) coloured by its share of the largest site importance.
+// one; with importances, each link labelled with its importance, coloured from grey to red
+// and thickened by where it lies on a logarithmic scale from the least important link to
+// the most, each site (with failing sites or terminals) coloured the same way, and a legend
+// saying so.
 std::string NamedDot(const NamedNetwork& named, const ImportanceTables* importances)
 {
-    std::vector<double> share(named.network.links.size(), 0);
-    std::vector<double> value(named.network.links.size(), 0);
+    const std::size_t m = named.network.links.size();
+    std::vector<double> value(m, 0);
+    std::vector<double> share(m, 0);
     std::vector<double> siteShare(named.network.vertexCount, 0);
+    std::string legend;
     if (importances != nullptr) {
-        double largest = 0;
         for (const LinkImportance& i : importances->links)
-            largest = std::max(largest, i.importance);
-        for (const LinkImportance& i : importances->links) {
             value[i.link] = i.importance;
-            share[i.link] = largest > 0 ? i.importance / largest : 0;
+        double low = 0;
+        double high = 0;
+        share = LogShares(value, low, high);
+        const bool common =
+            std::all_of(named.network.links.begin(), named.network.links.end(),
+                        [&](const Link& l) { return l.p == named.network.links[0].p; });
+        legend = "link labels: importance dR/dp, at " +
+                 (common && m > 0 ? "p = " + FloatToStr(named.network.links[0].p)
+                                  : std::string("each link's own p")) +
+                 "; colour and width from grey (" + ImportanceLabel(low) + ") to red (" +
+                 ImportanceLabel(high) + "), logarithmic";
+        if (!importances->sites.empty()) {
+            std::vector<double> siteValue(named.network.vertexCount, 0);
+            for (const SiteImportance& i : importances->sites)
+                siteValue[i.site] = i.importance;
+            double siteLow = 0;
+            double siteHigh = 0;
+            siteShare = LogShares(siteValue, siteLow, siteHigh);
+            legend += "; sites by their importance from grey (" + ImportanceLabel(siteLow) +
+                      ") to red (" + ImportanceLabel(siteHigh) + ")";
         }
-        double largestSite = 0;
-        for (const SiteImportance& i : importances->sites)
-            largestSite = std::max(largestSite, i.importance);
-        for (const SiteImportance& i : importances->sites)
-            siteShare[i.site] = largestSite > 0 ? i.importance / largestSite : 0;
     }
     const std::vector<Site>& sites = named.network.sites;
     const bool marked = !sites.empty() && TerminalCount(named.network) < sites.size();
     // Nodes by number, named by label: sites that share a name stay apart.
     std::string dot = "graph " + DotName(named.title) + " {\n";
+    if (!legend.empty())
+        dot += "  label=" + DotName(legend) + ";\n  labelloc=b;\n  fontsize=10;\n";
     for (std::size_t x = 0; x < named.names.size(); ++x) {
         dot += "  " + std::to_string(x + 1) + " [label=" + DotName(named.names[x]);
         if (marked && sites[x].terminal)
@@ -205,10 +255,8 @@ std::string NamedDot(const NamedNetwork& named, const ImportanceTables* importan
             const std::string colour = ShareColour(share[e]);
             char width[16];
             std::snprintf(width, sizeof width, "%.2f", 1 + 5 * share[e]);
-            char label[32];
-            std::snprintf(label, sizeof label, "%.3g", value[e]);  // a picture needs no more
             dot += std::string(" [color=\"") + colour + "\", penwidth=" + width + ", label=\"" +
-                   label + "\"]";
+                   ImportanceLabel(value[e]) + "\"]";
         } else {
             dot += " [label=\"" + FloatToStr(link.p) + "\"]";
         }

@@ -417,6 +417,31 @@ TEST_F(Cli, CurveThresholdAndImportanceOnAGraphFile)
     EXPECT_NE(dot.out.find("1 [label=\"North\"];"), std::string::npos) << dot.out;
     EXPECT_NE(dot.out.find("1 -- 2 [color=\"#"), std::string::npos) << dot.out;
     EXPECT_NE(dot.out.find("penwidth=6.00"), std::string::npos) << dot.out;
+    EXPECT_NE(dot.out.find("label=\"link labels: importance dR/dp, at p = 0.99; colour and "
+                           "width from grey ("),
+              std::string::npos)
+        << dot.out;
+}
+
+TEST_F(Cli, ImportanceDrawingsScaleLogarithmically)
+{
+    // A bridge (importance near 1) beside a ring of four with a chord, links at 0.99: the
+    // ring's links (about 1e-2) and the chord (about 4e-4) would be equally thin on a linear
+    // scale; on the log scale the ring's lie between the chord's and the bridge's, and every
+    // label has one format.
+    const std::string net = File("spur.edges", "1 2\n2 3\n3 4\n4 1\n1 5\n1 3\n");
+    const Outcome dot = Run("dot " + net + " --p 0.99 --importance");
+    EXPECT_NE(dot.out.find("1 -- 5 [color=\"#d62728\", penwidth=6.00, label=\"1.00e+00\"]"),
+              std::string::npos)
+        << dot.out;
+    EXPECT_NE(dot.out.find("1 -- 3 [color=\"#bebebe\", penwidth=1.00, label=\"3.88e-04\"]"),
+              std::string::npos)
+        << dot.out;
+    const std::size_t ring = dot.out.find("1 -- 2 [");
+    ASSERT_NE(ring, std::string::npos);
+    const double width = std::stod(dot.out.substr(dot.out.find("penwidth=", ring) + 9, 4));
+    EXPECT_GT(width, 2.5) << dot.out;
+    EXPECT_LT(width, 4.0) << dot.out;
 }
 
 TEST_F(Cli, PlotsTheCurveIntoSvgOrPng)
