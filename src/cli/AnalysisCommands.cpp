@@ -189,6 +189,54 @@ std::vector<double> LogShares(const std::vector<double>& values, double& low, do
     return shares;
 }
 
+// Each site's position in points for Graphviz, the map scaled to 1000 points across its
+// longer side (north up); a site without one goes just under the middle of its neighbours
+// that have one, or else in a row under the map. Nothing when no site has a position.
+std::vector<std::string> MapPositions(const NamedNetwork& named)
+{
+    const auto& map = named.positions;
+    const auto known = [](const std::pair<double, double>& at) {
+        return !std::isnan(at.first) && !std::isnan(at.second);
+    };
+    double left = HUGE_VAL, right = -HUGE_VAL, bottom = HUGE_VAL, top = -HUGE_VAL;
+    for (const auto& at : map)
+        if (known(at)) {
+            left = std::min(left, at.first);
+            right = std::max(right, at.first);
+            bottom = std::min(bottom, at.second);
+            top = std::max(top, at.second);
+        }
+    if (left > right)
+        return {};
+    const double span = std::max(right - left, top - bottom);
+    const double scale = span > 0 ? 1000 / span : 1;
+    std::vector<std::pair<double, double>> points(map.size());
+    for (std::size_t x = 0; x < map.size(); ++x)
+        if (known(map[x]))
+            points[x] = {(map[x].first - left) * scale, (map[x].second - bottom) * scale};
+    std::vector<std::pair<double, double>> sums(map.size(), {0, 0});
+    std::vector<int> counts(map.size(), 0);
+    for (const Link& link : named.network.links)
+        for (const auto& [from, to] : {std::pair{link.u, link.v}, std::pair{link.v, link.u}})
+            if (known(map[from]) && !known(map[to])) {
+                sums[to].first += points[from].first;
+                sums[to].second += points[from].second;
+                ++counts[to];
+            }
+    double row = 0;
+    std::vector<std::string> positions;
+    for (std::size_t x = 0; x < map.size(); ++x) {
+        if (!known(map[x]))
+            points[x] = counts[x] > 0
+                            ? std::pair{sums[x].first / counts[x], sums[x].second / counts[x] - 40}
+                            : std::pair{(row++) * 120, -80.0};
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f,%.1f", points[x].first, points[x].second);
+        positions.emplace_back(text);
+    }
+    return positions;
+}
+
 // An importance in one format for every label: three significant digits, with an exponent.
 std::string ImportanceLabel(double value)
 {
@@ -237,13 +285,18 @@ std::string NamedDot(const NamedNetwork& named, const ImportanceTables* importan
     const std::vector<Site>& sites = named.network.sites;
     const bool marked = !sites.empty() && TerminalCount(named.network) < sites.size();
     // Nodes by number, named by label: sites that share a name stay apart.
+    const std::vector<std::string> positions = MapPositions(named);
     std::string dot = "graph " + DotName(named.title) + " {\n";
+    if (!positions.empty())
+        dot += "  // positions from the file's coordinates: draw with neato -n2\n";
     if (!legend.empty())
         dot += "  label=" + DotName(legend) + ";\n  labelloc=b;\n  fontsize=10;\n";
     for (std::size_t x = 0; x < named.names.size(); ++x) {
         dot += "  " + std::to_string(x + 1) + " [label=" + DotName(named.names[x]);
         if (marked && sites[x].terminal)
             dot += ", peripheries=2";
+        if (!positions.empty())
+            dot += ", pos=\"" + positions[x] + "\"";
         if (importances != nullptr && !importances->sites.empty())
             dot += ", color=\"" + ShareColour(siteShare[x]) + "\"";
         dot += "];\n";

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <numbers>
 #include <set>
 #include <string_view>
 
@@ -350,6 +351,68 @@ FileFormat FormatOfContent(std::string_view content)
 
 namespace {
 
+// Each site's value of a numeric node attribute (NaN where it has none), or nothing when the
+// attribute is missing or not numeric.
+std::optional<std::vector<double>> NodeNumbers(const igraph_t& graph, const char* attribute)
+{
+    igraph_attribute_type_t type = IGRAPH_ATTRIBUTE_UNSPECIFIED;
+    if (!igraph_cattribute_has_attr(&graph, IGRAPH_ATTRIBUTE_VERTEX, attribute) ||
+        igraph_cattribute_table.gettype(&graph, &type, IGRAPH_ATTRIBUTE_VERTEX, attribute) !=
+            IGRAPH_SUCCESS)
+        return std::nullopt;
+    std::vector<double> values;
+    for (igraph_integer_t v = 0; v < igraph_vcount(&graph); ++v) {
+        double value = std::nan("");
+        if (type == IGRAPH_ATTRIBUTE_NUMERIC) {
+            value = VAN(&graph, attribute, v);
+        } else if (type == IGRAPH_ATTRIBUTE_STRING) {
+            try {
+                value = StrToFloat(VAS(&graph, attribute, v), '.');
+            } catch (const ConversionError&) {
+            }
+        } else {
+            return std::nullopt;
+        }
+        values.push_back(std::isfinite(value) ? value : std::nan(""));
+    }
+    return values;
+}
+
+// The sites' map positions: Longitude and Latitude, else x and y.
+std::vector<std::pair<double, double>> Positions(const igraph_t& graph)
+{
+    for (const auto& [x, y] : {std::pair{"Longitude", "Latitude"}, std::pair{"x", "y"}}) {
+        const auto xs = NodeNumbers(graph, x);
+        const auto ys = NodeNumbers(graph, y);
+        if (!xs || !ys)
+            continue;
+        std::vector<std::pair<double, double>> positions;
+        bool any = false;
+        for (std::size_t v = 0; v < xs->size(); ++v) {
+            positions.emplace_back((*xs)[v], (*ys)[v]);
+            any = any || (!std::isnan((*xs)[v]) && !std::isnan((*ys)[v]));
+        }
+        if (!any)
+            continue;
+        if (std::string(x) == "Longitude") {
+            // Degrees of longitude shrink towards the poles: scale them by the cosine of the
+            // middle latitude, so that the map keeps its shape where it lies.
+            double sum = 0;
+            int count = 0;
+            for (const auto& [lon, lat] : positions)
+                if (!std::isnan(lon) && !std::isnan(lat)) {
+                    sum += lat;
+                    ++count;
+                }
+            const double shrink = std::cos(sum / count * std::numbers::pi / 180);
+            for (auto& at : positions)
+                at.first *= shrink;
+        }
+        return positions;
+    }
+    return {};
+}
+
 // Each site's reliability from the node attribute: numbers, or strings that read as
 // numbers; NaN where a site has none.
 void ReadSiteReliabilities(const igraph_t& graph, const std::string& attribute,
@@ -509,6 +572,7 @@ NamedNetwork ReadGraphFile(std::string_view content, FileFormat format, const st
     }
     if (siteAttribute)
         ReadSiteReliabilities(holder.graph, *siteAttribute, fileName, named);
+    named.positions = Positions(holder.graph);
     DropLoops(named);
     return named;
 }
@@ -552,6 +616,8 @@ NamedNetwork LargestPart(const NamedNetwork& named)
         largest.names.push_back(named.names[x]);
         if (!named.network.sites.empty())
             largest.network.sites.push_back(named.network.sites[x]);
+        if (!named.positions.empty())
+            largest.positions.push_back(named.positions[x]);
     }
     for (const Link& link : named.network.links)
         if (number[link.u] != 0xffffffffu)

@@ -20,6 +20,10 @@ struct NamedNetwork {
     std::vector<std::string> names;
     std::vector<std::string> notes;  // parallel links folded, loops dropped, part chosen
     std::string title;               // the file's name without folder and extension
+    // Each site's map position (x, y), from a graph file's Longitude and Latitude (Topology
+    // Zoo; longitude times the cosine of the middle latitude) or x and y node attributes; NaN
+    // where a site has none, empty when none has any.
+    std::vector<std::pair<double, double>> positions;
 };
 
 enum class FileFormat { Text, Gml, GraphMl, Pajek };

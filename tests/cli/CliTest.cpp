@@ -444,6 +444,25 @@ TEST_F(Cli, ImportanceDrawingsScaleLogarithmically)
     EXPECT_LT(width, 4.0) << dot.out;
 }
 
+TEST_F(Cli, DrawingsKeepTheMapOfAFileWithCoordinates)
+{
+    // Longitude 0 to 2 and latitude 0 to 1 (where a degree of longitude is one of latitude):
+    // 1000 points across the longer side; the site without coordinates goes just under its
+    // neighbour.
+    const std::string map = File("map.gml",
+                                 "graph [\n node [ id 0 label \"A\" Longitude 0 Latitude 0 ]\n"
+                                 " node [ id 1 label \"B\" Longitude 2 Latitude 1 ]\n"
+                                 " node [ id 2 label \"C\" ]\n"
+                                 " edge [ source 0 target 1 ] edge [ source 1 target 2 ]\n]\n");
+    const Outcome dot = Run("dot " + map + " -p 0.9");
+    EXPECT_NE(dot.out.find("1 [label=\"A\", pos=\"0.0,0.0\"];"), std::string::npos) << dot.out;
+    EXPECT_NE(dot.out.find("2 [label=\"B\", pos=\"1000.0,500.0\"];"), std::string::npos);
+    EXPECT_NE(dot.out.find("3 [label=\"C\", pos=\"1000.0,460.0\"];"), std::string::npos);
+    EXPECT_NE(dot.out.find("neato -n2"), std::string::npos);
+    const Outcome plain = Run("dot " + File("plain.edges", "1 2\n") + " -p 0.9");
+    EXPECT_EQ(plain.out.find("pos="), std::string::npos) << plain.out;
+}
+
 TEST_F(Cli, PlotsTheCurveIntoSvgOrPng)
 {
     const std::string net = "--file '" + Sites + "' --component largest";
