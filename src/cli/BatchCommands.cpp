@@ -128,7 +128,7 @@ int RunReliabilityBatch(const NetworkSource& source, const std::vector<std::stri
                     row["unreliability"] = r.exact ? Row(r.value.uLow) : Row();
                     row["lower"] = r.value.rLow;
                     row["upper"] = r.value.rHigh;
-                    row["nines"] = Nines(r.value.uHigh);
+                    AddAvailability(row, r.value.uHigh);
                     row["engine"] = r.engine;
                     row["exact"] = r.exact;
                     row["interrupted"] = r.interrupted;
@@ -144,7 +144,7 @@ int RunReliabilityBatch(const NetworkSource& source, const std::vector<std::stri
                 [] { return std::string(); }, err);
             row["reliability"] = e.reliability;
             row["unreliability"] = e.unreliability;
-            row["nines"] = Nines(e.unreliability);
+            AddAvailability(row, e.unreliability);
             row["engine"] = e.engine;
             row["exact"] = e.engine == "exact";
             row["interrupted"] = e.interrupted;
@@ -154,7 +154,7 @@ int RunReliabilityBatch(const NetworkSource& source, const std::vector<std::stri
             break;
     }
     WriteRows({"file", "sites", "links", "parts", "bridges", "reliability", "unreliability",
-               "nines", "engine", "seconds", "error"},
+               "nines", "downtime_minutes_per_year", "engine", "seconds", "error"},
               rows, output, out);
     return Status(failed, stopped);
 }

@@ -101,8 +101,8 @@ TEST_F(Cli, BatchRowsKeepGoingPastAFailure)
         lines.push_back(o.out.substr(at, end - at));
     ASSERT_EQ(lines.size(), 4u) << o.out;
     EXPECT_EQ(lines[0],
-              "file,sites,links,parts,bridges,reliability,unreliability,nines,engine,"
-              "seconds,error");
+              "file,sites,links,parts,bridges,reliability,unreliability,nines,"
+              "downtime_minutes_per_year,engine,seconds,error");
     EXPECT_TRUE(lines[1].starts_with(tri + ",3,3,1,0,0.972,")) << lines[1];
     EXPECT_NE(lines[2].find("line 1: reliability 7 lies outside 0 to 1"), std::string::npos)
         << lines[2];
