@@ -390,8 +390,9 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
     }
     printer.Finish();
     if (a.plot && !interrupted)
-        WriteCurvePlotModule(
-            CurvePlot{named.title, curve, requirement, threshold, a.logUnreliability}, *a.plot);
+        WriteCurvePlotModule(CurvePlot{named.title, curve, requirement, threshold,
+                                       a.logUnreliability, !AllTerminal(named.network)},
+                             *a.plot);
     return interrupted ? ExitInterrupted : ExitYes;
 }
 

@@ -85,7 +85,9 @@ void WriteCurvePlot(const CurvePlot& plot, const std::string& path)
     EnsureApplication();
 
     auto* chart = new QChart;
-    chart->setTitle(QString::fromStdString("All-terminal reliability of " + plot.title));
+    chart->setTitle(QString::fromStdString(
+        (plot.terminals ? "Reliability of the terminals of " : "All-terminal reliability of ") +
+        plot.title));
     chart->setBackgroundBrush(Qt::white);
     const bool logScale = plot.logUnreliability;
     // The smallest unreliability shown: a log axis cannot reach 0.
@@ -121,7 +123,10 @@ void WriteCurvePlot(const CurvePlot& plot, const std::string& path)
     }
     if (plot.threshold) {
         const double low = logScale ? floor : 0;
-        marks.push_back(Line(QString::fromStdString("threshold p = " + FloatToStr(*plot.threshold)),
+        // Six digits say where the threshold lies; the value's own sixteen would not help.
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6g", *plot.threshold);
+        marks.push_back(Line(QString::fromStdString(std::string("threshold p = ") + text),
                              {QPointF(*plot.threshold, low), QPointF(*plot.threshold, 1)},
                              QColor(44, 160, 44), Qt::DotLine));
     }
@@ -131,6 +136,9 @@ void WriteCurvePlot(const CurvePlot& plot, const std::string& path)
     auto* xAxis = new QValueAxis;
     xAxis->setTitleText("link reliability p");
     xAxis->setRange(from, to);
+    // Round ticks (0.5, 0.6, ... rather than 0.63 for 0.625), each label with the digits that
+    // tell it from the next.
+    xAxis->applyNiceNumbers();
     chart->addAxis(xAxis, Qt::AlignBottom);
     QAbstractAxis* yAxis = nullptr;
     if (logScale) {
@@ -141,9 +149,29 @@ void WriteCurvePlot(const CurvePlot& plot, const std::string& path)
         axis->setTitleText("unreliability 1 - R (log scale)");
         yAxis = axis;
     } else {
+        // From a round value (1, 2 or 5 times a power of ten of 1 - R) a little below the
+        // lowest R shown: R from 0.989 to 1 is drawn from 0.98, not as a flat line at the top
+        // of 0 to 1.
+        double lowest = 1;
+        for (const CurvePoint& point : plot.points)
+            lowest = std::min(lowest, point.value.rLow);
+        if (plot.requirement)
+            lowest = std::min(lowest, *plot.requirement);
+        double low = 0.9;
+        if (lowest < 1) {
+            const double gap = 1.25 * (1 - lowest);
+            const double decade = std::pow(10.0, std::floor(std::log10(gap)));
+            const double step = gap <= decade       ? decade
+                                : gap <= 2 * decade ? 2 * decade
+                                : gap <= 5 * decade ? 5 * decade
+                                                    : 10 * decade;
+            low = std::max(0.0, 1 - step);
+        }
         auto* axis = new QValueAxis;
-        axis->setRange(0, 1);
-        axis->setTitleText("all-terminal reliability R");
+        axis->setRange(low, 1);
+        axis->applyNiceNumbers();
+        axis->setTitleText(plot.terminals ? "reliability R of the terminals"
+                                          : "all-terminal reliability R");
         yAxis = axis;
     }
     chart->addAxis(yAxis, Qt::AlignLeft);

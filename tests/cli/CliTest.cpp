@@ -478,6 +478,13 @@ TEST_F(Cli, PlotsTheCurveIntoSvgOrPng)
     const std::string svgText = Slurp(svg);
     EXPECT_NE(svgText.find("<svg"), std::string::npos);
     EXPECT_NE(svgText.find("All-terminal reliability of sites"), std::string::npos);
+    // R from 0.5 up to 1 on round ticks: 0.6 is a label, 0.63 (for 0.625) is not.
+    EXPECT_NE(svgText.find(">0.60<"), std::string::npos);
+    EXPECT_EQ(svgText.find(">0.63<"), std::string::npos);
+    const std::string terminals = File("terminals.svg", "");
+    EXPECT_EQ(Run("curve " + net + " --terminals North,South --plot '" + terminals + "'").status,
+              0);
+    EXPECT_NE(Slurp(terminals).find("Reliability of the terminals of sites"), std::string::npos);
     EXPECT_EQ(Run("curve " + net + " --plot out.pdf").err,
               "netrel-cli: --plot must name a .svg or .png file, not out.pdf\n");
 }
