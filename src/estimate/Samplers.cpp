@@ -72,6 +72,7 @@ Drawer::Drawer(const Network& net, Sampler sampler)
     : net_(net),
       sampler_(sampler),
       sited_(!AllTerminal(net)),
+      held_(net.vertexCount, 0),
       components_(net.vertexCount),
       incident_(net.vertexCount),
       component_(net.vertexCount),
@@ -146,7 +147,6 @@ double Drawer::Turnip(SampleStream& stream)
         order_[e] = {rates_[e] > 0 ? -std::log(stream.Open()) / rates_[e] : HUGE_VAL, e};
     std::sort(order_.begin(), order_.end());
     alive_.assign(m, 1);
-    held_.assign(n, 0);
     for (std::uint32_t x = 0; x < n; ++x) {
         component_[x] = x;
         members_[x].assign(1, x);

@@ -67,10 +67,12 @@ private:
     bool sited_;
     std::uint32_t terminals_ = 0;
     std::vector<double> siteRates_;
-    std::vector<char> up_;             // sites repaired (sited samplers)
-    std::vector<char> seen_;           // links whose time has come (sited turnip)
-    std::vector<std::uint32_t> held_;  // terminals in each component (sited turnip)
-    VertexSets components_;            // the crude sampler's, reset per sample
+    std::vector<char> up_;    // sites repaired (sited samplers)
+    std::vector<char> seen_;  // links whose time has come (sited turnip)
+    // Terminals in each component: counted by the sited turnip, all 0 (and left so) in the
+    // all-terminal one, which shares the merge.
+    std::vector<std::uint32_t> held_;
+    VertexSets components_;  // the crude sampler's, reset per sample
     std::vector<double> rates_;
     std::vector<std::vector<std::uint32_t>> incident_;
     std::vector<std::pair<double, std::uint32_t>> order_;

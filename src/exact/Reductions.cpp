@@ -76,10 +76,7 @@ public:
             if (!alive_[x] || degree_[x] == 0 || degree_[x] > 2)
                 continue;
             std::uint32_t ends[2];
-            std::uint32_t found = 0;
-            for (std::uint32_t id : incident_[x])
-                if (linkAlive_[id])
-                    ends[found++] = id;
+            const std::uint32_t found = LiveLinks(x, ends);
             if (found == 1) {
                 const Link link = links_[ends[0]];
                 factor_ = CombineIndependent(factor_, ExactBounds(link.p, link.q));
@@ -154,6 +151,16 @@ public:
     }
 
 private:
+    // The live links of x, a vertex of degree 2 or less, into ends; returns how many.
+    std::uint32_t LiveLinks(std::uint32_t x, std::uint32_t* ends) const
+    {
+        std::uint32_t found = 0;
+        for (std::uint32_t id : incident_[x])
+            if (linkAlive_[id])
+                ends[found++] = id;
+        return found;
+    }
+
     // The reductions that keep R_K exact, at a vertex of degree 2 or less: a site that is
     // not a terminal goes when it is isolated or pendant, and becomes one link (p1 * s * p2)
     // at degree 2; a pendant terminal makes its neighbour a terminal, factor s * p.
@@ -161,10 +168,7 @@ private:
     {
         const Site site = sites_[x];
         std::uint32_t ends[2];
-        std::uint32_t found = 0;
-        for (std::uint32_t id : incident_[x])
-            if (linkAlive_[id])
-                ends[found++] = id;
+        const std::uint32_t found = LiveLinks(x, ends);
         if (found == 0) {
             if (!site.terminal)
                 RemoveVertex(x);

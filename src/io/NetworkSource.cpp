@@ -394,7 +394,10 @@ NamedNetwork LoadNamedNetwork(const NetworkSource& source, std::istream& in)
     if (source.siteAttribute)
         throw AppError("--site-p-attribute needs a graph file (--file)");
     RequireOneSource(source);
-    const Graph g = LoadGraph(source, true, in).graph;
+    // The link table is applied once, by ChosenPart, to the named network.
+    NetworkSource plain = source;
+    plain.linksFile.reset();
+    const Graph g = LoadGraph(plain, true, in).graph;
     const GraphFault fault = FindGraphFault(g);
     if (fault.kind != GraphFault::Kind::None)
         throw AppError("the network is not well formed: " + fault.reason);
