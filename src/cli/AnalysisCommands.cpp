@@ -331,6 +331,8 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
     const std::optional<double> requirement =
         a.requirement ? std::optional(ProbabilityOption(*a.requirement, "--requirement"))
                       : std::nullopt;
+    if (run.nines && from == 1)
+        throw AppError("--from must lie below 1 with --nines: p = 1 has infinitely many nines");
     if (a.plot)
         RequirePlotPath(*a.plot);
     Session session(run, err);
@@ -339,17 +341,36 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
     std::vector<CurvePoint> curve;
     std::optional<double> threshold;  // the p that reaches the requirement
     bool thresholdStopped = false;
+    const auto findThreshold = [&] {
+        if (requirement && *requirement > 0 && *requirement <= 1 && !ApartNote(named) &&
+            !StopRequested(session.Control())) {
+            const Threshold found =
+                ThresholdReliability(named.network, *requirement, session.Control());
+            thresholdStopped = found.interrupted;
+            if (!found.interrupted)
+                threshold = found.p;
+        }
+    };
     const double seconds = session.Watch(
         [&] {
-            curve = ReliabilityCurve(named.network, from, to, points, session.Control());
-            if (requirement && *requirement > 0 && *requirement <= 1 && !ApartNote(named) &&
-                !StopRequested(session.Control())) {
-                const Threshold found =
-                    ThresholdReliability(named.network, *requirement, session.Control());
-                thresholdStopped = found.interrupted;
-                if (!found.interrupted)
-                    threshold = found.p;
+            if (!run.nines) {
+                curve = ReliabilityCurve(named.network, from, to, points, session.Control());
+                findThreshold();
+                return;
             }
+            // On the nines scale p = 1 lies at infinity: the curve ends a decade past the
+            // threshold, and at least three nines past --from.
+            findThreshold();
+            double end = to;
+            if (to == 1) {
+                double nines = std::ceil(-std::log10(1 - from) + 3);
+                if (threshold && *threshold < 1)
+                    nines = std::max(nines, std::ceil(-std::log10(1 - *threshold)) + 1);
+                // Past fifteen nines p would round to 1.
+                end = 1 - std::pow(10.0, -std::min(nines, 15.0));
+            }
+            curve = ReliabilityCurve(named.network, NinesSpacedPoints(from, end, points),
+                                     session.Control());
         },
         [&session] { return EngineProgressLine(session.Progress()); }, err);
     const bool interrupted =
@@ -391,7 +412,7 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
     printer.Finish();
     if (a.plot && !interrupted)
         WriteCurvePlotModule(CurvePlot{named.title, curve, requirement, threshold,
-                                       a.logUnreliability, !AllTerminal(named.network)},
+                                       a.logUnreliability, !AllTerminal(named.network), run.nines},
                              *a.plot);
     return interrupted ? ExitInterrupted : ExitYes;
 }

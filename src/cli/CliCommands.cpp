@@ -703,7 +703,10 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
                     "plot 1 - R on a logarithmic axis");
     curve->add_flag("--csv", o.analysis.csv, "print comma-separated values");
     AddRunOptions(curve, o.curveRun);
-    curve->add_flag("--nines", o.curveRun.nines, NinesHelp);
+    curve->add_flag("--nines", o.curveRun.nines,
+                    "space p evenly in nines (-log10(1 - p)), ending a decade past the "
+                    "threshold when --to is 1; plot both axes in nines; show R as nines and "
+                    "downtime");
     commands.push_back({curve, &o.curveRun,
                         [&o](std::istream& in, std::ostream& out, std::ostream& err) {
                             return RunCurve(o.network, o.analysis, o.curveRun, in, out, err);

@@ -1,6 +1,7 @@
 #include "exact/Analyses.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <numeric>
 #include <optional>
@@ -283,9 +284,31 @@ Network WithEveryLinkAt(const Network& net, double p)
 std::vector<CurvePoint> ReliabilityCurve(const Network& net, double from, double to, int points,
                                          const RunControl& control)
 {
-    std::vector<CurvePoint> curve;
+    std::vector<double> ps;
     for (int i = 0; i < points; ++i)
-        curve.push_back({points == 1 ? from : from + (to - from) * i / (points - 1), Bounds{}});
+        ps.push_back(points == 1 ? from : from + (to - from) * i / (points - 1));
+    return ReliabilityCurve(net, ps, control);
+}
+
+std::vector<double> NinesSpacedPoints(double from, double to, int points)
+{
+    const double low = -std::log10(1 - from);
+    const double high = -std::log10(1 - to);
+    std::vector<double> ps;
+    for (int i = 0; i < points; ++i) {
+        const double nines = points == 1 ? low : low + (high - low) * i / (points - 1);
+        ps.push_back(i == 0 ? from : i == points - 1 ? to : 1 - std::pow(10.0, -nines));
+    }
+    return ps;
+}
+
+std::vector<CurvePoint> ReliabilityCurve(const Network& net, const std::vector<double>& ps,
+                                         const RunControl& control)
+{
+    const int points = static_cast<int>(ps.size());
+    std::vector<CurvePoint> curve;
+    for (const double p : ps)
+        curve.push_back({p, Bounds{}});
     bool stopped = false;
     const std::optional<ReducedForm> form = CommonForm(net, control, stopped);
     if (stopped)

@@ -27,6 +27,14 @@ struct CurvePoint {
 std::vector<CurvePoint> ReliabilityCurve(const Network& net, double from, double to, int points,
                                          const RunControl& control);
 
+// The same at the given values of p, in their order.
+std::vector<CurvePoint> ReliabilityCurve(const Network& net, const std::vector<double>& ps,
+                                         const RunControl& control);
+
+// `points` values of p evenly spaced in nines (-log10(1 - p)) from `from` to `to`, both below
+// 1 (one value, `from`, when points is 1): a curve whose change lies in the last decades of p.
+std::vector<double> NinesSpacedPoints(double from, double to, int points);
+
 struct Threshold {
     double p = 1;              // the smallest common link reliability with R(p) >= requirement
     Bounds value;              // R(p)

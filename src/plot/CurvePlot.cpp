@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSvgGenerator>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QLogValueAxis>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <string_view>
+#include <tuple>
 
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
@@ -60,6 +62,43 @@ QLineSeries* Line(const QString& name, std::initializer_list<QPointF> points, co
     return series;
 }
 
+// -log10(1 - x): the number of nines of x.
+double NinesOf(double x)
+{
+    return -std::log10(1 - x);
+}
+
+// The value with k nines: 0.9, 0.99, ..., past eight nines as 1 - 1e-k.
+QString NinesLabel(int k)
+{
+    if (k <= 0)
+        return "0";
+    if (k > 8)
+        return QString("1 - 1e-%1").arg(k);
+    return "0." + QString(k, '9');
+}
+
+// An axis on the nines scale from low to high, with every decade labelled by its value.
+QAbstractAxis* NinesAxis(double low, double high, const QString& title)
+{
+    auto* axis = new QCategoryAxis;
+    axis->setStartValue(low - 1);
+    for (int k = static_cast<int>(std::ceil(low)); k <= static_cast<int>(std::floor(high)); ++k)
+        axis->append(NinesLabel(k), k);
+    axis->setRange(low, high);
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setTitleText(title);
+    return axis;
+}
+
+// Whole decades around the values, at least one wide.
+std::pair<double, double> DecadeRange(double low, double high)
+{
+    low = std::max(0.0, std::floor(low));
+    high = std::max(low + 1, std::ceil(high));
+    return {low, high};
+}
+
 }  // namespace
 
 void WriteWholeFile(const std::string& path, std::string_view bytes)
@@ -89,7 +128,8 @@ void WriteCurvePlot(const CurvePlot& plot, const std::string& path)
         (plot.terminals ? "Reliability of the terminals of " : "All-terminal reliability of ") +
         plot.title));
     chart->setBackgroundBrush(Qt::white);
-    const bool logScale = plot.logUnreliability;
+    const bool nines = plot.nines;
+    const bool logScale = plot.logUnreliability && !nines;
     // The smallest unreliability shown: a log axis cannot reach 0.
     double smallest = 1;
     for (const CurvePoint& point : plot.points)
@@ -99,49 +139,85 @@ void WriteCurvePlot(const CurvePlot& plot, const std::string& path)
         smallest = std::min(smallest, 1 - *plot.requirement);
     // A decade of room below the lowest value.
     const double floor = std::pow(10.0, std::floor(std::log10(smallest)) - 1);
+    // On the nines scales R's axis spans whole decades around the values and the requirement.
+    double ninesLow = HUGE_VAL;
+    double ninesHigh = 0;
+    if (nines) {
+        for (const CurvePoint& point : plot.points)
+            if (point.value.uLow > 0) {
+                ninesLow = std::min(ninesLow, -std::log10(point.value.uLow));
+                ninesHigh = std::max(ninesHigh, -std::log10(point.value.uLow));
+            }
+        if (plot.requirement && *plot.requirement < 1) {
+            ninesLow = std::min(ninesLow, NinesOf(*plot.requirement));
+            ninesHigh = std::max(ninesHigh, NinesOf(*plot.requirement));
+        }
+        std::tie(ninesLow, ninesHigh) = DecadeRange(std::min(ninesLow, ninesHigh), ninesHigh);
+    }
+    const auto x = [nines](double p) { return nines ? NinesOf(p) : p; };
 
     auto* curve = new QLineSeries;
     curve->setName(logScale ? "unreliability 1 - R" : "reliability R");
     for (const CurvePoint& point : plot.points) {
-        if (logScale && point.value.uLow <= 0)
-            continue;  // a perfect network has no place on a logarithmic axis
-        curve->append(point.p, logScale ? point.value.uLow : point.value.rLow);
+        // A perfect network has no place on a logarithmic axis, nor p = 1 on the nines scale.
+        if ((logScale || nines) && point.value.uLow <= 0)
+            continue;
+        if (nines && point.p >= 1)
+            continue;
+        curve->append(x(point.p), nines      ? -std::log10(point.value.uLow)
+                                  : logScale ? point.value.uLow
+                                             : point.value.rLow);
     }
     QPen curvePen(QColor(31, 119, 180));
     curvePen.setWidth(3);
     curve->setPen(curvePen);
     chart->addSeries(curve);
 
-    const double from = plot.points.empty() ? 0 : plot.points.front().p;
-    const double to = plot.points.empty() ? 1 : plot.points.back().p;
+    double from = plot.points.empty() ? 0 : x(plot.points.front().p);
+    double to = plot.points.empty() ? 1 : x(std::min(plot.points.back().p, 1 - 1e-15));
+    if (nines && to <= from)
+        to = from + 1;
     std::vector<QLineSeries*> marks;
     if (plot.requirement) {
-        const double y = logScale ? std::max(1 - *plot.requirement, floor) : *plot.requirement;
+        const double y = nines ? (*plot.requirement < 1 ? NinesOf(*plot.requirement) : ninesHigh)
+                         : logScale ? std::max(1 - *plot.requirement, floor)
+                                    : *plot.requirement;
         marks.push_back(Line(QString::fromStdString("requirement " + FloatToStr(*plot.requirement)),
                              {QPointF(from, y), QPointF(to, y)}, QColor(214, 39, 40),
                              Qt::DashLine));
     }
-    if (plot.threshold) {
-        const double low = logScale ? floor : 0;
+    if (plot.threshold && !(nines && *plot.threshold >= 1)) {
+        const double low = nines ? ninesLow : logScale ? floor : 0;
+        const double high = nines ? ninesHigh : 1;
         // Six digits say where the threshold lies; the value's own sixteen would not help.
         char text[32];
         std::snprintf(text, sizeof text, "%.6g", *plot.threshold);
         marks.push_back(Line(QString::fromStdString(std::string("threshold p = ") + text),
-                             {QPointF(*plot.threshold, low), QPointF(*plot.threshold, 1)},
+                             {QPointF(x(*plot.threshold), low), QPointF(x(*plot.threshold), high)},
                              QColor(44, 160, 44), Qt::DotLine));
     }
     for (QLineSeries* mark : marks)
         chart->addSeries(mark);
 
-    auto* xAxis = new QValueAxis;
-    xAxis->setTitleText("link reliability p");
-    xAxis->setRange(from, to);
-    // Round ticks (0.5, 0.6, ... rather than 0.63 for 0.625), each label with the digits that
-    // tell it from the next.
-    xAxis->applyNiceNumbers();
+    const QString rTitle =
+        plot.terminals ? "reliability R of the terminals" : "all-terminal reliability R";
+    QAbstractAxis* xAxis = nullptr;
+    if (nines) {
+        xAxis = NinesAxis(from, to, "link reliability p (nines scale)");
+    } else {
+        auto* axis = new QValueAxis;
+        axis->setTitleText("link reliability p");
+        axis->setRange(from, to);
+        // Round ticks (0.5, 0.6, ... rather than 0.63 for 0.625), each label with the digits
+        // that tell it from the next.
+        axis->applyNiceNumbers();
+        xAxis = axis;
+    }
     chart->addAxis(xAxis, Qt::AlignBottom);
     QAbstractAxis* yAxis = nullptr;
-    if (logScale) {
+    if (nines) {
+        yAxis = NinesAxis(ninesLow, ninesHigh, rTitle + " (nines scale)");
+    } else if (logScale) {
         auto* axis = new QLogValueAxis;
         axis->setBase(10);
         axis->setLabelFormat("%.0e");
@@ -170,8 +246,7 @@ void WriteCurvePlot(const CurvePlot& plot, const std::string& path)
         auto* axis = new QValueAxis;
         axis->setRange(low, 1);
         axis->applyNiceNumbers();
-        axis->setTitleText(plot.terminals ? "reliability R of the terminals"
-                                          : "all-terminal reliability R");
+        axis->setTitleText(rTitle);
         yAxis = axis;
     }
     chart->addAxis(yAxis, Qt::AlignLeft);

@@ -17,6 +17,7 @@ struct CurvePlot {
     std::optional<double> threshold;    // the p where R reaches the requirement: a vertical line
     bool logUnreliability = false;      // 1 - R on a logarithmic axis instead of R
     bool terminals = false;             // R is R_K, for a set of terminals or failing sites
+    bool nines = false;  // p and R on nines scales (-log10(1 - x), labelled 0.9, 0.99, ...)
 };
 
 // Writes bytes to path; when the write fails (a full disk), removes what was written and

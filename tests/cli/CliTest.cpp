@@ -489,6 +489,31 @@ TEST_F(Cli, PlotsTheCurveIntoSvgOrPng)
               "netrel-cli: --plot must name a .svg or .png file, not out.pdf\n");
 }
 
+TEST_F(Cli, CurveOnTheNinesScaleEndsADecadePastTheThreshold)
+{
+    // The triangle: 1 - R = 3q^2 - 2q^3 reaches 1e-9 at q of about 1.8e-5 (4.7 nines), so the
+    // curve runs from 0.9 to six nines, evenly in nines.
+    const std::string tri = File("tri.txt", "1 2\n2 3\n3 1\n");
+    const std::string svg = File("nines.svg", "");
+    const auto curve = nlohmann::json::parse(Run("curve --from 0.9 --points 6 --requirement "
+                                                 "0.999999999 --nines -j -o '" +
+                                                 svg + "' " + tri)
+                                                 .out);
+    ASSERT_EQ(curve["points"].size(), 6u);
+    const double expected[] = {0.9, 0.99, 0.999, 0.9999, 0.99999, 0.999999};
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_NEAR(curve["points"][i]["p"].get<double>(), expected[i], 1e-12) << i;
+    EXPECT_GT(curve["threshold"].get<double>(), 0.9999);
+    EXPECT_LT(curve["threshold"].get<double>(), 0.99999);
+    // Every decade of both axes is labelled by its value.
+    const std::string text = Slurp(svg);
+    for (const char* label : {">0.9<", ">0.99<", ">0.999999<", ">0.99999999<", ">1 - 1e-12<"})
+        EXPECT_NE(text.find(label), std::string::npos) << label;
+    EXPECT_EQ(Run("curve --from 1 --nines " + tri).err,
+              "netrel-cli: --from must lie below 1 with --nines: p = 1 has infinitely many "
+              "nines\n");
+}
+
 TEST_F(Cli, LostOutputIsAFailure)
 {
     const std::string commands[] = {"generate 2000 4000", "dot " + Initial,
