@@ -21,3 +21,7 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
 ./scripts/build-python.sh
 NETREL_CLI="$PWD/$build/netrel-cli" PYTHONPATH="$PWD/build-python/python" \
   /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
+
+# The report page in a real browser: headless Chromium (Debian's, driven by Selenium) loads
+# a page the tool wrote, with no console error and every picture drawn.
+NETREL_CLI="$PWD/$build/netrel-cli" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/browser

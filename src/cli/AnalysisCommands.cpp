@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/CliCommands.h"
+#include "cli/Drawings.h"
 #include "cli/Modules.h"
 #include "exact/Analyses.h"
 #include "exact/Polynomial.h"
@@ -151,98 +152,16 @@ std::string DotName(const std::string& name)
     return quoted + "\"";
 }
 
-// Grey to red by share (0 to 1), as DOT's "#rrggbb".
-std::string ShareColour(double share)
-{
-    const auto channel = [share](double from, double to) {
-        return static_cast<int>(std::lround(from + (to - from) * share));
-    };
-    char colour[8];
-    std::snprintf(colour, sizeof colour, "#%02x%02x%02x", channel(190, 214), channel(190, 39),
-                  channel(190, 40));
-    return colour;
-}
-
-// Where each value lies between the smallest and the largest positive value on a
-// logarithmic scale, 0 to 1 (0 for values at or below 0); the scale spans at most 12 decades
-// below the largest, given back in low and high.
-std::vector<double> LogShares(const std::vector<double>& values, double& low, double& high)
-{
-    high = 0;
-    for (double v : values)
-        high = std::max(high, v);
-    low = high;
-    for (double v : values)
-        if (v > 0)
-            low = std::min(low, v);
-    low = std::max(low, high * 1e-12);
-    std::vector<double> shares;
-    for (double v : values) {
-        if (!(v > 0))
-            shares.push_back(0);
-        else if (high == low)
-            shares.push_back(1);
-        else
-            shares.push_back((std::log10(std::max(v, low)) - std::log10(low)) /
-                             (std::log10(high) - std::log10(low)));
-    }
-    return shares;
-}
-
-// Each site's position in points for Graphviz, the map scaled to 1000 points across its
-// longer side (north up); a site without one goes just under the middle of its neighbours
-// that have one, or else in a row under the map. Nothing when no site has a position.
+// Each site's map position as Graphviz's "x,y" in points; nothing when no site has one.
 std::vector<std::string> MapPositions(const NamedNetwork& named)
 {
-    const auto& map = named.positions;
-    const auto known = [](const std::pair<double, double>& at) {
-        return !std::isnan(at.first) && !std::isnan(at.second);
-    };
-    double left = HUGE_VAL, right = -HUGE_VAL, bottom = HUGE_VAL, top = -HUGE_VAL;
-    for (const auto& at : map)
-        if (known(at)) {
-            left = std::min(left, at.first);
-            right = std::max(right, at.first);
-            bottom = std::min(bottom, at.second);
-            top = std::max(top, at.second);
-        }
-    if (left > right)
-        return {};
-    const double span = std::max(right - left, top - bottom);
-    const double scale = span > 0 ? 1000 / span : 1;
-    std::vector<std::pair<double, double>> points(map.size());
-    for (std::size_t x = 0; x < map.size(); ++x)
-        if (known(map[x]))
-            points[x] = {(map[x].first - left) * scale, (map[x].second - bottom) * scale};
-    std::vector<std::pair<double, double>> sums(map.size(), {0, 0});
-    std::vector<int> counts(map.size(), 0);
-    for (const Link& link : named.network.links)
-        for (const auto& [from, to] : {std::pair{link.u, link.v}, std::pair{link.v, link.u}})
-            if (known(map[from]) && !known(map[to])) {
-                sums[to].first += points[from].first;
-                sums[to].second += points[from].second;
-                ++counts[to];
-            }
-    double row = 0;
     std::vector<std::string> positions;
-    for (std::size_t x = 0; x < map.size(); ++x) {
-        if (!known(map[x]))
-            points[x] = counts[x] > 0
-                            ? std::pair{sums[x].first / counts[x], sums[x].second / counts[x] - 40}
-                            : std::pair{(row++) * 120, -80.0};
+    for (const auto& [x, y] : MapPoints(named)) {
         char text[64];
-        std::snprintf(text, sizeof text, "%.1f,%.1f", points[x].first, points[x].second);
+        std::snprintf(text, sizeof text, "%.1f,%.1f", x, y);
         positions.emplace_back(text);
     }
     return positions;
-}
-
-// An importance in one format for every label: three significant digits, with an exponent.
-std::string ImportanceLabel(double value)
-{
-    char label[32];
-    std::snprintf(label, sizeof label, "%.2e", value);
-    return label;
 }
 
 // The network with its sites' names, terminals in a double outline when not every site is
@@ -361,14 +280,7 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
             // On the nines scale p = 1 lies at infinity: the curve ends a decade past the
             // threshold, and at least three nines past --from.
             findThreshold();
-            double end = to;
-            if (to == 1) {
-                double nines = std::ceil(-std::log10(1 - from) + 3);
-                if (threshold && *threshold < 1)
-                    nines = std::max(nines, std::ceil(-std::log10(1 - *threshold)) + 1);
-                // Past fifteen nines p would round to 1.
-                end = 1 - std::pow(10.0, -std::min(nines, 15.0));
-            }
+            const double end = to == 1 ? NinesCurveEnd(from, threshold) : to;
             curve = ReliabilityCurve(named.network, NinesSpacedPoints(from, end, points),
                                      session.Control());
         },

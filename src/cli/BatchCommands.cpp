@@ -9,7 +9,6 @@
 #include "estimate/Estimator.h"
 #include "exact/Analyses.h"
 #include "exact/ExactReliability.h"
-#include "exact/Reductions.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
 
@@ -83,14 +82,6 @@ NetworkSource ForFile(NetworkSource source, const std::string& file)
     return source;
 }
 
-std::size_t BridgeCount(const Network& net)
-{
-    std::size_t bridges = 0;
-    for (const Network& block : SplitBlocks(WorkingLinks(net)))
-        bridges += block.links.size() == 1 ? 1 : 0;
-    return bridges;
-}
-
 }  // namespace
 
 int RunReliabilityBatch(const NetworkSource& source, const std::vector<std::string>& files,
@@ -104,10 +95,11 @@ int RunReliabilityBatch(const NetworkSource& source, const std::vector<std::stri
     for (const std::string& file : files) {
         const bool more = RunFile(file, rows, failed, stopped, [&](Row& row) {
             const NamedNetwork named = LoadNamedNetwork(ForFile(source, file), noInput);
-            row["sites"] = named.network.vertexCount;
-            row["links"] = named.network.links.size();
-            row["parts"] = ConnectedParts(WorkingLinks(named.network)).size();
-            row["bridges"] = BridgeCount(named.network);
+            const NetworkShape shape = ShapeOf(named.network);
+            row["sites"] = shape.sites;
+            row["links"] = shape.links;
+            row["parts"] = shape.parts;
+            row["bridges"] = shape.bridges;
             Session session(run, err);
             const Decomposition d = DecomposeFor(named.network, EngineChoice::Auto, session);
             bool estimating = EstimationReason(d, session).has_value();

@@ -20,6 +20,7 @@
 #include "cli/EstimateCommands.h"
 #include "cli/Monitor.h"
 #include "cli/Printer.h"
+#include "cli/ReportCommand.h"
 #include "cli/Session.h"
 #include "exact/Analyses.h"
 #include "exact/EngineList.h"
@@ -581,6 +582,8 @@ struct Options {
     RunOptions importanceRun;
     RunOptions polynomialRun;
     RunOptions pairsRun;
+    RunOptions reportRun;
+    ReportOptions report;
     EstimateCliOptions decideEstimate;
     EstimateCliOptions reliabilityEstimate;
     EstimateCliOptions estimateOptions;
@@ -762,6 +765,21 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
     commands.push_back({pairs, &o.pairsRun,
                         [&o](std::istream& in, std::ostream& out, std::ostream& err) {
                             return RunPairs(o.network, o.analysis, o.pairsRun, in, out, err);
+                        },
+                        nullptr});
+
+    CLI::App* report = app.add_subcommand(
+        "report", "one self-contained HTML page on the network: shape, R, curve, weak links, map");
+    AddNetworkOptions(report, o.network, true);
+    AddSiteOptions(report, o.network);
+    report->add_option("-o,--output", o.report.output, "the .html file to write")->required();
+    report->add_option("--requirement", o.report.requirement,
+                       "say whether R meets it, and draw it and the p that reaches it");
+    AddRunOptions(report, o.reportRun);
+    report->add_flag("--nines", o.reportRun.nines, NinesHelp);
+    commands.push_back({report, &o.reportRun,
+                        [&o](std::istream& in, std::ostream& out, std::ostream& err) {
+                            return RunReport(o.network, o.report, o.reportRun, in, out, err);
                         },
                         nullptr});
 

@@ -36,3 +36,14 @@ void WriteCurvePlotModule(const CurvePlot& plot, const std::string& path)
     if (write(&plot, path.c_str(), message.data(), message.size()) != 0)
         throw AppError(message.data());
 }
+
+std::string DrawCurveSvgModule(const CurvePlot& plot)
+{
+    using Draw = int (*)(const CurvePlot*, std::string*, char*, std::size_t);
+    const auto draw = reinterpret_cast<Draw>(ModuleSymbol(PlotModuleFile, PlotModuleSvgEntry));
+    std::string svg;
+    std::array<char, 1024> message{};
+    if (draw(&plot, &svg, message.data(), message.size()) != 0)
+        throw AppError(message.data());
+    return svg;
+}

@@ -11,6 +11,9 @@
 // or when the module cannot be loaded.
 void WriteCurvePlotModule(const CurvePlot& plot, const std::string& path);
 
+// The plot as the text of an SVG document, through the plot module; throws as above.
+std::string DrawCurveSvgModule(const CurvePlot& plot);
+
 // The path of a module beside the running executable.
 std::string ModulePath(const std::string& file);
 

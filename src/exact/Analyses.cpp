@@ -281,6 +281,17 @@ Network WithEveryLinkAt(const Network& net, double p)
     return changed;
 }
 
+NetworkShape ShapeOf(const Network& net)
+{
+    const Network working = WorkingLinks(net);
+    NetworkShape shape{net.vertexCount, net.links.size(), ConnectedParts(working).size(), 0, 0};
+    for (const Network& block : SplitBlocks(working)) {
+        ++shape.blocks;
+        shape.bridges += block.links.size() == 1 ? 1 : 0;
+    }
+    return shape;
+}
+
 std::vector<CurvePoint> ReliabilityCurve(const Network& net, double from, double to, int points,
                                          const RunControl& control)
 {
@@ -300,6 +311,14 @@ std::vector<double> NinesSpacedPoints(double from, double to, int points)
         ps.push_back(i == 0 ? from : i == points - 1 ? to : 1 - std::pow(10.0, -nines));
     }
     return ps;
+}
+
+double NinesCurveEnd(double from, std::optional<double> threshold)
+{
+    double nines = std::ceil(-std::log10(1 - from) + 3);
+    if (threshold && *threshold < 1)
+        nines = std::max(nines, std::ceil(-std::log10(1 - *threshold)) + 1);
+    return 1 - std::pow(10.0, -std::min(nines, 15.0));
 }
 
 std::vector<CurvePoint> ReliabilityCurve(const Network& net, const std::vector<double>& ps,

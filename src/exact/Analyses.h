@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "exact/Engine.h"
@@ -11,6 +12,19 @@
 
 // net with every link at p (its q = 1 - p).
 Network WithEveryLinkAt(const Network& net, double p);
+
+// The shape of a network: its sites and links, and the parts, biconnected blocks and bridges
+// (blocks of one link) of its links that can work (p > 0).
+struct NetworkShape {
+    std::uint32_t sites = 0;
+    std::size_t links = 0;
+    std::size_t parts = 0;
+    std::size_t blocks = 0;
+    std::size_t bridges = 0;
+};
+
+// net's shape. O(n + m).
+NetworkShape ShapeOf(const Network& net);
 
 struct CurvePoint {
     double p;
@@ -34,6 +48,11 @@ std::vector<CurvePoint> ReliabilityCurve(const Network& net, const std::vector<d
 // `points` values of p evenly spaced in nines (-log10(1 - p)) from `from` to `to`, both below
 // 1 (one value, `from`, when points is 1): a curve whose change lies in the last decades of p.
 std::vector<double> NinesSpacedPoints(double from, double to, int points);
+
+// The last p of a curve on the nines scale that would run from `from` to p = 1: three nines
+// past from and, with a threshold below 1, a decade past it; at most fifteen nines, beyond
+// which p rounds to 1.
+double NinesCurveEnd(double from, std::optional<double> threshold);
 
 struct Threshold {
     double p = 1;              // the smallest common link reliability with R(p) >= requirement

@@ -1,6 +1,8 @@
 #include "io/NetworkFile.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <utility>
@@ -300,4 +302,20 @@ std::string ToDot(const Graph& g, bool withLabels)
     }
     dot << "}\n";
     return dot.str();
+}
+
+void WriteWholeFile(const std::string& path, std::string_view bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (file) {
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        file.close();
+    }
+    if (!file) {
+        // Only a file of ours: never a device such as /dev/full.
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(path, ignored))
+            std::filesystem::remove(path, ignored);
+        throw AppError("cannot write " + path);
+    }
 }

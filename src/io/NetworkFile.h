@@ -41,3 +41,7 @@ bool IsTextForm(std::string_view content);
 // The network in Graphviz DOT, each edge once, labelled with its reliability when
 // withLabels is set.
 std::string ToDot(const Graph& g, bool withLabels);
+
+// Writes bytes to path; when the write fails (a full disk), removes what was written and
+// throws AppError naming the path.
+void WriteWholeFile(const std::string& path, std::string_view bytes);

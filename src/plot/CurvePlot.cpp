@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QByteArray>
+#include <QFont>
 #include <QGraphicsScene>
 #include <QImage>
 #include <QPainter>
@@ -101,32 +102,27 @@ std::pair<double, double> DecadeRange(double low, double high)
 
 }  // namespace
 
-void WriteWholeFile(const std::string& path, std::string_view bytes)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (file) {
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        file.close();
-    }
-    if (!file) {
-        // Only a file of ours: never a device such as /dev/full.
-        std::error_code ignored;
-        if (std::filesystem::is_regular_file(path, ignored))
-            std::filesystem::remove(path, ignored);
-        throw AppError("cannot write " + path);
-    }
-}
-
 void WriteCurvePlot(const CurvePlot& plot, const std::string& path)
 {
     RequirePlotPath(path);
-    const std::string extension = std::filesystem::path(path).extension().string();
+    // Drawn into memory first, then written and checked: a full disk leaves no partial file.
+    WriteWholeFile(path,
+                   DrawCurvePlot(plot, std::filesystem::path(path).extension().string() == ".png"));
+}
+
+std::string DrawCurvePlot(const CurvePlot& plot, bool png)
+{
     EnsureApplication();
 
     auto* chart = new QChart;
-    chart->setTitle(QString::fromStdString(
-        (plot.terminals ? "Reliability of the terminals of " : "All-terminal reliability of ") +
-        plot.title));
+    // The chart reads its title as rich text and the SVG writer copies it as it stands:
+    // escaped, a name such as "a<b>" shows as typed and keeps the SVG well formed.
+    const QString title =
+        QString::fromStdString(
+            (plot.terminals ? "Reliability of the terminals of " : "All-terminal reliability of ") +
+            plot.title)
+            .toHtmlEscaped();
+    chart->setTitle(title);
     chart->setBackgroundBrush(Qt::white);
     const bool nines = plot.nines;
     const bool logScale = plot.logUnreliability && !nines;
@@ -250,6 +246,20 @@ void WriteCurvePlot(const CurvePlot& plot, const std::string& path)
         yAxis = axis;
     }
     chart->addAxis(yAxis, Qt::AlignLeft);
+    // Type that stays readable when the page or the report shrinks the drawing.
+    QFont font = chart->titleFont();
+    font.setPointSizeF(14);
+    chart->setTitleFont(font);
+    // Room on the right for the last label of the p axis, which is centred on the frame.
+    chart->setMargins(QMargins(10, 10, 40, 10));
+    font.setPointSizeF(11);
+    chart->legend()->setFont(font);
+    for (QAbstractAxis* axis : {xAxis, yAxis}) {
+        axis->setLabelsFont(font);
+        QFont title = font;
+        title.setBold(true);
+        axis->setTitleFont(title);
+    }
     for (QAbstractSeries* series : chart->series()) {
         series->attachAxis(xAxis);
         series->attachAxis(yAxis);
@@ -259,12 +269,11 @@ void WriteCurvePlot(const CurvePlot& plot, const std::string& path)
     scene.addItem(chart);  // the scene owns the chart from here on
     chart->setGeometry(0, 0, Width, Height);
     scene.setSceneRect(0, 0, Width, Height);
-    // Drawn into memory first, then written and checked: a full disk leaves no partial file.
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     bool drawn = false;
-    if (extension == ".png") {
+    if (png) {
         QImage image(Width, Height, QImage::Format_ARGB32);
         image.fill(Qt::white);
         {
@@ -278,24 +287,27 @@ void WriteCurvePlot(const CurvePlot& plot, const std::string& path)
         generator.setOutputDevice(&buffer);
         generator.setSize(QSize(Width, Height));
         generator.setViewBox(QRect(0, 0, Width, Height));
-        generator.setTitle(chart->title());
+        // The resolution of the PNG: type the same size in both.
+        generator.setResolution(96);
+        generator.setTitle(title);
         QPainter painter(&generator);
         drawn = painter.isActive();
         scene.render(&painter);
         drawn = painter.end() && drawn;
     }
     if (!drawn)
-        throw AppError("cannot draw the plot for " + path);
-    WriteWholeFile(path,
-                   std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        throw AppError("cannot draw the plot");
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-extern "C" int NetrelWriteCurvePlot(const CurvePlot* plot, const char* path, char* message,
-                                    std::size_t size)
+namespace {
+
+// Runs draw; no exception crosses the module's edge: an error travels as text in message.
+template <typename Draw>
+int AtTheEdge(Draw draw, char* message, std::size_t size)
 {
-    // No exception crosses the module's edge: the error travels as text.
     try {
-        WriteCurvePlot(*plot, path);
+        draw();
         return 0;
     } catch (const std::exception& error) {
         std::snprintf(message, size, "%s", error.what());
@@ -303,4 +315,18 @@ extern "C" int NetrelWriteCurvePlot(const CurvePlot* plot, const char* path, cha
         std::snprintf(message, size, "cannot draw the plot");
     }
     return 1;
+}
+
+}  // namespace
+
+extern "C" int NetrelWriteCurvePlot(const CurvePlot* plot, const char* path, char* message,
+                                    std::size_t size)
+{
+    return AtTheEdge([&] { WriteCurvePlot(*plot, path); }, message, size);
+}
+
+extern "C" int NetrelDrawCurveSvg(const CurvePlot* plot, std::string* svg, char* message,
+                                  std::size_t size)
+{
+    return AtTheEdge([&] { *svg = DrawCurvePlot(*plot, false); }, message, size);
 }

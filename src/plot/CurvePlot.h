@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "exact/Analyses.h"
+#include "io/NetworkFile.h"
 #include "platform/Errors.h"
 
 struct CurvePlot {
@@ -19,10 +20,6 @@ struct CurvePlot {
     bool terminals = false;             // R is R_K, for a set of terminals or failing sites
     bool nines = false;  // p and R on nines scales (-log10(1 - x), labelled 0.9, 0.99, ...)
 };
-
-// Writes bytes to path; when the write fails (a full disk), removes what was written and
-// throws AppError naming the path.
-void WriteWholeFile(const std::string& path, std::string_view bytes);
 
 // Throws AppError unless path ends in ".svg" or ".png".
 inline void RequirePlotPath(const std::string& path)
@@ -37,8 +34,14 @@ inline void RequirePlotPath(const std::string& path)
 // returns 0, or else 1 with the error's text in message.
 inline constexpr const char* PlotModuleFile = "libnetrel_plot.so";
 inline constexpr const char* PlotModuleEntry = "NetrelWriteCurvePlot";
+// int NetrelDrawCurveSvg(const CurvePlot*, std::string* svg, char* message, size_t size): the
+// plot as the text of an SVG document, or else 1 with the error's text in message.
+inline constexpr const char* PlotModuleSvgEntry = "NetrelDrawCurveSvg";
 
 // Writes plot to path, SVG or PNG by its extension (".svg", ".png"). Starts an off-screen
 // Qt application when none runs. Throws AppError for another extension or a file that
 // cannot be written.
 void WriteCurvePlot(const CurvePlot& plot, const std::string& path);
+
+// The plot as an SVG document or PNG image. Throws AppError when it cannot be drawn.
+std::string DrawCurvePlot(const CurvePlot& plot, bool png);

@@ -28,6 +28,7 @@ const std::vector<Command> Commands = {
     {"threshold", "--requirement 0.9", true, true, "0.8041998948901892"},
     {"importance", "-p 0.9", true, true, ""},
     {"dot", "-p 0.9 --importance", false, false, ""},
+    {"report", "-p 0.9 -o {page}", true, false, "0.972"},
 };
 
 TEST_F(Cli, EveryCommandKeepsOneContract)
@@ -36,7 +37,9 @@ TEST_F(Cli, EveryCommandKeepsOneContract)
     const std::string grid = File("grid.edges", GridEdgeList(13));
     for (const Command& c : Commands) {
         SCOPED_TRACE(c.name + " " + c.options);
-        const std::string command = c.name + " " + c.options;
+        std::string command = c.name + " " + c.options;
+        if (const std::size_t at = command.find("{page}"); at != std::string::npos)
+            command.replace(at, 6, File("report.html", ""));
         if (c.json) {
             const Outcome o = Run(command + " " + tri + " --json");
             ASSERT_EQ(o.status, 0) << o.err;

@@ -29,6 +29,37 @@ double Exact(const Network& net)
     return ExactReliability(net, EngineChoice::Auto, RunControl{}, report).value.rLow;
 }
 
+TEST(ShapeOf, CountsPartsBlocksAndBridgesOfTheLinksThatCanWork)
+{
+    struct Case {
+        const char* name;
+        Network net;
+        NetworkShape shape;
+    };
+    // Two triangles joined by a bridge, with a pendant site; the same with the bridge at
+    // p = 0 (two parts, the pendant link still a bridge); a doubled link, which is no bridge;
+    // sites without links.
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> ends{{0, 1}, {1, 2}, {2, 0}, {3, 4},
+                                                                    {4, 5}, {5, 3}, {2, 3}, {5, 6}};
+    Network cut = NetworkOf(7, ends, 0.9);
+    cut.links[6] = MakeLink(2, 3, 0);
+    const Case cases[] = {
+        {"joined", NetworkOf(7, ends, 0.9), {7, 8, 1, 4, 2}},
+        {"cut", cut, {7, 8, 2, 3, 1}},
+        {"doubled", NetworkOf(2, {{0, 1}, {0, 1}}, 0.9), {2, 2, 1, 1, 0}},
+        {"bare", NetworkOf(3, {}, 0.9), {3, 0, 3, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const NetworkShape shape = ShapeOf(c.net);
+        EXPECT_EQ(shape.sites, c.shape.sites);
+        EXPECT_EQ(shape.links, c.shape.links);
+        EXPECT_EQ(shape.parts, c.shape.parts);
+        EXPECT_EQ(shape.blocks, c.shape.blocks);
+        EXPECT_EQ(shape.bridges, c.shape.bridges);
+    }
+}
+
 TEST(ReliabilityCurve, IsTheExactValueAtEachPoint)
 {
     // The Petersen graph has nothing to reduce; the random networks have pendant trees,

@@ -1,0 +1,86 @@
+#include "cli/Drawings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+std::string ShareColour(double share)
+{
+    const auto channel = [share](double from, double to) {
+        return static_cast<int>(std::lround(from + (to - from) * share));
+    };
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%02x%02x%02x", channel(190, 214), channel(190, 39),
+                  channel(190, 40));
+    return colour;
+}
+
+std::vector<double> LogShares(const std::vector<double>& values, double& low, double& high)
+{
+    high = 0;
+    for (double v : values)
+        high = std::max(high, v);
+    low = high;
+    for (double v : values)
+        if (v > 0)
+            low = std::min(low, v);
+    low = std::max(low, high * 1e-12);
+    std::vector<double> shares;
+    for (double v : values) {
+        if (!(v > 0))
+            shares.push_back(0);
+        else if (high == low)
+            shares.push_back(1);
+        else
+            shares.push_back((std::log10(std::max(v, low)) - std::log10(low)) /
+                             (std::log10(high) - std::log10(low)));
+    }
+    return shares;
+}
+
+std::vector<std::pair<double, double>> MapPoints(const NamedNetwork& named)
+{
+    const auto& map = named.positions;
+    const auto known = [](const std::pair<double, double>& at) {
+        return !std::isnan(at.first) && !std::isnan(at.second);
+    };
+    double left = HUGE_VAL, right = -HUGE_VAL, bottom = HUGE_VAL, top = -HUGE_VAL;
+    for (const auto& at : map)
+        if (known(at)) {
+            left = std::min(left, at.first);
+            right = std::max(right, at.first);
+            bottom = std::min(bottom, at.second);
+            top = std::max(top, at.second);
+        }
+    if (left > right)
+        return {};
+    const double span = std::max(right - left, top - bottom);
+    const double scale = span > 0 ? 1000 / span : 1;
+    std::vector<std::pair<double, double>> points(map.size());
+    for (std::size_t x = 0; x < map.size(); ++x)
+        if (known(map[x]))
+            points[x] = {(map[x].first - left) * scale, (map[x].second - bottom) * scale};
+    std::vector<std::pair<double, double>> sums(map.size(), {0, 0});
+    std::vector<int> counts(map.size(), 0);
+    for (const Link& link : named.network.links)
+        for (const auto& [from, to] : {std::pair{link.u, link.v}, std::pair{link.v, link.u}})
+            if (known(map[from]) && !known(map[to])) {
+                sums[to].first += points[from].first;
+                sums[to].second += points[from].second;
+                ++counts[to];
+            }
+    double row = 0;
+    for (std::size_t x = 0; x < map.size(); ++x)
+        if (!known(map[x]))
+            points[x] = counts[x] > 0
+                            ? std::pair{sums[x].first / counts[x], sums[x].second / counts[x] - 40}
+                            : std::pair{(row++) * 120, -80.0};
+    return points;
+}
+
+std::string ImportanceLabel(double value)
+{
+    char label[32];
+    std::snprintf(label, sizeof label, "%.2e", value);
+    return label;
+}

@@ -1,0 +1,25 @@
+// What the drawings of a network share: importance as colour on a logarithmic scale, one
+// label format, and the sites' places on their map.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "io/GraphFiles.h"
+
+// Grey to red by share (0 to 1), as "#rrggbb".
+std::string ShareColour(double share);
+
+// Where each value lies between the smallest and the largest positive value on a
+// logarithmic scale, 0 to 1 (0 for values at or below 0); the scale spans at most 12 decades
+// below the largest, given back in low and high.
+std::vector<double> LogShares(const std::vector<double>& values, double& low, double& high);
+
+// Each site's position on the map, scaled to 1000 points across its longer side (y grows to
+// the north); a site without one goes just under the middle of its neighbours that have one,
+// or else in a row under the map. Nothing when no site has a position.
+std::vector<std::pair<double, double>> MapPoints(const NamedNetwork& named);
+
+// An importance in one format for every label: three significant digits, with an exponent.
+std::string ImportanceLabel(double value);

@@ -1,0 +1,396 @@
+#include "cli/ReportCommand.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <vector>
+
+#include "cli/CliCommands.h"
+#include "cli/Drawings.h"
+#include "cli/Modules.h"
+#include "exact/Analyses.h"
+#include "exact/ExactReliability.h"
+#include "io/NetworkFile.h"
+#include "platform/Conversions.h"
+#include "platform/Errors.h"
+#include "plot/CurvePlot.h"
+
+namespace {
+
+// Everything the page shows, computed before a line of it is written.
+struct ReportData {
+    NamedNetwork named;
+    NetworkShape shape;
+    EngineResult result;
+    std::vector<LinkImportance> links;
+    std::vector<SiteImportance> sites;
+    std::vector<CurvePoint> curve;
+    std::optional<double> requirement;
+    std::optional<double> threshold;
+    bool apart = false;
+    double seconds = 0;
+};
+
+// Text safe inside HTML elements and attribute values.
+std::string Html(const std::string& text)
+{
+    std::string safe;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            safe += "&amp;";
+            break;
+        case '<':
+            safe += "&lt;";
+            break;
+        case '>':
+            safe += "&gt;";
+            break;
+        case '"':
+            safe += "&quot;";
+            break;
+        case '\'':
+            safe += "&#39;";
+            break;
+        default:
+            safe += c;
+        }
+    }
+    return safe;
+}
+
+std::string Format(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// The link reliability the curve centres on: the geometric middle of the links' q, or
+// nothing when every link is perfect or failed.
+std::optional<double> MiddleQ(const Network& net)
+{
+    double logs = 0;
+    std::size_t count = 0;
+    for (const Link& link : net.links)
+        if (link.q > 0 && link.q < 1) {
+            logs += std::log(link.q);
+            ++count;
+        }
+    if (count == 0)
+        return std::nullopt;
+    return std::exp(logs / static_cast<double>(count));
+}
+
+ReportData Gather(const NetworkSource& source, const ReportOptions& options, const RunOptions& run,
+                  std::istream& in, std::ostream& err, bool& stopped)
+{
+    ReportData data;
+    if (options.requirement)
+        data.requirement = ProbabilityOption(*options.requirement, "--requirement");
+    data.named = LoadNamedNetwork(source, in);
+    const Network& net = data.named.network;
+    data.shape = ShapeOf(net);
+    data.apart = ApartNote(data.named).has_value();
+    Session session(run, err);
+    const RunControl& control = session.Control();
+    data.seconds = session.Watch(
+        [&] {
+            ExactReport report;
+            data.result = ExactReliability(net, EngineChoice::Auto, control, report);
+            if (data.result.interrupted) {
+                stopped = true;
+                return;
+            }
+            try {
+                data.links = LinkImportances(net, control);
+                if (!AllTerminal(net))
+                    data.sites = SiteImportances(net, control);
+                const std::optional<double> q = MiddleQ(net);
+                if (data.apart || !q)
+                    return;
+                if (data.requirement && *data.requirement > 0) {
+                    const Threshold found = ThresholdReliability(net, *data.requirement, control);
+                    if (found.interrupted) {
+                        stopped = true;
+                        return;
+                    }
+                    data.threshold = found.p;
+                }
+                // Two decades of q below the network's own, on to a decade past the threshold.
+                const double from = 1 - std::min(0.5, 100 * *q);
+                data.curve = ReliabilityCurve(
+                    net, NinesSpacedPoints(from, NinesCurveEnd(from, data.threshold), 41), control);
+                stopped = std::any_of(data.curve.begin(), data.curve.end(),
+                                      [](const CurvePoint& point) { return !point.done; });
+            } catch (const Stopped&) {
+                stopped = true;
+            } catch (const RangeError&) {
+                // A requirement no common p reaches: the curve goes without its threshold.
+                data.threshold.reset();
+            }
+        },
+        [&session] { return EngineProgressLine(session.Progress()); }, err);
+    return data;
+}
+
+// One row of a two-column table.
+std::string Row(const std::string& name, const std::string& value)
+{
+    return "<tr><th>" + Html(name) + "</th><td class=\"n\">" + value + "</td></tr>\n";
+}
+
+std::string ShapeSection(const ReportData& data)
+{
+    const NetworkShape& s = data.shape;
+    std::string html = "<section id=\"network\">\n<h2>Network</h2>\n<table>\n";
+    html += Row("sites", std::to_string(s.sites));
+    html += Row("links", std::to_string(s.links));
+    html += Row("parts", std::to_string(s.parts));
+    html += Row("blocks", std::to_string(s.blocks));
+    html += Row("bridges", std::to_string(s.bridges));
+    const Network& net = data.named.network;
+    if (!AllTerminal(net))
+        html += Row("terminals", std::to_string(TerminalCount(net)));
+    const bool common =
+        !net.links.empty() && std::all_of(net.links.begin(), net.links.end(),
+                                          [&](const Link& l) { return l.p == net.links[0].p; });
+    html += Row("link reliability", common ? FloatToStr(net.links[0].p) : "each link its own");
+    return html + "</table>\n</section>\n";
+}
+
+std::string ReliabilitySection(const ReportData& data)
+{
+    const Bounds& v = data.result.value;
+    const bool terminals = !AllTerminal(data.named.network);
+    std::string html = "<section id=\"reliability\">\n<h2>" +
+                       std::string(terminals ? "Reliability of the terminals" : "Reliability") +
+                       "</h2>\n<table>\n";
+    html += Row(terminals ? "R, the terminals joined" : "R, every site joined",
+                "<strong>" + FloatToStr(v.rLow) + "</strong>");
+    html += Row("1 - R", FloatToStr(v.uLow));
+    const double nines = Nines(v.uHigh);
+    html += Row("nines", std::isinf(nines) ? "every one" : Format("%.1f", nines));
+    html += Row("downtime a year", Format("%.4g", MinutesPerYear * v.uHigh) + " minutes");
+    if (data.requirement)
+        html += Row("requirement " + FloatToStr(*data.requirement),
+                    v.rLow >= *data.requirement ? "met" : "<strong>not met</strong>");
+    if (data.threshold)
+        html += Row("p that reaches it", Format("%.6g", *data.threshold) + ", every link");
+    html += Row("engine", Html(data.result.engine) + ", " + Format("%.3g", data.seconds) + " s");
+    html += "</table>\n";
+    if (data.apart)
+        html += "<p>" + Html(*ApartNote(data.named)) + ".</p>\n";
+    return html + "</section>\n";
+}
+
+std::string CurveSection(const ReportData& data)
+{
+    std::string html = "<section id=\"curve\">\n<h2>Reliability against link reliability</h2>\n";
+    if (data.curve.empty())
+        return html + "<p>No curve: " +
+               (data.apart ? "the network is apart, R is 0 at every p"
+                           : "no link has a reliability strictly between 0 and 1") +
+               ".</p>\n</section>\n";
+    CurvePlot plot{data.named.title,
+                   data.curve,
+                   data.requirement,
+                   data.threshold,
+                   false,
+                   !AllTerminal(data.named.network),
+                   true};
+    std::string svg = DrawCurveSvgModule(plot);
+    // Inline: the document's own <svg> element, without the XML declaration before it.
+    if (const std::size_t at = svg.find("<svg"); at != std::string::npos)
+        svg.erase(0, at);
+    return html + "<figure>\n" + svg +
+           "\n<figcaption>Every link at the same p, on the nines scale (-log10(1 - x)); sites "
+           "keep their own reliability.</figcaption>\n</figure>\n</section>\n";
+}
+
+std::string ImportanceSection(const ReportData& data)
+{
+    const NamedNetwork& named = data.named;
+    std::string html =
+        "<section id=\"links\">\n<h2>The " +
+        std::to_string(std::min(ReportTop, data.links.size())) +
+        " most important links</h2>\n<p>Importance: dR/dp, how much R gains for each unit of the "
+        "link's reliability; gain: how much R gains were the link perfect.</p>\n<table>\n"
+        "<tr><th>#</th><th>from</th><th>to</th><th>p</th><th>importance</th><th>gain</th>"
+        "<th>bridge</th></tr>\n";
+    for (std::size_t k = 0; k < std::min(ReportTop, data.links.size()); ++k) {
+        const LinkImportance& i = data.links[k];
+        const Link& link = named.network.links[i.link];
+        html += "<tr><td class=\"n\">" + std::to_string(k + 1) + "</td><td>" +
+                Html(named.names[link.u]) + "</td><td>" + Html(named.names[link.v]) +
+                "</td><td class=\"n\">" + FloatToStr(link.p) + "</td><td class=\"n\">" +
+                ImportanceLabel(i.importance) + "</td><td class=\"n\">" + ImportanceLabel(i.gain) +
+                "</td><td>" + (i.bridge ? "yes" : "no") + "</td></tr>\n";
+    }
+    html += "</table>\n</section>\n";
+    if (data.sites.empty())
+        return html;
+    html += "<section id=\"sites\">\n<h2>The " +
+            std::to_string(std::min(ReportTop, data.sites.size())) +
+            " most important sites</h2>\n<table>\n<tr><th>#</th><th>site</th><th>terminal</th>"
+            "<th>importance</th><th>gain</th></tr>\n";
+    for (std::size_t k = 0; k < std::min(ReportTop, data.sites.size()); ++k) {
+        const SiteImportance& i = data.sites[k];
+        html += "<tr><td class=\"n\">" + std::to_string(k + 1) + "</td><td>" +
+                Html(named.names[i.site]) + "</td><td>" +
+                (named.network.sites[i.site].terminal ? "yes" : "no") + "</td><td class=\"n\">" +
+                ImportanceLabel(i.importance) + "</td><td class=\"n\">" + ImportanceLabel(i.gain) +
+                "</td></tr>\n";
+    }
+    return html + "</table>\n</section>\n";
+}
+
+// The sites on their map, each link coloured and thickened by its importance on a
+// logarithmic scale, the most important drawn last; names shown on small networks and on
+// hover everywhere.
+std::string MapSection(const ReportData& data)
+{
+    const NamedNetwork& named = data.named;
+    const std::vector<std::pair<double, double>> points = MapPoints(named);
+    if (points.empty())
+        return {};
+    std::vector<double> value(named.network.links.size(), 0);
+    for (const LinkImportance& i : data.links)
+        value[i.link] = i.importance;
+    double low = 0;
+    double high = 0;
+    const std::vector<double> share = LogShares(value, low, high);
+    std::vector<double> siteShare(named.network.vertexCount, 0);
+    if (!data.sites.empty()) {
+        std::vector<double> siteValue(named.network.vertexCount, 0);
+        for (const SiteImportance& i : data.sites)
+            siteValue[i.site] = i.importance;
+        double siteLow = 0;
+        double siteHigh = 0;
+        siteShare = LogShares(siteValue, siteLow, siteHigh);
+    }
+    double left = HUGE_VAL, right = -HUGE_VAL, bottom = HUGE_VAL, top = -HUGE_VAL;
+    for (const auto& [x, y] : points) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        bottom = std::min(bottom, y);
+        top = std::max(top, y);
+    }
+    // Room for the names, which stand to the right of their sites.
+    constexpr double Margin = 40;
+    constexpr double NameRoom = 140;
+    // North up: y grows downwards in SVG.
+    const auto at = [&](std::uint32_t site) {
+        return std::pair{Format("%.1f", points[site].first - left + Margin),
+                         Format("%.1f", top - points[site].second + Margin)};
+    };
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
+                      Format("%.0f", right - left + Margin + NameRoom) + " " +
+                      Format("%.0f", top - bottom + 2 * Margin) +
+                      "\" role=\"img\" aria-label=\"map of the network\">\n";
+    std::vector<std::size_t> order(named.network.links.size());
+    for (std::size_t e = 0; e < order.size(); ++e)
+        order[e] = e;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return share[a] < share[b]; });
+    for (std::size_t e : order) {
+        const Link& link = named.network.links[e];
+        const auto [x1, y1] = at(link.u);
+        const auto [x2, y2] = at(link.v);
+        svg += "<line x1=\"" + x1 + "\" y1=\"" + y1 + "\" x2=\"" + x2 + "\" y2=\"" + y2 +
+               "\" stroke=\"" + ShareColour(share[e]) + "\" stroke-width=\"" +
+               Format("%.2f", 1 + 5 * share[e]) + "\"><title>" +
+               Html(named.names[link.u] + " - " + named.names[link.v]) + ": " +
+               ImportanceLabel(value[e]) + "</title></line>\n";
+    }
+    const bool labelled = named.network.vertexCount <= 60;
+    for (std::uint32_t x = 0; x < named.network.vertexCount; ++x) {
+        const auto [cx, cy] = at(x);
+        const bool terminal = !named.network.sites.empty() && named.network.sites[x].terminal &&
+                              !AllTerminal(named.network);
+        svg += "<circle cx=\"" + cx + "\" cy=\"" + cy + "\" r=\"" + (terminal ? "7" : "5") +
+               "\" fill=\"" + (data.sites.empty() ? "#333333" : ShareColour(siteShare[x])) +
+               "\" stroke=\"#ffffff\" stroke-width=\"" + (terminal ? "3" : "1") + "\"><title>" +
+               Html(named.names[x]) + "</title></circle>\n";
+        if (labelled)
+            svg += "<text x=\"" + cx + "\" y=\"" + cy + "\" dx=\"8\" dy=\"-6\">" +
+                   Html(named.names[x]) + "</text>\n";
+    }
+    svg += "</svg>";
+    return "<section id=\"map\">\n<h2>Map</h2>\n<figure>\n" + svg +
+           "\n<figcaption>Links from grey (" + ImportanceLabel(low) + ") to red (" +
+           ImportanceLabel(high) +
+           ") by their importance dR/dp, on a logarithmic scale; sites at the file's "
+           "coordinates" +
+           (data.sites.empty() ? std::string() : ", coloured by their importance") +
+           ".</figcaption>\n</figure>\n</section>\n";
+}
+
+std::string Page(const ReportData& data)
+{
+    const std::string title = "Reliability of " + data.named.title;
+    std::string html =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+        Html(title) +
+        "</title>\n<style>\n"
+        "body { font-family: sans-serif; color: #222; max-width: 62em; margin: 2em auto; "
+        "padding: 0 1em; }\n"
+        "h1 { font-size: 1.6em; } h2 { font-size: 1.2em; margin-top: 1.6em; }\n"
+        "table { border-collapse: collapse; }\n"
+        "th, td { text-align: left; padding: 0.2em 0.8em; border-bottom: 1px solid #ddd; }\n"
+        "td.n { text-align: right; font-variant-numeric: tabular-nums; }\n"
+        "figure { margin: 1em 0; } figure svg { width: 100%; height: auto; }\n"
+        "#curve svg { max-width: 900px; } #map svg { max-height: 85vh; }\n"
+        "figcaption { font-size: 0.9em; color: #555; }\n"
+        "#map text { font-size: 14px; fill: #222; }\n"
+        ".notes { font-size: 0.9em; color: #555; }\n"
+        "</style>\n</head>\n<body>\n<h1>" +
+        Html(title) + "</h1>\n";
+    if (!data.named.notes.empty()) {
+        html += "<ul class=\"notes\">\n";
+        for (const std::string& note : data.named.notes)
+            html += "<li>" + Html(note) + "</li>\n";
+        html += "</ul>\n";
+    }
+    html += ShapeSection(data) + ReliabilitySection(data) + CurveSection(data) +
+            ImportanceSection(data) + MapSection(data);
+    return html + "<p class=\"notes\">Written by netrel-cli report.</p>\n</body>\n</html>\n";
+}
+
+}  // namespace
+
+int RunReport(const NetworkSource& source, const ReportOptions& options, const RunOptions& run,
+              std::istream& in, std::ostream& out, std::ostream& err)
+{
+    const std::string extension = std::filesystem::path(options.output).extension().string();
+    if (extension != ".html" && extension != ".htm")
+        throw AppError("--output must name an .html file, not " + options.output);
+    bool stopped = false;
+    const ReportData data = Gather(source, options, run, in, err, stopped);
+    Printer printer = MakePrinter(out, run);
+    PrintNotes(data.named, printer, err);
+    const Bounds& v = data.result.value;
+    if (!stopped)
+        WriteWholeFile(options.output, Page(data));
+    printer.Field(
+        "report",
+        stopped ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(options.output),
+        stopped ? std::string() : options.output);
+    printer.Result("reliability", data.result.exact ? nlohmann::ordered_json(v.rLow) : nullptr,
+                   data.result.exact ? std::nullopt
+                                     : std::optional("between " + FloatToStr(v.rLow) + " and " +
+                                                     FloatToStr(v.rHigh)));
+    printer.Field("unreliability", v.uLow);
+    PrintAvailability(printer, v.uHigh, run.nines);
+    printer.Field("engine", data.result.engine);
+    printer.Field("exact", data.result.exact);
+    printer.Field("seconds", data.seconds);
+    printer.Field("interrupted", stopped, std::string(stopped ? "yes" : "no"));
+    if (stopped)
+        printer.Note("interrupted: stopped before the report was complete; nothing written");
+    printer.Finish();
+    return stopped ? ExitInterrupted : ExitYes;
+}

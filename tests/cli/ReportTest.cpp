@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "support/CliRun.h"
+
+namespace {
+
+// A triangle of sites with coordinates and a spur: one name needs escaping in HTML.
+const std::string SpurGml =
+    "graph [\n"
+    " node [ id 0 label \"<Hub & Co>\" Longitude 0 Latitude 0 ]\n"
+    " node [ id 1 label \"B\" Longitude 2 Latitude 1 ]\n"
+    " node [ id 2 label \"C\" Longitude 1 Latitude 2 ]\n"
+    " node [ id 3 label \"Spur\" Longitude 3 Latitude 3 ]\n"
+    " edge [ source 0 target 1 ]\n edge [ source 1 target 2 ]\n"
+    " edge [ source 2 target 0 ]\n edge [ source 2 target 3 ]\n]\n";
+
+TEST_F(Cli, ReportIsOnePageWithEverySection)
+{
+    // The page's title comes from the file's name: it is escaped too, in the curve's SVG as well.
+    const std::string gml = File("spur<b>.gml", SpurGml);
+    const std::string page = File("report.html", "");
+    const Outcome o =
+        Run("report -p 0.99 --requirement 0.99 --json -o '" + page + "' '" + gml + "'");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto json = nlohmann::json::parse(o.out);
+    EXPECT_EQ(json["report"], page);
+    // The spur times the triangle: 0.99 * (1 - 3 * 0.01^2 + 2 * 0.01^3).
+    EXPECT_NEAR(json["reliability"].get<double>(), 0.99 * (1 - 3e-4 + 2e-6), 1e-15);
+    const std::string html = Slurp(page);
+    for (const char* part :
+         {"<tr><th>sites</th><td class=\"n\">4</td></tr>",
+          "<tr><th>blocks</th><td class=\"n\">2</td></tr>",
+          "<tr><th>bridges</th><td class=\"n\">1</td></tr>", "<section id=\"curve\">",
+          "<section id=\"links\">", "<section id=\"map\">", "&lt;Hub &amp; Co&gt;",
+          "<th>requirement 0.99</th><td class=\"n\"><strong>not met</strong>"})
+        EXPECT_NE(html.find(part), std::string::npos) << part;
+    EXPECT_EQ(html.find("<Hub"), std::string::npos);
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
+    EXPECT_NE(html.find("reliability of spur&lt;b&gt;</title>"), std::string::npos);
+    // The spur's link comes first among the links, a bridge.
+    const std::size_t links = html.find("<section id=\"links\">");
+    EXPECT_NE(html.find("<td>C</td><td>Spur</td>", links), std::string::npos);
+    EXPECT_NE(html.find("<line", html.find("<section id=\"map\">")), std::string::npos);
+}
+
+TEST_F(Cli, ReportOfANetworkApartAndItsErrors)
+{
+    const std::string apart = File("apart.txt", "1 2\n3 4\n");
+    const std::string page = File("apart.html", "");
+    const Outcome o = Run("report -p 0.9 -q -o '" + page + "' " + apart);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "0\n");
+    EXPECT_NE(Slurp(page).find("No curve: the network is apart"), std::string::npos);
+
+    const std::string tri = File("tri.txt", "1 2\n2 3\n3 1\n");
+    EXPECT_EQ(Run("report -p 0.9 -o out.pdf " + tri).err,
+              "netrel-cli: --output must name an .html file, not out.pdf\n");
+    const Outcome unwritable = Run("report -p 0.9 -o /nonexistent/r.html " + tri);
+    EXPECT_EQ(unwritable.status, 2);
+    EXPECT_EQ(unwritable.err, "netrel-cli: cannot write /nonexistent/r.html\n");
+    EXPECT_EQ(Run("report -p 0.9 " + tri).status, 2);  // no page named
+
+    // Stopped before the page is complete: nothing is written.
+    const std::string stoppedPage = (std::filesystem::path(page).parent_path() / "no.html");
+    const Outcome stopped = Run("report -p 0.9 --timeout 0.3 -o '" + stoppedPage + "' " +
+                                File("grid.txt", GridEdgeList(13)));
+    EXPECT_EQ(stopped.status, 3) << stopped.err;
+    EXPECT_FALSE(std::filesystem::exists(stoppedPage));
+}
+
+}  // namespace
