@@ -787,6 +787,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
         "polynomial",
         "the reliability polynomial: N_k, the connected spanning subgraphs of k links");
     AddNetworkOptions(polynomial, o.network, false);
+    AddSiteOptions(polynomial, o.network);
     AddRunOptions(polynomial, o.polynomialRun);
     commands.push_back({polynomial, &o.polynomialRun,
                         [&o](std::istream& in, std::ostream& out, std::ostream& err) {

@@ -194,21 +194,6 @@ private:
     bool traced_;
 };
 
-// The network on the given vertices of net (in that order), with their links and sites.
-Network Restricted(const Network& net, const std::vector<std::uint32_t>& vertices)
-{
-    std::vector<std::uint32_t> number(net.vertexCount, UINT32_MAX);
-    Network part;
-    for (std::uint32_t x : vertices) {
-        number[x] = part.vertexCount++;
-        part.sites.push_back(net.sites[x]);
-    }
-    for (const Link& link : net.links)
-        if (number[link.u] != UINT32_MAX)
-            part.links.push_back(Link{number[link.u], number[link.v], link.p, link.q});
-    return part;
-}
-
 // Decompose for R_K: only the parts holding terminals count, and one is all there may be.
 void DecomposeTerminals(Decomposition& d, const Network& net, const DecomposeOptions& options)
 {

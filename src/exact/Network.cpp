@@ -70,3 +70,18 @@ std::uint32_t TerminalCount(const Network& net)
     return static_cast<std::uint32_t>(std::count_if(
         net.sites.begin(), net.sites.end(), [](const Site& site) { return site.terminal; }));
 }
+
+Network Restricted(const Network& net, const std::vector<std::uint32_t>& vertices)
+{
+    std::vector<std::uint32_t> number(net.vertexCount, UINT32_MAX);
+    Network part;
+    for (std::uint32_t x : vertices) {
+        number[x] = part.vertexCount++;
+        if (!net.sites.empty())
+            part.sites.push_back(net.sites[x]);
+    }
+    for (const Link& link : net.links)
+        if (number[link.u] != UINT32_MAX)
+            part.links.push_back(Link{number[link.u], number[link.v], link.p, link.q});
+    return part;
+}

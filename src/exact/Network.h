@@ -71,3 +71,7 @@ Network WorkingLinks(const Network& net);
 
 // The connected parts of net, each as its sorted vertex list, largest first. O(n + m).
 std::vector<std::vector<std::uint32_t>> ConnectedParts(const Network& net);
+
+// The part of net on the given vertices (whole parts of it), numbered in that order, with
+// their links and sites.
+Network Restricted(const Network& net, const std::vector<std::uint32_t>& vertices);

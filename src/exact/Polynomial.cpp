@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
 
 #include "exact/FrontierMoves.h"
 #include "exact/FrontierPlan.h"
+#include "exact/FrontierState.h"
 #include "platform/Errors.h"
 
 namespace {
@@ -139,6 +142,148 @@ Counts SweepCounts(const Network& net, const FrontierPlan& plan, const RunContro
         std::swap(layer, next);
     }
     return connected;
+}
+
+// ---- Terminals: a sweep of its own --------------------------------------------------
+
+// The widest frontier of the sweep for terminals: a slot's label (4 bits) and whether its
+// component holds a terminal (1 bit), twelve slots in 64 bits.
+constexpr std::uint32_t MaxTerminalPolynomialWidth = 12;
+
+// The counts of subgraphs joining the terminals of a connected network of two vertices or
+// more, without loops, whose sites are perfect: a sweep along plan whose states are the
+// frontier's partition and which of its components hold a terminal. A component holding a
+// terminal that leaves before the terminals are joined ends its state; once they are joined,
+// every link after is free, and the state's counts go to one row that takes each later link
+// or not. O(S * m * w) for S states over all steps and counts of w words.
+Counts TerminalSweepCounts(const Network& net, const FrontierPlan& plan, const RunControl& control)
+{
+    if (plan.maxWidth > MaxTerminalPolynomialWidth)
+        throw RangeError("this network needs a frontier of " + std::to_string(plan.maxWidth) +
+                         " vertices; the polynomial's sweep with terminals reaches " +
+                         std::to_string(MaxTerminalPolynomialWidth));
+    const std::size_t m = net.links.size();
+    const std::size_t words = m / 64 + 1;
+    using Codec = frontier::KeyCodec<std::uint64_t, 5>;
+    std::uint32_t terminalsLeft = TerminalCount(net);
+    const double budget = static_cast<double>(MemoryFor(control));
+    Counts joined{0, m, words, std::vector<std::uint64_t>((m + 1) * words, 0)};
+    Counts layer{0, 0, words, std::vector<std::uint64_t>(words, 0)};
+    layer.data[0] = 1;
+    std::vector<std::uint64_t> keys{0};
+    for (std::size_t s = 0; s < plan.steps.size(); ++s) {
+        if (StopRequested(control))
+            throw Stopped();
+        const FrontierStep& step = plan.steps[s];
+        for (std::uint32_t e = 0; e < step.enter; ++e)
+            terminalsLeft -= net.sites[step.entering[e]].terminal;
+        // Joined before this step's link (which is then free) and by it (one link up).
+        Counts before{0, s, words, std::vector<std::uint64_t>((s + 1) * words, 0)};
+        Counts by{0, s + 1, words, std::vector<std::uint64_t>((s + 2) * words, 0)};
+        Counts next{0, s + 1, words, {}};
+        std::vector<std::uint64_t> nextKeys;
+        std::unordered_map<std::uint64_t, std::size_t> rows;
+        const auto joinedUp = [terminalsLeft](std::uint32_t terminals) {
+            return terminalsLeft == 0 && terminals != 0 && (terminals & (terminals - 1)) == 0;
+        };
+        // The step's vertices leave; the state goes on into next, unless a component holding
+        // a terminal left alone.
+        const auto depart = [&](std::uint8_t* labels, std::uint32_t width, std::uint32_t terminals,
+                                const std::uint64_t* from, std::size_t shift) {
+            for (std::uint32_t i = 0; i < step.leaveCount; ++i) {
+                const std::uint32_t slot = step.leave[i];
+                const std::uint8_t label = labels[slot];
+                bool alone = true;
+                for (std::uint32_t k = 0; k < width && alone; ++k)
+                    alone = k == slot || labels[k] != label;
+                if (alone) {
+                    if ((terminals >> label) & 1u)
+                        return;
+                    for (std::uint32_t k = 0; k < width; ++k)
+                        labels[k] = static_cast<std::uint8_t>(labels[k] - (labels[k] > label));
+                    terminals =
+                        (terminals & ((1u << label) - 1)) | ((terminals >> (label + 1)) << label);
+                }
+                for (std::uint32_t k = slot; k + 1 < width; ++k)
+                    labels[k] = labels[k + 1];
+                --width;
+            }
+            // Labels in order of first occurrence, each slot with its component's flag.
+            std::uint8_t map[32];
+            std::memset(map, 0xff, sizeof map);
+            std::uint8_t fresh = 0;
+            std::uint8_t slots[32];
+            for (std::uint32_t k = 0; k < width; ++k) {
+                if (map[labels[k]] == 0xff)
+                    map[labels[k]] = fresh++;
+                slots[k] = static_cast<std::uint8_t>(map[labels[k]] |
+                                                     ((terminals >> labels[k]) & 1u) << 4);
+            }
+            const std::uint64_t key = Codec::Pack(slots, width);
+            const auto [at, added] = rows.try_emplace(key, nextKeys.size());
+            if (added) {
+                nextKeys.push_back(key);
+                next.data.resize(next.data.size() + next.Stride(), 0);
+                if (16.0 * static_cast<double>(next.data.size()) > budget)
+                    throw RangeError("the polynomial's counts would need more than the " +
+                                     std::to_string(static_cast<long long>(budget / 1e6)) +
+                                     " MB allowed (--memory)");
+            }
+            Send(layer, from, next, next.Row(at->second), shift);
+        };
+        const std::uint32_t width0 = step.width - step.enter;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const std::uint64_t* from = layer.Row(i);
+            std::uint8_t labels[32];
+            std::uint32_t terminals = 0;
+            std::uint64_t key = keys[i];
+            std::uint32_t fresh = 0;
+            for (std::uint32_t k = 0; k < width0; ++k, key >>= 5) {
+                labels[k] = static_cast<std::uint8_t>(key & 15);
+                terminals |= static_cast<std::uint32_t>((key >> 4) & 1) << labels[k];
+                fresh = std::max<std::uint32_t>(fresh, labels[k] + 1u);
+            }
+            std::uint32_t width = width0;
+            for (std::uint32_t e = 0; e < step.enter; ++e) {
+                terminals |= std::uint32_t{net.sites[step.entering[e]].terminal} << fresh;
+                labels[width++] = static_cast<std::uint8_t>(fresh++);
+            }
+            if (joinedUp(terminals)) {
+                Send(layer, from, before, before.Row(0), 0);
+                continue;
+            }
+            std::uint8_t merged[32];
+            std::uint8_t kept[32];
+            std::memcpy(kept, labels, width);
+            if (!frontier::Merge(step, labels, width, merged)) {
+                // Within one component the link changes nothing, working or not.
+                depart(kept, width, terminals, from, 0);
+                std::memcpy(kept, labels, width);
+                depart(kept, width, terminals, from, 1);
+                continue;
+            }
+            const std::uint8_t a = labels[step.slotA];
+            const std::uint8_t b = labels[step.slotB];
+            const std::uint8_t low = std::min(a, b);
+            const std::uint8_t high = std::max(a, b);
+            std::uint32_t together =
+                (terminals & ((1u << high) - 1)) | ((terminals >> (high + 1)) << high);
+            together |= ((terminals >> high) & 1u) << low;
+            depart(kept, width, terminals, from, 0);
+            if (joinedUp(together))
+                Send(layer, from, by, by.Row(0), 1);
+            else
+                depart(merged, width, together, from, 1);
+        }
+        // The joined row takes this step's link or not, then gains what joined by it.
+        Send(before, before.Row(0), joined, joined.Row(0), 0);
+        for (std::size_t k = s + 1; k-- > 0;)
+            AddInto(joined.Row(0) + (k + 1) * words, words, joined.Row(0) + k * words, words);
+        Send(by, by.Row(0), joined, joined.Row(0), 0);
+        layer = std::move(next);
+        keys = std::move(nextKeys);
+    }
+    return joined;
 }
 
 // ---- Dense networks: vertex subsets, at many points, modulo primes --------------------
@@ -367,32 +512,53 @@ std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& c
 {
     if (net.vertexCount == 0)
         throw RangeError("the network has no vertex");
+    const bool terminals = !AllTerminal(net);
+    if (terminals && std::any_of(net.sites.begin(), net.sites.end(),
+                                 [](const Site& site) { return site.q > 0; }))
+        throw RangeError(
+            "the polynomial takes perfect sites: with sites that may fail, R is not "
+            "a polynomial in the links' p alone");
     const std::size_t m = net.links.size();
-    Network simple{net.vertexCount, {}, {}};
+    Network simple{net.vertexCount, {}, net.sites};
     for (const Link& link : net.links)
         if (link.u != link.v)
             simple.links.push_back(MakeLink(link.u, link.v, 0.5));
-    const std::size_t loops = m - simple.links.size();
     const std::size_t words = m / 64 + 1;
     Counts counts{0, m, words, std::vector<std::uint64_t>((m + 1) * words, 0)};
-    if (net.vertexCount == 1) {
-        counts.data[0] = 1;
-    } else if (ConnectedParts(simple).size() == 1) {
-        // The sweep's plan, made once: it prices the sweep and then runs it.
-        const FrontierPlan plan =
-            method == PolynomialMethod::Subsets ? FrontierPlan{} : PlanFrontier(simple);
-        const bool subsets =
-            method == PolynomialMethod::Subsets ||
-            (method == PolynomialMethod::Auto && DenseSubsetsCheaper(simple, plan));
-        if (subsets && simple.vertexCount > MaxPolynomialSubsetVertices)
-            throw RangeError("the subset recurrence takes networks of at most " +
-                             std::to_string(MaxPolynomialSubsetVertices) + " vertices");
-        const Counts part =
-            subsets ? SubsetCounts(simple, control) : SweepCounts(simple, plan, control);
-        Send(part, part.Row(0), counts, counts.Row(0), 0);
+    // The part that must be joined: every site, or the one part holding the terminals; the
+    // links outside it (and loops) are free.
+    std::vector<std::vector<std::uint32_t>> parts = ConnectedParts(simple);
+    if (terminals)
+        std::erase_if(parts, [&net](const std::vector<std::uint32_t>& part) {
+            return std::none_of(part.begin(), part.end(),
+                                [&net](std::uint32_t x) { return net.sites[x].terminal; });
+        });
+    std::size_t free = m;
+    if (parts.size() == 1) {
+        const Network part = terminals ? Restricted(simple, parts[0]) : simple;
+        free -= part.links.size();
+        if (part.vertexCount == 1) {
+            counts.data[0] = 1;
+        } else {
+            // The sweep's plan, made once: it prices the sweep and then runs it.
+            const FrontierPlan plan = method == PolynomialMethod::Subsets && !terminals
+                                          ? FrontierPlan{}
+                                          : PlanFrontier(part);
+            const bool subsets =
+                !terminals &&
+                (method == PolynomialMethod::Subsets ||
+                 (method == PolynomialMethod::Auto && DenseSubsetsCheaper(part, plan)));
+            if (subsets && part.vertexCount > MaxPolynomialSubsetVertices)
+                throw RangeError("the subset recurrence takes networks of at most " +
+                                 std::to_string(MaxPolynomialSubsetVertices) + " vertices");
+            const Counts found = terminals ? TerminalSweepCounts(part, plan, control)
+                                 : subsets ? SubsetCounts(part, control)
+                                           : SweepCounts(part, plan, control);
+            Send(found, found.Row(0), counts, counts.Row(0), 0);
+        }
     }
-    // Each loop is in a subgraph or not: the counts times (1 + x), once a loop.
-    for (std::size_t l = 0; l < loops; ++l)
+    // Each free link is in a subgraph or not: the counts times (1 + x), once a link.
+    for (std::size_t l = 0; l < free; ++l)
         for (std::size_t k = m; k-- > 0;)
             AddInto(counts.Row(0) + (k + 1) * words, words, counts.Row(0) + k * words, words);
     std::vector<Count> result;

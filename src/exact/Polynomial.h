@@ -1,7 +1,8 @@
 // The reliability polynomial of a network whose links share one reliability p:
 // R(p) = sum over k of N_k p^k (1 - p)^(m - k), where N_k is the number of connected spanning
-// subgraphs with k of its m links. The counts outgrow every machine word (up to 2^m), so
-// they are kept as exact integers of as many words as they need.
+// subgraphs with k of its m links (with terminals, of subgraphs that join the terminals). The
+// counts outgrow every machine word (up to 2^m), so they are kept as exact integers of as many
+// words as they need.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,11 @@ enum class PolynomialMethod { Auto, Sweep, Subsets };
 
 // N_0 .. N_m of net (the links' reliabilities are not used; parallel links count apart, a
 // loop is in a subgraph or not). A network that is not connected has every N_k = 0; one
-// vertex has N_k = C(loops, k). Checks StopRequested between steps (or points) and then
-// throws Stopped; throws RangeError for a network without vertices, one beyond both
-// methods, and when the counts would outgrow MemoryFor(control).
+// vertex has N_k = C(loops, k). With terminals (perfect sites only), N_k counts the subgraphs
+// of k links that join the terminals, by a sweep of its own (frontiers of up to 12); the
+// links outside the terminals' part are free, and terminals in two parts give every N_k = 0.
+// Checks StopRequested between steps (or points) and then throws Stopped; throws RangeError
+// for a network without vertices, with sites that may fail, beyond both methods, and when
+// the counts would outgrow MemoryFor(control).
 std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& control,
                                          PolynomialMethod method = PolynomialMethod::Auto);

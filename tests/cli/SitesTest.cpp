@@ -120,6 +120,18 @@ TEST_F(Cli, TerminalsApartGiveZeroAndAreNamed)
         << o.out;
 }
 
+TEST_F(Cli, PolynomialOfTheTerminals)
+{
+    // North to South: the East path (either North-East link, and East-South) or the West one.
+    // Of the 3-link subsets, only those without East-South and one of the West links fail.
+    const std::string ring = File("ring.gml", Ring);
+    const Outcome o = Run("polynomial '" + ring + "' --terminals North,South -q");
+    EXPECT_EQ(o.out, "0 0\n1 0\n2 3\n3 8\n4 5\n5 1\n") << o.err;
+    EXPECT_EQ(Run("polynomial '" + ring + "' --terminals North,South --site-p 0.9").err,
+              "netrel-cli: the polynomial takes perfect sites: with sites that may fail, R is "
+              "not a polynomial in the links' p alone\n");
+}
+
 TEST_F(Cli, PairsListsTheLeastReliablePairFirst)
 {
     const std::string ring = File("ring.gml", Ring);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +35,34 @@ std::vector<std::uint64_t> EnumeratedCounts(const Network& net)
                 }
             }
         if (parts == 1)
+            ++counts[static_cast<std::size_t>(std::popcount(subset))];
+    }
+    return counts;
+}
+
+// N_k of R_K by going through every subset of the links: the subgraphs of k links that join
+// net's terminals.
+std::vector<std::uint64_t> EnumeratedTerminalCounts(const Network& net)
+{
+    const std::size_t m = net.links.size();
+    std::vector<std::uint64_t> counts(m + 1, 0);
+    for (std::uint32_t subset = 0; subset < (1u << m); ++subset) {
+        VertexSets sets(net.vertexCount);
+        for (std::size_t e = 0; e < m; ++e)
+            if (subset & (1u << e)) {
+                const std::uint32_t a = sets.Find(net.links[e].u);
+                const std::uint32_t b = sets.Find(net.links[e].v);
+                if (a != b)
+                    sets.Join(a, b);
+            }
+        std::uint32_t root = UINT32_MAX;
+        bool joined = true;
+        for (std::uint32_t x = 0; x < net.vertexCount && joined; ++x)
+            if (net.sites[x].terminal) {
+                root = root == UINT32_MAX ? sets.Find(x) : root;
+                joined = sets.Find(x) == root;
+            }
+        if (joined)
             ++counts[static_cast<std::size_t>(std::popcount(subset))];
     }
     return counts;
@@ -96,6 +126,49 @@ TEST(ReliabilityPolynomial, CountsThePublishedSequences)
     for (std::uint32_t n = 1; n <= 5; ++n)
         EXPECT_EQ(Sum(ReliabilityPolynomial(GridNetwork(n, n, 0.5), RunControl{})), grids[n - 1])
             << n << "x" << n;
+}
+
+TEST(ReliabilityPolynomial, CountsTheSubgraphsThatJoinTheTerminals)
+{
+    // Random networks, some apart and some with loops, two to all of their sites terminals:
+    // the counts against enumeration, exactly, and evaluated against the engine's R_K.
+    std::mt19937 rng(23);
+    for (int trial = 0; trial < 300; ++trial) {
+        const std::uint32_t n = 2 + trial % 8;
+        Network net = RandomTestNetwork(rng, n, 2 + trial % 7, trial % 6 != 0);
+        if (trial % 9 == 0)
+            net.links.push_back(MakeLink(1, 1, 0.5));
+        if (net.links.size() > 16)
+            net.links.resize(16);
+        net.sites.assign(n, Site{1, 0, false});
+        std::vector<std::uint32_t> order(n);
+        std::iota(order.begin(), order.end(), 0u);
+        std::shuffle(order.begin(), order.end(), rng);
+        for (std::uint32_t i = 0; i < 2 + trial % (n - 1); ++i)
+            net.sites[order[i]].terminal = true;
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        const std::vector<std::uint64_t> expected = EnumeratedTerminalCounts(net);
+        const std::vector<Count> counts = ReliabilityPolynomial(net, RunControl{});
+        ASSERT_EQ(counts.size(), expected.size());
+        for (std::size_t k = 0; k < counts.size(); ++k)
+            EXPECT_EQ(CountText(counts[k]), std::to_string(expected[k])) << "k = " << k;
+        if (trial % 10 != 0)
+            continue;
+        const double p = 0.83;
+        const std::size_t m = net.links.size();
+        double r = 0;
+        for (std::size_t k = 0; k <= m; ++k)
+            r += static_cast<double>(expected[k]) * std::pow(p, k) * std::pow(1 - p, m - k);
+        ExactReport report;
+        EXPECT_NEAR(
+            ExactReliability(WithEveryLinkAt(net, p), EngineChoice::Auto, RunControl{}, report)
+                .value.rLow,
+            r, 1e-12);
+    }
+    // Failing sites make R no polynomial in p alone.
+    Network failing = GridNetwork(2, 2, 0.5);
+    failing.sites.assign(4, Site{0.9, 0.1, true});
+    EXPECT_THROW(ReliabilityPolynomial(failing, RunControl{}), RangeError);
 }
 
 TEST(ReliabilityPolynomial, EvaluatesToTheEnginesReliability)
