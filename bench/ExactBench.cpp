@@ -81,6 +81,25 @@ void BM_PolynomialGrid(benchmark::State& state)
 }
 BENCHMARK(BM_PolynomialGrid)->Arg(8)->Arg(10)->Arg(12)->Unit(benchmark::kSecond)->Iterations(1);
 
+// The number of connected spanning subgraphs of the n x n grid alone (polynomial --sum): one
+// count a state, no moves kept. The 15 x 15 grid takes a few minutes.
+void BM_ConnectedCountGrid(benchmark::State& state)
+{
+    const auto side = static_cast<std::uint32_t>(state.range(0));
+    const Network grid = GridNetwork(side, side, 0.5);
+    heap::ResetPeak();
+    const std::size_t before = heap::Current();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ConnectedSubgraphCount(grid, RunControl{}).data());
+    state.counters["links"] = static_cast<double>(grid.links.size());
+    state.counters["peak_bytes"] = static_cast<double>(heap::Peak() - before);
+}
+BENCHMARK(BM_ConnectedCountGrid)
+    ->DenseRange(12, 15)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
 // The same for the complete network K_n: the vertex-subset recurrence, modulo primes.
 void BM_PolynomialComplete(benchmark::State& state)
 {

@@ -95,7 +95,7 @@ int PrintStopped(Printer& printer, double seconds, const std::string& unknown)
 
 }  // namespace
 
-int RunPolynomial(const NetworkSource& source, const RunOptions& run, std::istream& in,
+int RunPolynomial(const NetworkSource& source, const RunOptions& run, bool sum, std::istream& in,
                   std::ostream& out, std::ostream& err)
 {
     const std::string why =
@@ -110,20 +110,33 @@ int RunPolynomial(const NetworkSource& source, const RunOptions& run, std::istre
     NoteApart(named);
     Session session(run, err);
     std::vector<Count> counts;
+    Count total;
     bool stopped = false;
     double seconds = 0;
     try {
-        seconds =
-            session.Watch([&] { counts = ReliabilityPolynomial(named.network, session.Control()); },
-                          [] { return std::string(); }, err);
+        seconds = session.Watch(
+            [&] {
+                // The sum alone needs one count a state, not the polynomial's m + 1.
+                if (sum && AllTerminal(named.network))
+                    total = ConnectedSubgraphCount(named.network, session.Control());
+                else
+                    counts = ReliabilityPolynomial(named.network, session.Control());
+                if (sum && !counts.empty())
+                    total = SumOfCounts(counts);
+            },
+            [] { return std::string(); }, err);
     } catch (const Stopped&) {
         stopped = true;
     }
     Printer printer = MakePrinter(out, run);
     PrintNotes(named, printer, err);
     if (stopped)
-        return PrintStopped(printer, seconds, "the counts were");
-    if (run.json) {
+        return PrintStopped(printer, seconds, sum ? "the count was" : "the counts were");
+    if (sum) {
+        printer.Result("subgraphs", CountText(total));
+        printer.Field("links", named.network.links.size());
+        PrintRun(printer, seconds, false);
+    } else if (run.json) {
         nlohmann::ordered_json coefficients = nlohmann::ordered_json::array();
         for (const Count& count : counts)
             coefficients.push_back(CountText(count));

@@ -41,8 +41,8 @@ int RunPairs(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
              std::istream& in, std::ostream& out, std::ostream& err);
 
 // polynomial: the counts N_k of connected spanning subgraphs with k links, one per line
-// ("k N_k"), or in JSON as decimal strings.
-int RunPolynomial(const NetworkSource& source, const RunOptions& run, std::istream& in,
+// ("k N_k"), or in JSON as decimal strings; with sum, only their sum ("subgraphs").
+int RunPolynomial(const NetworkSource& source, const RunOptions& run, bool sum, std::istream& in,
                   std::ostream& out, std::ostream& err);
 
 // dot for a graph file or with --importance: sites by name; with importance, each link

@@ -581,6 +581,7 @@ struct Options {
     RunOptions thresholdRun;
     RunOptions importanceRun;
     RunOptions polynomialRun;
+    bool polynomialSum = false;
     RunOptions pairsRun;
     RunOptions reportRun;
     ReportOptions report;
@@ -789,9 +790,13 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
     AddNetworkOptions(polynomial, o.network, false);
     AddSiteOptions(polynomial, o.network);
     AddRunOptions(polynomial, o.polynomialRun);
+    polynomial->add_flag("--sum", o.polynomialSum,
+                         "only the number of connected spanning subgraphs (those joining the "
+                         "terminals), R(1/2) * 2^m: one count a state, far less memory");
     commands.push_back({polynomial, &o.polynomialRun,
                         [&o](std::istream& in, std::ostream& out, std::ostream& err) {
-                            return RunPolynomial(o.network, o.polynomialRun, in, out, err);
+                            return RunPolynomial(o.network, o.polynomialRun, o.polynomialSum, in,
+                                                 out, err);
                         },
                         nullptr});
 

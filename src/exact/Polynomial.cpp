@@ -1,5 +1,7 @@
 #include "exact/Polynomial.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -286,6 +288,251 @@ Counts TerminalSweepCounts(const Network& net, const FrontierPlan& plan, const R
     return joined;
 }
 
+// ---- The number of connected spanning subgraphs: one count a state ---------------------
+
+// A successor of a state: its key, the state it came from, and the links within one
+// component on the way, each of which doubles the count (working or not, it changes nothing).
+struct CountEntry {
+    std::uint64_t key;
+    std::uint32_t source;
+    std::uint32_t doublings;
+};
+
+// into (words words) += from * 2^doublings; the sum fits.
+void AddShifted(std::uint64_t* into, const std::uint64_t* from, std::size_t words,
+                std::uint32_t doublings)
+{
+    std::uint64_t carry = 0;
+    std::uint64_t spill = 0;  // the bits shifted out of the word below
+    for (std::size_t w = 0; w < words; ++w) {
+        const std::uint64_t shifted = doublings == 0 ? from[w] : (from[w] << doublings) | spill;
+        spill = doublings == 0 ? 0 : from[w] >> (64 - doublings);
+        const DoubleWord sum = static_cast<DoubleWord>(into[w]) + shifted + carry;
+        into[w] = static_cast<std::uint64_t>(sum);
+        carry = static_cast<std::uint64_t>(sum >> 64);
+    }
+}
+
+// The count sweep over one group of steps: each state's successors, by part of their hash.
+class CountExpander {
+public:
+    using Codec = frontier::KeyCodec<std::uint64_t, 4>;
+
+    CountExpander(const FrontierStep* first, const FrontierStep* end, bool endsPlan,
+                  unsigned partShift, std::vector<std::vector<CountEntry>>& buckets,
+                  std::vector<std::uint64_t>& connected)
+        : end_(end),
+          first_(first),
+          endsPlan_(endsPlan),
+          partShift_(partShift),
+          buckets_(buckets),
+          connected_(connected)
+    {
+    }
+
+    void Expand(std::uint64_t key, std::uint32_t width, std::uint32_t source)
+    {
+        std::uint8_t labels[32];
+        const std::uint32_t blocks = Codec::Decode(key, width, labels);
+        source_ = source;
+        Apply(first_, labels, width, blocks, true, 0);
+    }
+
+private:
+    void Apply(const FrontierStep* step, std::uint8_t* labels, std::uint32_t width,
+               std::uint32_t fresh, bool ordered, std::uint32_t doublings)
+    {
+        frontier::Enter(*step, labels, width, fresh);
+        std::uint8_t merged[32];
+        if (!frontier::Merge(*step, labels, width, merged)) {
+            Depart(step, labels, width, fresh, ordered, doublings + 1);
+            return;
+        }
+        std::uint8_t kept[32];
+        std::memcpy(kept, labels, width);
+        Depart(step, kept, width, fresh, ordered, doublings);
+        Depart(step, merged, width, fresh - 1, ordered, doublings);
+    }
+
+    void Depart(const FrontierStep* step, std::uint8_t* labels, std::uint32_t width,
+                std::uint32_t fresh, bool ordered, std::uint32_t doublings)
+    {
+        switch (frontier::Leave(*step, endsPlan_ && step + 1 == end_, labels, width, ordered)) {
+        case frontier::Departure::Connected:
+            connected_.push_back(std::uint64_t{source_} << 2 | doublings);
+            return;
+        case frontier::Departure::CutOff:
+            return;
+        case frontier::Departure::Stays:
+            break;
+        }
+        if (step + 1 != end_) {
+            Apply(step + 1, labels, width, fresh, ordered, doublings);
+            return;
+        }
+        const std::uint64_t key =
+            ordered ? Codec::Pack(labels, width) : Codec::Encode(labels, width);
+        const std::uint64_t hash = Codec::Hash(key);
+        buckets_[partShift_ >= 64 ? 0 : static_cast<std::size_t>(hash >> partShift_)].push_back(
+            {key, source_, doublings});
+    }
+
+    const FrontierStep* end_;
+    const FrontierStep* first_;
+    bool endsPlan_;
+    unsigned partShift_;
+    std::vector<std::vector<CountEntry>>& buckets_;
+    std::vector<std::uint64_t>& connected_;  // source << 2 | doublings, for each success
+    std::uint32_t source_ = 0;
+};
+
+// The groups of steps swept together, as the frontier engine's: a vertex's links, two at a
+// time, where the frontier between them is wider than after them.
+std::vector<std::size_t> StepGroups(const FrontierPlan& plan)
+{
+    const auto& steps = plan.steps;
+    std::vector<std::size_t> starts;
+    std::size_t s = 0;
+    while (s < steps.size()) {
+        std::size_t e = s + 1;
+        if (e < steps.size() && !steps[e].startsVertex) {
+            const std::uint32_t inside = std::max(steps[s].width, steps[e].width);
+            if (static_cast<std::uint32_t>(steps[e].width - steps[e].leaveCount) < inside)
+                ++e;
+        }
+        starts.push_back(s);
+        s = e;
+    }
+    starts.push_back(steps.size());
+    return starts;
+}
+
+// The number of connected spanning subgraphs of a connected network of two vertices or more
+// without loops: the frontier sweep with one exact count a state (a count carries over to
+// each successor unchanged, doubled by a link within one component), without the moves.
+Count SweepConnectedCount(const Network& net, const FrontierPlan& plan, const RunControl& control)
+{
+    if (plan.maxWidth > 16)
+        throw RangeError("this network needs a frontier of " + std::to_string(plan.maxWidth) +
+                         " vertices; the count's sweep reaches 16");
+    const std::size_t words = net.links.size() / 64 + 1;
+    const int threads = ThreadsFor(control);
+    const double budget = static_cast<double>(MemoryFor(control));
+    Count total(words, 0);
+    std::vector<std::uint64_t> keys{0};
+    std::vector<std::uint64_t> counts(words, 0);
+    counts[0] = 1;
+    std::vector<std::uint64_t> nextKeys;
+    std::vector<std::uint64_t> nextCounts;
+    std::vector<std::vector<std::vector<CountEntry>>> buckets(static_cast<std::size_t>(threads));
+    std::vector<std::vector<std::uint64_t>> connected(static_cast<std::size_t>(threads));
+    const std::vector<std::size_t> groups = StepGroups(plan);
+    std::uint32_t width = 0;
+    for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
+        if (StopRequested(control))
+            throw Stopped();
+        const FrontierStep* first = plan.steps.data() + groups[g];
+        const FrontierStep* end = plan.steps.data() + groups[g + 1];
+        const std::size_t size = keys.size();
+        const bool parallel = threads > 1 && size >= 4096;
+        const unsigned partBits =
+            size >= 4096 ? std::min(12u, 6u + static_cast<unsigned>(std::bit_width(size >> 16)))
+                         : 0;
+        const std::size_t parts = std::size_t{1} << partBits;
+        for (auto& own : buckets)
+            own.resize(parts);
+        // Successors, thread by thread, each bucketed by part.
+        const auto count = static_cast<std::int64_t>(size);
+        ParallelFailure failure;
+#pragma omp parallel num_threads(threads) if (parallel)
+        {
+            const auto t = static_cast<std::size_t>(omp_get_thread_num());
+            CountExpander expander(first, end, groups[g + 1] == plan.steps.size(), 64 - partBits,
+                                   buckets[t], connected[t]);
+#pragma omp for schedule(static)
+            for (std::int64_t i = 0; i < count; ++i)
+                failure.Run([&] {
+                    expander.Expand(keys[static_cast<std::size_t>(i)], width,
+                                    static_cast<std::uint32_t>(i));
+                });
+        }
+        failure.Rethrow();
+        for (auto& own : connected) {
+            for (const std::uint64_t entry : own)
+                AddShifted(total.data(), counts.data() + (entry >> 2) * words, words,
+                           static_cast<std::uint32_t>(entry & 3));
+            own.clear();
+        }
+        // Each part's successors summed by key; the parts fill the next layer in order.
+        std::vector<std::size_t> starts(parts + 1, 0);
+        std::vector<std::vector<std::uint64_t>> partKeys(parts);
+        std::vector<std::vector<std::uint32_t>> partRows(parts);  // entry -> row in its part
+        double entries = 0;
+        for (const auto& own : buckets)
+            for (const auto& bucket : own)
+                entries += static_cast<double>(bucket.size());
+        const auto partCount = static_cast<std::int64_t>(parts);
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (parallel)
+        for (std::int64_t p = 0; p < partCount; ++p) {
+            failure.Run([&] {
+                const auto part = static_cast<std::size_t>(p);
+                std::size_t arriving = 0;
+                for (const auto& own : buckets)
+                    arriving += own[part].size();
+                std::size_t capacity = 16;
+                while (capacity < 2 * arriving)
+                    capacity *= 2;
+                std::vector<std::uint32_t> table(capacity, UINT32_MAX);
+                auto& found = partKeys[part];
+                auto& rows = partRows[part];
+                rows.reserve(arriving);
+                for (const auto& own : buckets)
+                    for (const CountEntry& entry : own[part]) {
+                        std::size_t index = CountExpander::Codec::Hash(entry.key) & (capacity - 1);
+                        while (table[index] != UINT32_MAX && found[table[index]] != entry.key)
+                            index = (index + 1) & (capacity - 1);
+                        if (table[index] == UINT32_MAX) {
+                            table[index] = static_cast<std::uint32_t>(found.size());
+                            found.push_back(entry.key);
+                        }
+                        rows.push_back(table[index]);
+                    }
+            });
+        }
+        failure.Rethrow();
+        for (std::size_t p = 0; p < parts; ++p)
+            starts[p + 1] = starts[p] + partKeys[p].size();
+        const double bytes = (static_cast<double>(size) + static_cast<double>(starts[parts])) *
+                                 (8.0 + 8.0 * static_cast<double>(words)) +
+                             16.0 * entries;
+        if (bytes > budget)
+            throw RangeError(
+                "the count would need " + std::to_string(static_cast<long long>(bytes / 1e6)) +
+                " MB, more than the " + std::to_string(static_cast<long long>(budget / 1e6)) +
+                " MB allowed (--memory)");
+        nextKeys.resize(starts[parts]);
+        nextCounts.assign(starts[parts] * words, 0);
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (parallel)
+        for (std::int64_t p = 0; p < partCount; ++p) {
+            const auto part = static_cast<std::size_t>(p);
+            std::copy(partKeys[part].begin(), partKeys[part].end(),
+                      nextKeys.begin() + static_cast<std::ptrdiff_t>(starts[part]));
+            std::size_t k = 0;
+            for (auto& own : buckets) {
+                for (const CountEntry& entry : own[part])
+                    AddShifted(nextCounts.data() + (starts[part] + partRows[part][k++]) * words,
+                               counts.data() + std::size_t{entry.source} * words, words,
+                               entry.doublings);
+                own[part].clear();
+            }
+        }
+        std::swap(keys, nextKeys);
+        std::swap(counts, nextCounts);
+        width = end[-1].width - end[-1].leaveCount;
+    }
+    return total;
+}
+
 // ---- Dense networks: vertex subsets, at many points, modulo primes --------------------
 
 // a * b mod p, for p below 2^62.
@@ -565,4 +812,41 @@ std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& c
     for (std::size_t k = 0; k <= m; ++k)
         result.emplace_back(counts.Row(0) + k * words, counts.Row(0) + (k + 1) * words);
     return result;
+}
+
+Count ConnectedSubgraphCount(const Network& net, const RunControl& control)
+{
+    if (net.vertexCount == 0)
+        throw RangeError("the network has no vertex");
+    Network simple{net.vertexCount, {}, {}};
+    for (const Link& link : net.links)
+        if (link.u != link.v)
+            simple.links.push_back(MakeLink(link.u, link.v, 0.5));
+    const std::size_t loops = net.links.size() - simple.links.size();
+    Count count(net.links.size() / 64 + 1, 0);
+    if (net.vertexCount == 1) {
+        count[0] = 1;
+    } else if (ConnectedParts(simple).size() == 1) {
+        const Count found = SweepConnectedCount(simple, PlanFrontier(simple), control);
+        std::copy(found.begin(), found.end(), count.begin());
+    }
+    // Each loop is in a subgraph or not.
+    for (std::size_t l = 0; l < loops; ++l) {
+        const Count before = count;
+        AddShifted(count.data(), before.data(), count.size(), 0);
+    }
+    return count;
+}
+
+Count SumOfCounts(const std::vector<Count>& counts)
+{
+    std::size_t words = 1;
+    for (const Count& count : counts)
+        words = std::max(words, count.size() + 1);
+    Count total(words, 0);
+    for (const Count& count : counts)
+        AddInto(total.data(), words, count.data(), count.size());
+    while (total.size() > 1 && total.back() == 0)
+        total.pop_back();
+    return total;
 }

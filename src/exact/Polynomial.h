@@ -36,3 +36,12 @@ enum class PolynomialMethod { Auto, Sweep, Subsets };
 // the counts would outgrow MemoryFor(control).
 std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& control,
                                          PolynomialMethod method = PolynomialMethod::Auto);
+
+// The number of connected spanning subgraphs of net (the sum of its N_k, R(1/2) * 2^m) by a
+// frontier sweep that carries one exact count a state and keeps no moves: m times cheaper
+// than the polynomial, and without its moves' memory (frontiers of up to 16). Throws as
+// ReliabilityPolynomial does; all-terminal only (its sites are not read).
+Count ConnectedSubgraphCount(const Network& net, const RunControl& control);
+
+// The sum of counts.
+Count SumOfCounts(const std::vector<Count>& counts);

@@ -225,6 +225,12 @@ TEST_F(Cli, PolynomialPrintsEveryCountExactly)
     const Outcome withP = Run("polynomial -p 0.9 " + net);
     EXPECT_EQ(withP.status, 2);
     EXPECT_NE(withP.err.find("--p does nothing for polynomial"), std::string::npos) << withP.err;
+    // The sum alone, by its own sweep or, with terminals, from the polynomial: 1 and 3 are
+    // joined by the chord (16 subsets) or else by a path round (7 of the other 16).
+    EXPECT_EQ(Run("polynomial --sum -q " + net).out, "14\n");
+    const auto sum = nlohmann::json::parse(Run("polynomial --sum -j --terminals 1,3 " + net).out);
+    EXPECT_EQ(sum["subgraphs"], "23");
+    EXPECT_EQ(sum["links"], 5);
 }
 
 TEST_F(Cli, ReliabilityAsNinesAndDowntime)

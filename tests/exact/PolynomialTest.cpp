@@ -128,6 +128,40 @@ TEST(ReliabilityPolynomial, CountsThePublishedSequences)
             << n << "x" << n;
 }
 
+TEST(ConnectedSubgraphCount, IsTheSumOfThePolynomial)
+{
+    // The published sequences (connected labelled graphs; connected spanning subgraphs of
+    // the n x n grid), then against the polynomial's own sweep on networks with loops,
+    // parallel links and several parts, and on a grid whose layers go to two threads.
+    const char* complete[] = {"1", "1", "4", "38", "728", "26704", "1866256"};
+    for (std::uint32_t n = 1; n <= 7; ++n)
+        EXPECT_EQ(CountText(ConnectedSubgraphCount(CompleteNetwork(n, 0.5), RunControl{})),
+                  complete[n - 1])
+            << "K" << n;
+    EXPECT_EQ(CountText(ConnectedSubgraphCount(CompleteNetwork(12, 0.5), RunControl{})),
+              "73354596206766622208");
+    const char* grids[] = {"1", "5", "431", "555195", "10286937043"};
+    for (std::uint32_t n = 1; n <= 5; ++n)
+        EXPECT_EQ(CountText(ConnectedSubgraphCount(GridNetwork(n, n, 0.5), RunControl{})),
+                  grids[n - 1])
+            << n << "x" << n;
+    std::mt19937 rng(31);
+    std::vector<Network> networks;
+    for (int trial = 0; trial < 120; ++trial) {
+        Network net = RandomTestNetwork(rng, 1 + trial % 12, 2 + trial % 9, trial % 4 != 0);
+        if (trial % 5 == 0)
+            net.links.push_back(MakeLink(0, 0, 0.5));
+        networks.push_back(net);
+    }
+    networks.push_back(GridNetwork(9, 9, 0.5));
+    RunControl two;
+    two.threads = 2;
+    for (std::size_t i = 0; i < networks.size(); ++i)
+        EXPECT_EQ(CountText(ConnectedSubgraphCount(networks[i], two)),
+                  Sum(ReliabilityPolynomial(networks[i], RunControl{})))
+            << "network " << i;
+}
+
 TEST(ReliabilityPolynomial, CountsTheSubgraphsThatJoinTheTerminals)
 {
     // Random networks, some apart and some with loops, two to all of their sites terminals:
