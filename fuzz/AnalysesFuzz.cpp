@@ -1,5 +1,6 @@
 // The analyses and the estimators on small networks: importances (carried back through the
-// reductions) and curve points (replayed) against enumeration; estimates of any network
+// reductions), curve points (replayed) and the polynomial's counts (all-terminal and between
+// terminals, and their sum by its own sweep) against enumeration; estimates of any network
 // must keep 0 <= low <= estimate <= high <= 1 and R + (1 - R) = 1, and the sequential
 // decision must answer without failing.
 #include <cmath>
@@ -7,6 +8,7 @@
 #include "FuzzGraphs.h"
 #include "estimate/Sequential.h"
 #include "exact/Analyses.h"
+#include "exact/Polynomial.h"
 #include "support/SampleNetworks.h"
 
 namespace {
@@ -17,6 +19,33 @@ double EnumeratedAt(Network net, std::uint32_t e, double p)
 {
     net.links[e] = MakeLink(net.links[e].u, net.links[e].v, p);
     return EnumeratedReliability(net).first;
+}
+
+// The subgraphs of k links that join net's terminals (every site when it has none), by k.
+std::vector<std::uint64_t> EnumeratedCounts(const Network& net)
+{
+    const std::size_t m = net.links.size();
+    std::vector<std::uint64_t> counts(m + 1, 0);
+    for (std::uint32_t subset = 0; subset < (1u << m); ++subset) {
+        VertexSets sets(net.vertexCount);
+        for (std::size_t e = 0; e < m; ++e)
+            if (subset & (1u << e)) {
+                const std::uint32_t a = sets.Find(net.links[e].u);
+                const std::uint32_t b = sets.Find(net.links[e].v);
+                if (a != b)
+                    sets.Join(a, b);
+            }
+        std::uint32_t root = UINT32_MAX;
+        bool joined = true;
+        for (std::uint32_t x = 0; x < net.vertexCount && joined; ++x)
+            if (net.sites.empty() || net.sites[x].terminal) {
+                root = root == UINT32_MAX ? sets.Find(x) : root;
+                joined = sets.Find(x) == root;
+            }
+        if (joined)
+            ++counts[static_cast<std::size_t>(__builtin_popcount(subset))];
+    }
+    return counts;
 }
 
 }  // namespace
@@ -42,6 +71,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (net.vertexCount == 0)
         return 0;
+    {
+        Network counted = net;
+        if (input.Byte() % 2 == 0) {  // perfect sites, some of them terminals
+            counted.sites.assign(net.vertexCount, Site{1, 0, false});
+            for (Site& site : counted.sites)
+                site.terminal = input.Byte() % 3 == 0;
+            counted.sites[input.Byte() % net.vertexCount].terminal = true;
+        }
+        const std::vector<Count> counts = ReliabilityPolynomial(counted, control);
+        const std::vector<std::uint64_t> expected = EnumeratedCounts(counted);
+        FUZZ_REQUIRE(counts.size() == expected.size());
+        for (std::size_t k = 0; k < counts.size(); ++k)
+            FUZZ_REQUIRE(CountText(counts[k]) == std::to_string(expected[k]));
+        if (AllTerminal(counted))
+            FUZZ_REQUIRE(CountText(ConnectedSubgraphCount(counted, control)) ==
+                         CountText(SumOfCounts(counts)));
+    }
     EstimateOptions options;
     options.sampler = input.Byte() % 2 == 0 ? Sampler::Turnip : Sampler::Crude;
     options.samples = 256;
