@@ -21,33 +21,6 @@ double EnumeratedAt(Network net, std::uint32_t e, double p)
     return EnumeratedReliability(net).first;
 }
 
-// The subgraphs of k links that join net's terminals (every site when it has none), by k.
-std::vector<std::uint64_t> EnumeratedCounts(const Network& net)
-{
-    const std::size_t m = net.links.size();
-    std::vector<std::uint64_t> counts(m + 1, 0);
-    for (std::uint32_t subset = 0; subset < (1u << m); ++subset) {
-        VertexSets sets(net.vertexCount);
-        for (std::size_t e = 0; e < m; ++e)
-            if (subset & (1u << e)) {
-                const std::uint32_t a = sets.Find(net.links[e].u);
-                const std::uint32_t b = sets.Find(net.links[e].v);
-                if (a != b)
-                    sets.Join(a, b);
-            }
-        std::uint32_t root = UINT32_MAX;
-        bool joined = true;
-        for (std::uint32_t x = 0; x < net.vertexCount && joined; ++x)
-            if (net.sites.empty() || net.sites[x].terminal) {
-                root = root == UINT32_MAX ? sets.Find(x) : root;
-                joined = sets.Find(x) == root;
-            }
-        if (joined)
-            ++counts[static_cast<std::size_t>(__builtin_popcount(subset))];
-    }
-    return counts;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -80,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             counted.sites[input.Byte() % net.vertexCount].terminal = true;
         }
         const std::vector<Count> counts = ReliabilityPolynomial(counted, control);
-        const std::vector<std::uint64_t> expected = EnumeratedCounts(counted);
+        const std::vector<std::uint64_t> expected = EnumeratedJoiningCounts(counted);
         FUZZ_REQUIRE(counts.size() == expected.size());
         for (std::size_t k = 0; k < counts.size(); ++k)
             FUZZ_REQUIRE(CountText(counts[k]) == std::to_string(expected[k]));

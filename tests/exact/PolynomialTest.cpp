@@ -17,57 +17,6 @@
 
 namespace {
 
-// N_k by going through every subset of the links (at most 20), as plain integers.
-std::vector<std::uint64_t> EnumeratedCounts(const Network& net)
-{
-    const std::size_t m = net.links.size();
-    std::vector<std::uint64_t> counts(m + 1, 0);
-    for (std::uint32_t subset = 0; subset < (1u << m); ++subset) {
-        VertexSets sets(net.vertexCount);
-        std::uint32_t parts = net.vertexCount;
-        for (std::size_t e = 0; e < m; ++e)
-            if (subset & (1u << e)) {
-                const std::uint32_t a = sets.Find(net.links[e].u);
-                const std::uint32_t b = sets.Find(net.links[e].v);
-                if (a != b) {
-                    sets.Join(a, b);
-                    --parts;
-                }
-            }
-        if (parts == 1)
-            ++counts[static_cast<std::size_t>(std::popcount(subset))];
-    }
-    return counts;
-}
-
-// N_k of R_K by going through every subset of the links: the subgraphs of k links that join
-// net's terminals.
-std::vector<std::uint64_t> EnumeratedTerminalCounts(const Network& net)
-{
-    const std::size_t m = net.links.size();
-    std::vector<std::uint64_t> counts(m + 1, 0);
-    for (std::uint32_t subset = 0; subset < (1u << m); ++subset) {
-        VertexSets sets(net.vertexCount);
-        for (std::size_t e = 0; e < m; ++e)
-            if (subset & (1u << e)) {
-                const std::uint32_t a = sets.Find(net.links[e].u);
-                const std::uint32_t b = sets.Find(net.links[e].v);
-                if (a != b)
-                    sets.Join(a, b);
-            }
-        std::uint32_t root = UINT32_MAX;
-        bool joined = true;
-        for (std::uint32_t x = 0; x < net.vertexCount && joined; ++x)
-            if (net.sites[x].terminal) {
-                root = root == UINT32_MAX ? sets.Find(x) : root;
-                joined = sets.Find(x) == root;
-            }
-        if (joined)
-            ++counts[static_cast<std::size_t>(std::popcount(subset))];
-    }
-    return counts;
-}
-
 __extension__ typedef unsigned __int128 DoubleWord;
 
 // The sum of the counts, in decimal: the number of connected spanning subgraphs.
@@ -97,7 +46,7 @@ TEST(ReliabilityPolynomial, MatchesEnumerationExactly)
         if (net.links.size() > 18)
             net.links.resize(18);
         SCOPED_TRACE(testing::Message() << "trial " << trial);
-        const std::vector<std::uint64_t> expected = EnumeratedCounts(net);
+        const std::vector<std::uint64_t> expected = EnumeratedJoiningCounts(net);
         for (const PolynomialMethod method : {PolynomialMethod::Sweep, PolynomialMethod::Subsets}) {
             const std::vector<Count> counts = ReliabilityPolynomial(net, RunControl{}, method);
             ASSERT_EQ(counts.size(), expected.size());
@@ -181,7 +130,7 @@ TEST(ReliabilityPolynomial, CountsTheSubgraphsThatJoinTheTerminals)
         for (std::uint32_t i = 0; i < 2 + trial % (n - 1); ++i)
             net.sites[order[i]].terminal = true;
         SCOPED_TRACE(testing::Message() << "trial " << trial);
-        const std::vector<std::uint64_t> expected = EnumeratedTerminalCounts(net);
+        const std::vector<std::uint64_t> expected = EnumeratedJoiningCounts(net);
         const std::vector<Count> counts = ReliabilityPolynomial(net, RunControl{});
         ASSERT_EQ(counts.size(), expected.size());
         for (std::size_t k = 0; k < counts.size(); ++k)

@@ -233,6 +233,34 @@ inline Network WithRandomSites(Network net, std::mt19937& rng, double terminalSh
     return net;
 }
 
+// The subgraphs of k links (by k) that join net's terminals, every site when it has none,
+// by going through every subset of the links (at most 20), as plain integers.
+inline std::vector<std::uint64_t> EnumeratedJoiningCounts(const Network& net)
+{
+    const std::size_t m = net.links.size();
+    std::vector<std::uint64_t> counts(m + 1, 0);
+    for (std::uint32_t subset = 0; subset < (1u << m); ++subset) {
+        VertexSets sets(net.vertexCount);
+        for (std::size_t e = 0; e < m; ++e)
+            if (subset & (1u << e)) {
+                const std::uint32_t a = sets.Find(net.links[e].u);
+                const std::uint32_t b = sets.Find(net.links[e].v);
+                if (a != b)
+                    sets.Join(a, b);
+            }
+        std::uint32_t root = UINT32_MAX;
+        bool joined = true;
+        for (std::uint32_t x = 0; x < net.vertexCount && joined; ++x)
+            if (net.sites.empty() || net.sites[x].terminal) {
+                root = root == UINT32_MAX ? sets.Find(x) : root;
+                joined = sets.Find(x) == root;
+            }
+        if (joined)
+            ++counts[static_cast<std::size_t>(__builtin_popcount(subset))];
+    }
+    return counts;
+}
+
 // R_K and 1 - R_K by going through every state of the links and of the sites that may fail
 // (at most 22 of them together).
 inline std::pair<double, double> EnumeratedTerminalReliability(const Network& net)
