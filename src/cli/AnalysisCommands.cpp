@@ -184,35 +184,18 @@ std::vector<std::string> MapPositions(const NamedNetwork& named)
 // saying so.
 std::string NamedDot(const NamedNetwork& named, const ImportanceTables* importances)
 {
-    const std::size_t m = named.network.links.size();
-    std::vector<double> value(m, 0);
-    std::vector<double> share(m, 0);
-    std::vector<double> siteShare(named.network.vertexCount, 0);
+    ImportanceScale scale;
     std::string legend;
     if (importances != nullptr) {
-        for (const LinkImportance& i : importances->links)
-            value[i.link] = i.importance;
-        double low = 0;
-        double high = 0;
-        share = LogShares(value, low, high);
-        const bool common =
-            std::all_of(named.network.links.begin(), named.network.links.end(),
-                        [&](const Link& l) { return l.p == named.network.links[0].p; });
+        scale = ScaleImportances(named.network, importances->links, importances->sites);
+        const std::optional<double> common = CommonLinkReliability(named.network);
         legend = "link labels: importance dR/dp, at " +
-                 (common && m > 0 ? "p = " + FloatToStr(named.network.links[0].p)
-                                  : std::string("each link's own p")) +
-                 "; colour and width from grey (" + ImportanceLabel(low) + ") to red (" +
-                 ImportanceLabel(high) + "), logarithmic";
-        if (!importances->sites.empty()) {
-            std::vector<double> siteValue(named.network.vertexCount, 0);
-            for (const SiteImportance& i : importances->sites)
-                siteValue[i.site] = i.importance;
-            double siteLow = 0;
-            double siteHigh = 0;
-            siteShare = LogShares(siteValue, siteLow, siteHigh);
-            legend += "; sites by their importance from grey (" + ImportanceLabel(siteLow) +
-                      ") to red (" + ImportanceLabel(siteHigh) + ")";
-        }
+                 (common ? "p = " + FloatToStr(*common) : std::string("each link's own p")) +
+                 "; colour and width from grey (" + ImportanceLabel(scale.linkLow) + ") to red (" +
+                 ImportanceLabel(scale.linkHigh) + "), logarithmic";
+        if (!importances->sites.empty())
+            legend += "; sites by their importance from grey (" + ImportanceLabel(scale.siteLow) +
+                      ") to red (" + ImportanceLabel(scale.siteHigh) + ")";
     }
     const std::vector<Site>& sites = named.network.sites;
     const bool marked = !sites.empty() && TerminalCount(named.network) < sites.size();
@@ -230,18 +213,18 @@ std::string NamedDot(const NamedNetwork& named, const ImportanceTables* importan
         if (!positions.empty())
             dot += ", pos=\"" + positions[x] + "\"";
         if (importances != nullptr && !importances->sites.empty())
-            dot += ", color=\"" + ShareColour(siteShare[x]) + "\"";
+            dot += ", color=\"" + ShareColour(scale.siteShare[x]) + "\"";
         dot += "];\n";
     }
     for (std::size_t e = 0; e < named.network.links.size(); ++e) {
         const Link& link = named.network.links[e];
         dot += "  " + std::to_string(link.u + 1) + " -- " + std::to_string(link.v + 1);
         if (importances != nullptr) {
-            const std::string colour = ShareColour(share[e]);
+            const std::string colour = ShareColour(scale.linkShare[e]);
             char width[16];
-            std::snprintf(width, sizeof width, "%.2f", 1 + 5 * share[e]);
+            std::snprintf(width, sizeof width, "%.2f", 1 + 5 * scale.linkShare[e]);
             dot += std::string(" [color=\"") + colour + "\", penwidth=" + width + ", label=\"" +
-                   ImportanceLabel(value[e]) + "\"]";
+                   ImportanceLabel(scale.linkValue[e]) + "\"]";
         } else {
             dot += " [label=\"" + FloatToStr(link.p) + "\"]";
         }

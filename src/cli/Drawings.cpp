@@ -84,3 +84,29 @@ std::string ImportanceLabel(double value)
     std::snprintf(label, sizeof label, "%.2e", value);
     return label;
 }
+
+ImportanceScale ScaleImportances(const Network& net, const std::vector<LinkImportance>& links,
+                                 const std::vector<SiteImportance>& sites)
+{
+    ImportanceScale scale;
+    scale.linkValue.assign(net.links.size(), 0);
+    for (const LinkImportance& i : links)
+        scale.linkValue[i.link] = i.importance;
+    scale.linkShare = LogShares(scale.linkValue, scale.linkLow, scale.linkHigh);
+    scale.siteShare.assign(net.vertexCount, 0);
+    if (!sites.empty()) {
+        std::vector<double> siteValue(net.vertexCount, 0);
+        for (const SiteImportance& i : sites)
+            siteValue[i.site] = i.importance;
+        scale.siteShare = LogShares(siteValue, scale.siteLow, scale.siteHigh);
+    }
+    return scale;
+}
+
+std::optional<double> CommonLinkReliability(const Network& net)
+{
+    if (net.links.empty() || !std::all_of(net.links.begin(), net.links.end(),
+                                          [&net](const Link& l) { return l.p == net.links[0].p; }))
+        return std::nullopt;
+    return net.links[0].p;
+}

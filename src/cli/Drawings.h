@@ -2,10 +2,12 @@
 // label format, and the sites' places on their map.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "exact/Analyses.h"
 #include "io/GraphFiles.h"
 
 // Grey to red by share (0 to 1), as "#rrggbb".
@@ -23,3 +25,21 @@ std::vector<std::pair<double, double>> MapPoints(const NamedNetwork& named);
 
 // An importance in one format for every label: three significant digits, with an exponent.
 std::string ImportanceLabel(double value);
+
+// Importances on the colour scale: each link's value (by its index in the network) and
+// share, each site's share (0 without site importances), and both ends of each scale.
+struct ImportanceScale {
+    std::vector<double> linkValue;
+    std::vector<double> linkShare;
+    double linkLow = 0;
+    double linkHigh = 0;
+    std::vector<double> siteShare;
+    double siteLow = 0;
+    double siteHigh = 0;
+};
+
+ImportanceScale ScaleImportances(const Network& net, const std::vector<LinkImportance>& links,
+                                 const std::vector<SiteImportance>& sites);
+
+// The reliability every link shares, or nothing when they differ or there is no link.
+std::optional<double> CommonLinkReliability(const Network& net);

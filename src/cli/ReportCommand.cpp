@@ -154,10 +154,8 @@ std::string ShapeSection(const ReportData& data)
     const Network& net = data.named.network;
     if (!AllTerminal(net))
         html += Row("terminals", std::to_string(TerminalCount(net)));
-    const bool common =
-        !net.links.empty() && std::all_of(net.links.begin(), net.links.end(),
-                                          [&](const Link& l) { return l.p == net.links[0].p; });
-    html += Row("link reliability", common ? FloatToStr(net.links[0].p) : "each link its own");
+    const std::optional<double> common = CommonLinkReliability(net);
+    html += Row("link reliability", common ? FloatToStr(*common) : "each link its own");
     return html + "</table>\n</section>\n";
 }
 
@@ -256,21 +254,7 @@ std::string MapSection(const ReportData& data)
     const std::vector<std::pair<double, double>> points = MapPoints(named);
     if (points.empty())
         return {};
-    std::vector<double> value(named.network.links.size(), 0);
-    for (const LinkImportance& i : data.links)
-        value[i.link] = i.importance;
-    double low = 0;
-    double high = 0;
-    const std::vector<double> share = LogShares(value, low, high);
-    std::vector<double> siteShare(named.network.vertexCount, 0);
-    if (!data.sites.empty()) {
-        std::vector<double> siteValue(named.network.vertexCount, 0);
-        for (const SiteImportance& i : data.sites)
-            siteValue[i.site] = i.importance;
-        double siteLow = 0;
-        double siteHigh = 0;
-        siteShare = LogShares(siteValue, siteLow, siteHigh);
-    }
+    const ImportanceScale scale = ScaleImportances(named.network, data.links, data.sites);
     double left = HUGE_VAL, right = -HUGE_VAL, bottom = HUGE_VAL, top = -HUGE_VAL;
     for (const auto& [x, y] : points) {
         left = std::min(left, x);
@@ -293,17 +277,18 @@ std::string MapSection(const ReportData& data)
     std::vector<std::size_t> order(named.network.links.size());
     for (std::size_t e = 0; e < order.size(); ++e)
         order[e] = e;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return share[a] < share[b]; });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return scale.linkShare[a] < scale.linkShare[b];
+    });
     for (std::size_t e : order) {
         const Link& link = named.network.links[e];
         const auto [x1, y1] = at(link.u);
         const auto [x2, y2] = at(link.v);
         svg += "<line x1=\"" + x1 + "\" y1=\"" + y1 + "\" x2=\"" + x2 + "\" y2=\"" + y2 +
-               "\" stroke=\"" + ShareColour(share[e]) + "\" stroke-width=\"" +
-               Format("%.2f", 1 + 5 * share[e]) + "\"><title>" +
+               "\" stroke=\"" + ShareColour(scale.linkShare[e]) + "\" stroke-width=\"" +
+               Format("%.2f", 1 + 5 * scale.linkShare[e]) + "\"><title>" +
                Html(named.names[link.u] + " - " + named.names[link.v]) + ": " +
-               ImportanceLabel(value[e]) + "</title></line>\n";
+               ImportanceLabel(scale.linkValue[e]) + "</title></line>\n";
     }
     const bool labelled = named.network.vertexCount <= 60;
     for (std::uint32_t x = 0; x < named.network.vertexCount; ++x) {
@@ -311,7 +296,7 @@ std::string MapSection(const ReportData& data)
         const bool terminal = !named.network.sites.empty() && named.network.sites[x].terminal &&
                               !AllTerminal(named.network);
         svg += "<circle cx=\"" + cx + "\" cy=\"" + cy + "\" r=\"" + (terminal ? "7" : "5") +
-               "\" fill=\"" + (data.sites.empty() ? "#333333" : ShareColour(siteShare[x])) +
+               "\" fill=\"" + (data.sites.empty() ? "#333333" : ShareColour(scale.siteShare[x])) +
                "\" stroke=\"#ffffff\" stroke-width=\"" + (terminal ? "3" : "1") + "\"><title>" +
                Html(named.names[x]) + "</title></circle>\n";
         if (labelled)
@@ -320,8 +305,8 @@ std::string MapSection(const ReportData& data)
     }
     svg += "</svg>";
     return "<section id=\"map\">\n<h2>Map</h2>\n<figure>\n" + svg +
-           "\n<figcaption>Links from grey (" + ImportanceLabel(low) + ") to red (" +
-           ImportanceLabel(high) +
+           "\n<figcaption>Links from grey (" + ImportanceLabel(scale.linkLow) + ") to red (" +
+           ImportanceLabel(scale.linkHigh) +
            ") by their importance dR/dp, on a logarithmic scale; sites at the file's "
            "coordinates" +
            (data.sites.empty() ? std::string() : ", coloured by their importance") +
