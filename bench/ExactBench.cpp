@@ -126,6 +126,14 @@ BENCHMARK(BM_ExactRandom)
     ->UseRealTime()
     ->Iterations(1);
 
+// The 15 x 15 grid (no edge list of it among the peers' networks: made here), every link at
+// 0.9, on every core and on one: a frontier of 16, minutes and gigabytes.
+void BM_ExactGrid15(benchmark::State& state)
+{
+    RunExact(state, GridNetwork(15, 15, 0.9), static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_ExactGrid15)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
 const struct {
     const char* name;
     int iterations;
