@@ -240,7 +240,7 @@ private:
                         : label == high ? low
                                         : static_cast<std::uint8_t>(label - (label > high));
         }
-        std::uint32_t joined = RemoveBit(terminals, high);
+        std::uint32_t joined = WithoutBit(terminals, high);
         joined |= ((terminals >> high) & 1u) << low;
         Depart(step, end, labels, width, fresh, terminals, mass * step->q, sinks);
         if (Joined(step, joined))
@@ -270,7 +270,7 @@ private:
                 for (std::uint32_t k = 0; k < width; ++k)
                     if (labels[k] != Dead && labels[k] > label)
                         --labels[k];
-                terminals = RemoveBit(terminals, label);
+                terminals = WithoutBit(terminals, label);
                 --fresh;
             }
             for (std::uint32_t k = slot; k + 1 < width; ++k)
@@ -283,12 +283,6 @@ private:
         }
         const Key key = Encode(labels, width, terminals);
         sinks.Emit(key, Hash(key), mass);
-    }
-
-    // terminals without bit `bit`, the bits above it moved down.
-    static std::uint32_t RemoveBit(std::uint32_t terminals, std::uint32_t bit)
-    {
-        return (terminals & ((1u << bit) - 1)) | ((terminals >> (bit + 1)) << bit);
     }
 
     // Relabels in order of first occurrence and packs, dead slots as the dead mark.
@@ -337,7 +331,7 @@ public:
         result.engine = "frontier";
         result.work.maxFrontier = plan_.maxWidth;
         std::uint64_t widthBefore = 0;
-        const std::vector<std::size_t> groups = Groups();
+        const std::vector<std::size_t> groups = StepGroups(plan_);
         Layer<Key> spare;  // the next layer, built in the arrays of the one before last
         for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
             if (StopRequested(control_)) {
@@ -423,32 +417,6 @@ private:
             keys.resize(out);
             masses.resize(out);
         }
-    }
-
-    // Where the layers start. The links of one vertex are swept together, a few at a time,
-    // when the frontier between them is wider than after them (a grid's new vertex before
-    // the one above it leaves): that wider layer is then never stored.
-    std::vector<std::size_t> Groups() const
-    {
-        constexpr std::size_t MaxGroup = 2;
-        const auto& steps = plan_.steps;
-        std::vector<std::size_t> starts;
-        std::size_t s = 0;
-        while (s < steps.size()) {
-            std::size_t e = s + 1;
-            while (e < steps.size() && e - s < MaxGroup && !steps[e].startsVertex)
-                ++e;
-            std::uint32_t inside = 0;
-            for (std::size_t k = s; k < e; ++k)
-                inside = std::max<std::uint32_t>(inside, steps[k].width);
-            const std::uint32_t after = steps[e - 1].width - steps[e - 1].leaveCount;
-            if (after >= inside)
-                e = s + 1;
-            starts.push_back(s);
-            s = e;
-        }
-        starts.push_back(steps.size());
-        return starts;
     }
 
     void Publish(std::size_t stepsDone, std::size_t layers, std::size_t states)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "exact/FrontierPlan.h"
 
@@ -135,6 +136,39 @@ inline bool Merge(const FrontierStep& step, const std::uint8_t* labels, std::uin
         merged[k] = label == high ? low : static_cast<std::uint8_t>(label - (label > high));
     }
     return true;
+}
+
+// bits without bit `bit`, the bits above it moved down: per-label flags once the label goes.
+inline std::uint32_t WithoutBit(std::uint32_t bits, std::uint32_t bit)
+{
+    return (bits & ((1u << bit) - 1)) | ((bits >> (bit + 1)) << bit);
+}
+
+// Where the sweep's layers start. The links of one vertex are swept together, two at a time,
+// when the frontier between them is wider than after them (a grid's new vertex before the
+// one above it leaves): that wider layer is then never stored. The last entry is the number
+// of steps.
+inline std::vector<std::size_t> StepGroups(const FrontierPlan& plan)
+{
+    constexpr std::size_t MaxGroup = 2;
+    const auto& steps = plan.steps;
+    std::vector<std::size_t> starts;
+    std::size_t s = 0;
+    while (s < steps.size()) {
+        std::size_t e = s + 1;
+        while (e < steps.size() && e - s < MaxGroup && !steps[e].startsVertex)
+            ++e;
+        std::uint32_t inside = 0;
+        for (std::size_t k = s; k < e; ++k)
+            inside = std::max<std::uint32_t>(inside, steps[k].width);
+        const std::uint32_t after = steps[e - 1].width - steps[e - 1].leaveCount;
+        if (after >= inside)
+            e = s + 1;
+        starts.push_back(s);
+        s = e;
+    }
+    starts.push_back(steps.size());
+    return starts;
 }
 
 }  // namespace frontier

@@ -203,8 +203,7 @@ Counts TerminalSweepCounts(const Network& net, const FrontierPlan& plan, const R
                         return;
                     for (std::uint32_t k = 0; k < width; ++k)
                         labels[k] = static_cast<std::uint8_t>(labels[k] - (labels[k] > label));
-                    terminals =
-                        (terminals & ((1u << label) - 1)) | ((terminals >> (label + 1)) << label);
+                    terminals = frontier::WithoutBit(terminals, label);
                 }
                 for (std::uint32_t k = slot; k + 1 < width; ++k)
                     labels[k] = labels[k + 1];
@@ -268,8 +267,7 @@ Counts TerminalSweepCounts(const Network& net, const FrontierPlan& plan, const R
             const std::uint8_t b = labels[step.slotB];
             const std::uint8_t low = std::min(a, b);
             const std::uint8_t high = std::max(a, b);
-            std::uint32_t together =
-                (terminals & ((1u << high) - 1)) | ((terminals >> (high + 1)) << high);
+            std::uint32_t together = frontier::WithoutBit(terminals, high);
             together |= ((terminals >> high) & 1u) << low;
             depart(kept, width, terminals, from, 0);
             if (joinedUp(together))
@@ -386,27 +384,6 @@ private:
     std::uint32_t source_ = 0;
 };
 
-// The groups of steps swept together, as the frontier engine's: a vertex's links, two at a
-// time, where the frontier between them is wider than after them.
-std::vector<std::size_t> StepGroups(const FrontierPlan& plan)
-{
-    const auto& steps = plan.steps;
-    std::vector<std::size_t> starts;
-    std::size_t s = 0;
-    while (s < steps.size()) {
-        std::size_t e = s + 1;
-        if (e < steps.size() && !steps[e].startsVertex) {
-            const std::uint32_t inside = std::max(steps[s].width, steps[e].width);
-            if (static_cast<std::uint32_t>(steps[e].width - steps[e].leaveCount) < inside)
-                ++e;
-        }
-        starts.push_back(s);
-        s = e;
-    }
-    starts.push_back(steps.size());
-    return starts;
-}
-
 // The number of connected spanning subgraphs of a connected network of two vertices or more
 // without loops: the frontier sweep with one exact count a state (a count carries over to
 // each successor unchanged, doubled by a link within one component), without the moves.
@@ -426,7 +403,7 @@ Count SweepConnectedCount(const Network& net, const FrontierPlan& plan, const Ru
     std::vector<std::uint64_t> nextCounts;
     std::vector<std::vector<std::vector<CountEntry>>> buckets(static_cast<std::size_t>(threads));
     std::vector<std::vector<std::uint64_t>> connected(static_cast<std::size_t>(threads));
-    const std::vector<std::size_t> groups = StepGroups(plan);
+    const std::vector<std::size_t> groups = frontier::StepGroups(plan);
     std::uint32_t width = 0;
     for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
         if (StopRequested(control))

@@ -17,22 +17,10 @@
 
 namespace {
 
-__extension__ typedef unsigned __int128 DoubleWord;
-
 // The sum of the counts, in decimal: the number of connected spanning subgraphs.
 std::string Sum(const std::vector<Count>& counts)
 {
-    Count total(counts.back().size() + 1, 0);
-    for (const Count& count : counts) {
-        std::uint64_t carry = 0;
-        for (std::size_t w = 0; w < total.size(); ++w) {
-            const DoubleWord sum =
-                static_cast<DoubleWord>(total[w]) + (w < count.size() ? count[w] : 0) + carry;
-            total[w] = static_cast<std::uint64_t>(sum);
-            carry = static_cast<std::uint64_t>(sum >> 64);
-        }
-    }
-    return CountText(total);
+    return CountText(SumOfCounts(counts));
 }
 
 TEST(ReliabilityPolynomial, MatchesEnumerationExactly)
