@@ -20,6 +20,14 @@ struct Entry {
     double mass;
 };
 
+// A state of the table that sums a part's successors by key.
+template <class Key>
+struct Slot {
+    Key key;
+    double mass;
+    std::uint32_t terms;  // contributions summed into mass, for the rounding bound
+};
+
 // One layer's states split by the top bits of their hash; parts are built independently.
 template <class Key>
 struct Layer {
@@ -478,20 +486,24 @@ private:
             out.masses[p].clear();
         }
         std::vector<std::uint32_t> chains(parts, 0);
-        if (tables_.size() < parts)
-            tables_.resize(parts);
+        if (tables_.size() < static_cast<std::size_t>(threads))
+            tables_.resize(static_cast<std::size_t>(threads));
 #pragma omp parallel for schedule(static, 1) num_threads(threads) if (parallel)
         for (std::size_t p = 0; p < parts; ++p) {
-            failure.Run([&] { Gather(p, threads, out, chains); });
+            failure.Run([&] {
+                auto& table = tables_[static_cast<std::size_t>(omp_get_thread_num())];
+                Gather(p, threads, table, out, chains);
+            });
         }
         failure.Rethrow();
         roundingChain_ += Rule::MultipliesPerStep * static_cast<double>(end - first) +
                           *std::max_element(chains.begin(), chains.end());
     }
 
-    // Sums the successors of part p by key into out's part p, and the longest chain of
-    // terms summed into one state into chains[p].
-    void Gather(std::size_t p, int threads, Layer<Key>& out, std::vector<std::uint32_t>& chains)
+    // Sums the successors of part p by key, in the calling thread's table, into out's part
+    // p, and the longest chain of terms summed into one state into chains[p].
+    void Gather(std::size_t p, int threads, std::vector<Slot<Key>>& table, Layer<Key>& out,
+                std::vector<std::uint32_t>& chains)
     {
         std::size_t count = 0;
         for (int t = 0; t < threads; ++t)
@@ -499,10 +511,10 @@ private:
         std::size_t capacity = 16;
         while (capacity < 2 * count)
             capacity *= 2;
-        // The table is kept between layers; extraction leaves every slot empty again.
-        std::vector<Slot>& table = tables_[p];
+        // A thread's table serves all its parts, layer after layer, and stays in its cache;
+        // extraction leaves every slot empty again.
         if (table.size() < capacity)
-            table.assign(capacity, Slot{Rule::Empty, 0.0, 0});
+            table.assign(capacity, Slot<Key>{Rule::Empty, 0.0, 0});
         const std::size_t mask = capacity - 1;
         for (int t = 0; t < threads; ++t) {
             auto& bucket = buckets_[static_cast<std::size_t>(t)][p];
@@ -510,7 +522,7 @@ private:
                 std::size_t index = Rule::Hash(entry.key) & mask;
                 while (table[index].key != Rule::Empty && table[index].key != entry.key)
                     index = (index + 1) & mask;
-                Slot& slot = table[index];
+                Slot<Key>& slot = table[index];
                 slot.key = entry.key;
                 slot.mass += entry.mass;
                 ++slot.terms;
@@ -523,12 +535,12 @@ private:
         outMasses.reserve(count);
         std::uint32_t longest = 0;
         for (std::size_t index = 0; index < capacity; ++index) {
-            Slot& slot = table[index];
+            Slot<Key>& slot = table[index];
             if (slot.key != Rule::Empty) {
                 outKeys.push_back(slot.key);
                 outMasses.push_back(slot.mass);
                 longest = std::max(longest, slot.terms);
-                slot = Slot{Rule::Empty, 0.0, 0};
+                slot = Slot<Key>{Rule::Empty, 0.0, 0};
             }
         }
         chains[p] = longest;
@@ -540,14 +552,8 @@ private:
     int threads_;
     FrontierProbe* probe_;
     std::size_t maxStates_;
-    struct Slot {
-        Key key;
-        double mass;
-        std::uint32_t terms;  // contributions summed into mass, for the rounding bound
-    };
-
     std::vector<std::vector<std::vector<Entry<Key>>>> buckets_;  // [thread][part]
-    std::vector<std::vector<Slot>> tables_;                      // [part]
+    std::vector<std::vector<Slot<Key>>> tables_;                 // [thread]
     CompensatedSum success_;
     CompensatedSum failure_;
     CompensatedSum lost_;
