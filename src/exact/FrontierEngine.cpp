@@ -9,6 +9,7 @@
 
 #include "exact/FrontierState.h"
 #include "platform/Errors.h"
+#include "platform/LargeMemory.h"
 
 namespace {
 
@@ -49,18 +50,98 @@ struct StepSinks {
     CompensatedSum success;
 };
 
+// One thread's successors, bucketed by part. Each part is a chain of fixed-size blocks
+// carved from chunks that are kept from layer to layer: an append never copies or
+// reallocates. The chunks double in size up to 16 MB, and the large ones stand on huge
+// pages where the system grants them, so that writing to a thousand parts at once does
+// not miss the address translation each time.
+template <class Item>
+class Buckets {
+public:
+    static constexpr std::size_t BlockItems = 4096 / sizeof(Item);
+
+    // Empties every part, keeping the chunks.
+    void Reset(std::size_t parts)
+    {
+        tails_.assign(parts, Tail{});
+        blocks_.resize(parts);
+        for (auto& chain : blocks_)
+            chain.clear();
+        chunk_ = 0;
+        used_ = 0;
+    }
+
+    void Push(std::size_t part, const Item& item)
+    {
+        Tail& tail = tails_[part];
+        if (tail.next == tail.end)
+            StartBlock(part);
+        *tail.next++ = item;
+    }
+
+    std::size_t Size(std::size_t part) const
+    {
+        const auto& chain = blocks_[part];
+        if (chain.empty())
+            return 0;
+        return (chain.size() - 1) * BlockItems +
+               static_cast<std::size_t>(tails_[part].next - chain.back());
+    }
+
+    // Calls visit(begin, end) on each block of part's items, in the order pushed.
+    template <class Visit>
+    void ForEachBlock(std::size_t part, Visit&& visit) const
+    {
+        const auto& chain = blocks_[part];
+        for (std::size_t b = 0; b < chain.size(); ++b)
+            visit(chain[b], b + 1 < chain.size() ? chain[b] + BlockItems : tails_[part].next);
+    }
+
+private:
+    struct Tail {
+        Item* next = nullptr;
+        Item* end = nullptr;
+    };
+
+    // The blocks of chunk k.
+    static std::size_t ChunkBlocks(std::size_t k)
+    {
+        return std::size_t{16} << std::min<std::size_t>(k, 8);
+    }
+
+    void StartBlock(std::size_t part)
+    {
+        if (chunk_ < chunks_.size() && used_ == ChunkBlocks(chunk_)) {
+            ++chunk_;
+            used_ = 0;
+        }
+        if (chunk_ == chunks_.size())
+            chunks_.push_back(AllocateLarge(ChunkBlocks(chunk_) * BlockItems * sizeof(Item)));
+        Item* block = reinterpret_cast<Item*>(chunks_[chunk_].get()) + used_ * BlockItems;
+        ++used_;
+        blocks_[part].push_back(block);
+        tails_[part] = Tail{block, block + BlockItems};
+    }
+
+    std::vector<Tail> tails_;                 // [part]
+    std::vector<std::vector<Item*>> blocks_;  // [part]
+    std::vector<LargeMemory> chunks_;
+    std::size_t chunk_ = 0;  // the chunk that blocks come from
+    std::size_t used_ = 0;   // its blocks given out
+};
+
 // Where the successors of one thread go.
 template <class Key>
 struct Sinks {
-    std::vector<std::vector<Entry<Key>>>& buckets;
+    Buckets<Entry<Key>>& buckets;
     StepSinks& sums;
     unsigned partShift;
     bool endsPlan;  // the group holds the plan's last link
 
     void Emit(Key key, std::uint64_t hash, double mass)
     {
-        buckets[partShift >= 64 ? 0 : static_cast<std::size_t>(hash >> partShift)].push_back(
-            {key, mass});
+        buckets.Push(partShift >= 64 ? 0 : static_cast<std::size_t>(hash >> partShift),
+                     {key, mass});
     }
 };
 
@@ -449,13 +530,13 @@ private:
         const bool parallel = threads_ > 1 && large;
         const int threads = parallel ? threads_ : 1;
         const unsigned partBits =
-            large ? std::min(12u, 6u + static_cast<unsigned>(std::bit_width(size >> 16))) : 0;
+            large ? std::min(10u, 6u + static_cast<unsigned>(std::bit_width(size >> 16))) : 0;
         const std::size_t parts = std::size_t{1} << partBits;
         const unsigned partShift = 64 - partBits;
         if (buckets_.size() < static_cast<std::size_t>(threads))
             buckets_.resize(static_cast<std::size_t>(threads));
         for (auto& set : buckets_)
-            set.resize(parts);
+            set.Reset(parts);
         std::vector<StepSinks> sinks(static_cast<std::size_t>(threads));
         const auto width0 = static_cast<std::uint32_t>(widthBefore);
 
@@ -507,7 +588,7 @@ private:
     {
         std::size_t count = 0;
         for (int t = 0; t < threads; ++t)
-            count += buckets_[static_cast<std::size_t>(t)][p].size();
+            count += buckets_[static_cast<std::size_t>(t)].Size(p);
         std::size_t capacity = 16;
         while (capacity < 2 * count)
             capacity *= 2;
@@ -517,17 +598,18 @@ private:
             table.assign(capacity, Slot<Key>{Rule::Empty, 0.0, 0});
         const std::size_t mask = capacity - 1;
         for (int t = 0; t < threads; ++t) {
-            auto& bucket = buckets_[static_cast<std::size_t>(t)][p];
-            for (const Entry<Key>& entry : bucket) {
-                std::size_t index = Rule::Hash(entry.key) & mask;
-                while (table[index].key != Rule::Empty && table[index].key != entry.key)
-                    index = (index + 1) & mask;
-                Slot<Key>& slot = table[index];
-                slot.key = entry.key;
-                slot.mass += entry.mass;
-                ++slot.terms;
-            }
-            bucket.clear();
+            const auto sum = [&](const Entry<Key>* begin, const Entry<Key>* end) {
+                for (const Entry<Key>* entry = begin; entry != end; ++entry) {
+                    std::size_t index = Rule::Hash(entry->key) & mask;
+                    while (table[index].key != Rule::Empty && table[index].key != entry->key)
+                        index = (index + 1) & mask;
+                    Slot<Key>& slot = table[index];
+                    slot.key = entry->key;
+                    slot.mass += entry->mass;
+                    ++slot.terms;
+                }
+            };
+            buckets_[static_cast<std::size_t>(t)].ForEachBlock(p, sum);
         }
         auto& outKeys = out.keys[p];
         auto& outMasses = out.masses[p];
@@ -552,8 +634,8 @@ private:
     int threads_;
     FrontierProbe* probe_;
     std::size_t maxStates_;
-    std::vector<std::vector<std::vector<Entry<Key>>>> buckets_;  // [thread][part]
-    std::vector<std::vector<Slot<Key>>> tables_;                 // [thread]
+    std::vector<Buckets<Entry<Key>>> buckets_;    // [thread]
+    std::vector<std::vector<Slot<Key>>> tables_;  // [thread]
     CompensatedSum success_;
     CompensatedSum failure_;
     CompensatedSum lost_;

@@ -1,0 +1,21 @@
+// Memory for the engines' large working arrays, written all over at once: from a huge page
+// on, backed by huge pages where the system grants them on request, which saves most of the
+// page faults and address-translation misses of ordinary pages; ordinary pages otherwise.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+// One huge page: the alignment, and the granule of the sizes, of large blocks.
+inline constexpr std::size_t LargePage = std::size_t{2} << 20;
+
+struct LargeMemoryFree {
+    bool huge = false;  // aligned to LargePage
+    void operator()(std::byte* block) const;
+};
+
+using LargeMemory = std::unique_ptr<std::byte[], LargeMemoryFree>;
+
+// An uninitialised block of at least bytes; of LargePage or more, rounded up to a multiple
+// of it and aligned to it, with huge pages asked for. Throws std::bad_alloc.
+LargeMemory AllocateLarge(std::size_t bytes);
