@@ -10,7 +10,7 @@ namespace {
 
 // Calibrated on grids, random sparse networks, ladders, polyhedra and complete networks
 // (the exact benchmarks): one thread, 64-bit keys.
-constexpr double SecondsPerState = 1.5e-7;       // a state of one step
+constexpr double SecondsPerState = 1.1e-7;       // a state of one step
 constexpr double SecondsPerLayer = 2e-6;         // a step's fixed work
 constexpr double BytesPerState = 128;            // the widest layer, its successors and tables
 constexpr double WideKeyCost = 1.5;              // frontiers above 16 take two-word keys
