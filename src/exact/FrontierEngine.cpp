@@ -29,34 +29,20 @@ struct Slot {
     std::uint32_t terms;  // contributions summed into mass, for the rounding bound
 };
 
-// One layer's states split by the top bits of their hash; parts are built independently.
-template <class Key>
-struct Layer {
-    std::vector<std::vector<Key>> keys;
-    std::vector<std::vector<double>> masses;
-
-    std::size_t Size() const
-    {
-        std::size_t total = 0;
-        for (const auto& part : keys)
-            total += part.size();
-        return total;
-    }
-};
-
 // Everything one step does to one state, for one thread.
 struct StepSinks {
     CompensatedSum failure;
     CompensatedSum success;
 };
 
-// One thread's successors, bucketed by part. Each part is a chain of fixed-size blocks
-// carved from chunks that are kept from layer to layer: an append never copies or
-// reallocates. The chunks double in size up to 16 MB, and the large ones stand on huge
+// Items of one thread, bucketed by part: a thread's successors, or the states of a layer
+// that it summed. Each part is a chain of fixed-size blocks carved from chunks that are
+// kept from layer to layer: an append never copies or reallocates, and memory once touched
+// serves again. The chunks double in size up to 16 MB, and the large ones stand on huge
 // pages where the system grants them, so that writing to a thousand parts at once does
 // not miss the address translation each time.
 template <class Item>
-class Buckets {
+class Chains {
 public:
     static constexpr std::size_t BlockItems = 4096 / sizeof(Item);
 
@@ -130,10 +116,45 @@ private:
     std::size_t used_ = 0;   // its blocks given out
 };
 
+// One layer's states, split by the top bits of their hash into parts that are built
+// independently: each part by one thread, into that thread's chains.
+template <class Key>
+struct Layer {
+    std::vector<Chains<Entry<Key>>> byThread;
+    std::size_t parts = 0;
+
+    // Empties the layer into parts parts, for threads threads at least.
+    void Reset(std::size_t partCount, std::size_t threads)
+    {
+        parts = partCount;
+        if (byThread.size() < threads)
+            byThread.resize(threads);
+        for (auto& chains : byThread)
+            chains.Reset(parts);
+    }
+
+    std::size_t Size() const
+    {
+        std::size_t total = 0;
+        for (const auto& chains : byThread)
+            for (std::size_t p = 0; p < parts; ++p)
+                total += chains.Size(p);
+        return total;
+    }
+
+    // Calls visit(begin, end) on each block of part p's states.
+    template <class Visit>
+    void ForEachBlock(std::size_t p, Visit&& visit) const
+    {
+        for (const auto& chains : byThread)
+            chains.ForEachBlock(p, visit);
+    }
+};
+
 // Where the successors of one thread go.
 template <class Key>
 struct Sinks {
-    Buckets<Entry<Key>>& buckets;
+    Chains<Entry<Key>>& buckets;
     StepSinks& sums;
     unsigned partShift;
     bool endsPlan;  // the group holds the plan's last link
@@ -414,14 +435,14 @@ public:
     EngineResult Run()
     {
         Layer<Key> layer;
-        layer.keys.assign(1, {Key{0}});
-        layer.masses.assign(1, {1.0});
+        layer.Reset(1, 1);
+        layer.byThread[0].Push(0, {Key{0}, 1.0});
         EngineResult result;
         result.engine = "frontier";
         result.work.maxFrontier = plan_.maxWidth;
         std::uint64_t widthBefore = 0;
         const std::vector<std::size_t> groups = StepGroups(plan_);
-        Layer<Key> spare;  // the next layer, built in the arrays of the one before last
+        Layer<Key> spare;  // the next layer, built in the chains of the one before last
         for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
             if (StopRequested(control_)) {
                 result.interrupted = true;
@@ -444,9 +465,11 @@ public:
         }
         // Whatever is still in the layer (after an interruption) is undecided mass.
         CompensatedSum open = lost_;
-        for (const auto& part : layer.masses)
-            for (double mass : part)
-                open.Add(mass);
+        for (std::size_t p = 0; p < layer.parts; ++p)
+            layer.ForEachBlock(p, [&](const Entry<Key>* begin, const Entry<Key>* end) {
+                for (const Entry<Key>* state = begin; state != end; ++state)
+                    open.Add(state->mass);
+            });
         const double r = success_.Value();
         const double u = failure_.Value();
         const double undecided = open.Value();
@@ -478,34 +501,33 @@ private:
     {
         std::vector<double> all;
         all.reserve(layer.Size());
-        for (const auto& part : layer.masses)
-            all.insert(all.end(), part.begin(), part.end());
+        for (std::size_t p = 0; p < layer.parts; ++p)
+            layer.ForEachBlock(p, [&](const Entry<Key>* begin, const Entry<Key>* end) {
+                for (const Entry<Key>* state = begin; state != end; ++state)
+                    all.push_back(state->mass);
+            });
         if (all.size() <= keep)
             return;
         std::nth_element(all.begin(), all.end() - static_cast<std::ptrdiff_t>(keep), all.end());
         const double threshold = *(all.end() - static_cast<std::ptrdiff_t>(keep));
         std::size_t equalKeep = static_cast<std::size_t>(
             std::count(all.end() - static_cast<std::ptrdiff_t>(keep), all.end(), threshold));
-        for (std::size_t p = 0; p < layer.keys.size(); ++p) {
-            auto& keys = layer.keys[p];
-            auto& masses = layer.masses[p];
-            std::size_t out = 0;
-            for (std::size_t i = 0; i < keys.size(); ++i) {
-                const bool kept =
-                    masses[i] > threshold || (masses[i] == threshold && equalKeep > 0);
-                if (masses[i] == threshold && kept)
-                    --equalKeep;
-                if (kept) {
-                    keys[out] = keys[i];
-                    masses[out] = masses[i];
-                    ++out;
-                } else {
-                    lost_.Add(masses[i]);
+        Layer<Key> kept;
+        kept.Reset(layer.parts, 1);
+        for (std::size_t p = 0; p < layer.parts; ++p)
+            layer.ForEachBlock(p, [&](const Entry<Key>* begin, const Entry<Key>* end) {
+                for (const Entry<Key>* state = begin; state != end; ++state) {
+                    const double mass = state->mass;
+                    const bool chosen = mass > threshold || (mass == threshold && equalKeep > 0);
+                    if (mass == threshold && chosen)
+                        --equalKeep;
+                    if (chosen)
+                        kept.byThread[0].Push(p, *state);
+                    else
+                        lost_.Add(mass);
                 }
-            }
-            keys.resize(out);
-            masses.resize(out);
-        }
+            });
+        layer = std::move(kept);
     }
 
     void Publish(std::size_t stepsDone, std::size_t layers, std::size_t states)
@@ -543,14 +565,14 @@ private:
         // Successors of every state, bucketed by part, thread by thread.
         ParallelFailure failure;
 #pragma omp parallel for schedule(static, 1) num_threads(threads) if (parallel)
-        for (std::size_t p = 0; p < in.keys.size(); ++p) {
+        for (std::size_t p = 0; p < in.parts; ++p) {
             failure.Run([&] {
                 const auto t = static_cast<std::size_t>(omp_get_thread_num());
                 Sinks<Key> own{buckets_[t], sinks[t], partShift, endsPlan};
-                const auto& keys = in.keys[p];
-                const auto& masses = in.masses[p];
-                for (std::size_t i = 0; i < keys.size(); ++i)
-                    rule_.Expand(first, end, keys[i], width0, masses[i], own);
+                in.ForEachBlock(p, [&](const Entry<Key>* from, const Entry<Key>* to) {
+                    for (const Entry<Key>* state = from; state != to; ++state)
+                        rule_.Expand(first, end, state->key, width0, state->mass, own);
+                });
             });
         }
         failure.Rethrow();
@@ -560,20 +582,15 @@ private:
         }
 
         // Each part's successors summed by key, in thread order.
-        out.keys.resize(parts);
-        out.masses.resize(parts);
-        for (std::size_t p = 0; p < parts; ++p) {
-            out.keys[p].clear();
-            out.masses[p].clear();
-        }
+        out.Reset(parts, static_cast<std::size_t>(threads));
         std::vector<std::uint32_t> chains(parts, 0);
         if (tables_.size() < static_cast<std::size_t>(threads))
             tables_.resize(static_cast<std::size_t>(threads));
 #pragma omp parallel for schedule(static, 1) num_threads(threads) if (parallel)
         for (std::size_t p = 0; p < parts; ++p) {
             failure.Run([&] {
-                auto& table = tables_[static_cast<std::size_t>(omp_get_thread_num())];
-                Gather(p, threads, table, out, chains);
+                const auto t = static_cast<std::size_t>(omp_get_thread_num());
+                Gather(p, threads, tables_[t], out.byThread[t], chains);
             });
         }
         failure.Rethrow();
@@ -581,9 +598,10 @@ private:
                           *std::max_element(chains.begin(), chains.end());
     }
 
-    // Sums the successors of part p by key, in the calling thread's table, into out's part
-    // p, and the longest chain of terms summed into one state into chains[p].
-    void Gather(std::size_t p, int threads, std::vector<Slot<Key>>& table, Layer<Key>& out,
+    // Sums the successors of part p by key, in the calling thread's table, into part p of
+    // the thread's chains out, and the longest chain of terms summed into one state into
+    // chains[p].
+    void Gather(std::size_t p, int threads, std::vector<Slot<Key>>& table, Chains<Entry<Key>>& out,
                 std::vector<std::uint32_t>& chains)
     {
         std::size_t count = 0;
@@ -611,16 +629,11 @@ private:
             };
             buckets_[static_cast<std::size_t>(t)].ForEachBlock(p, sum);
         }
-        auto& outKeys = out.keys[p];
-        auto& outMasses = out.masses[p];
-        outKeys.reserve(count);
-        outMasses.reserve(count);
         std::uint32_t longest = 0;
         for (std::size_t index = 0; index < capacity; ++index) {
             Slot<Key>& slot = table[index];
             if (slot.key != Rule::Empty) {
-                outKeys.push_back(slot.key);
-                outMasses.push_back(slot.mass);
+                out.Push(p, {slot.key, slot.mass});
                 longest = std::max(longest, slot.terms);
                 slot = Slot<Key>{Rule::Empty, 0.0, 0};
             }
@@ -634,7 +647,7 @@ private:
     int threads_;
     FrontierProbe* probe_;
     std::size_t maxStates_;
-    std::vector<Buckets<Entry<Key>>> buckets_;    // [thread]
+    std::vector<Chains<Entry<Key>>> buckets_;     // [thread]
     std::vector<std::vector<Slot<Key>>> tables_;  // [thread]
     CompensatedSum success_;
     CompensatedSum failure_;
