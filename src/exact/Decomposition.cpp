@@ -277,7 +277,7 @@ ExactCost SubsetCost(std::uint32_t n, int threads)
     if (n > MaxSubsetVertices)
         return ExactCost{HUGE_VAL, HUGE_VAL};
     const double terms = std::pow(3.0, n - 1);
-    return ExactCost{terms * SecondsPerSubsetTerm / Speedup(threads, terms),
+    return ExactCost{terms * SecondsPerSubsetTerm / Speedup(SubsetThreads(threads), terms),
                      static_cast<double>(SubsetMemory(n, threads))};
 }
 

@@ -23,10 +23,10 @@ std::size_t SubsetMemory(std::uint32_t n, int threads)
     if (n < 2)
         return 0;
     const std::size_t subsets = std::size_t{1} << (n - 1);
-    // Reliabilities and the subsets by size, then per thread: sums, products and masks.
-    return subsets * (sizeof(double) + sizeof(std::uint32_t)) +
-           static_cast<std::size_t>(threads) * subsets *
-               (sizeof(CompensatedSum) + sizeof(double) + sizeof(std::uint32_t));
+    // The sums and the subsets by size, then per thread: products and masks.
+    return subsets * (sizeof(CompensatedSum) + sizeof(std::uint32_t)) +
+           static_cast<std::size_t>(SubsetThreads(threads)) * subsets *
+               (sizeof(double) + sizeof(std::uint32_t));
 }
 
 std::string SubsetRefusal(std::uint32_t n)
@@ -50,7 +50,7 @@ EngineResult SubsetReliability(const Network& net, const RunControl& control)
     const std::uint32_t n = net.vertexCount;
     if (const std::string refusal = SubsetRefusal(net); !refusal.empty())
         throw RangeError(refusal);
-    const int threads = ThreadsFor(control);
+    const int threads = SubsetThreads(ThreadsFor(control));
     if (SubsetMemory(n, threads) > MemoryFor(control))
         throw RangeError("the subset engine needs " +
                          std::to_string(SubsetMemory(n, threads) >> 20) +
@@ -98,9 +98,14 @@ EngineResult SubsetReliability(const Network& net, const RunControl& control)
             bySize[next[static_cast<std::size_t>(std::popcount(t))]++] = t;
     }
 
-    std::vector<double> reliability(subsets, 0.0);
-    std::vector<std::vector<CompensatedSum>> sums(static_cast<std::size_t>(threads),
-                                                  std::vector<CompensatedSum>(subsets));
+    // 1 - R of each set, as the sum of its terms. Each set's terms are added by one thread,
+    // in the order of the sets they come from, so that the result does not depend on the
+    // threads. With two, the three highest vertices decide: a set is the second thread's
+    // when it holds an odd number of them. The extensions of a set that lacks one of them
+    // then split evenly between the threads.
+    std::vector<CompensatedSum> sums(subsets);
+    const std::uint32_t classBits = std::min<std::uint32_t>(others, 3);
+    const std::uint32_t classMask = ((1u << classBits) - 1) << (others - classBits);
     std::vector<std::vector<double>> products(static_cast<std::size_t>(threads),
                                               std::vector<double>(subsets));
     std::vector<std::vector<std::uint32_t>> masks(static_cast<std::size_t>(threads),
@@ -110,13 +115,6 @@ EngineResult SubsetReliability(const Network& net, const RunControl& control)
 
     EngineResult result;
     result.engine = "subset";
-    const auto unreliabilityOf = [&](std::uint32_t t) {
-        CompensatedSum total;
-        for (const auto& own : sums)
-            total.Add(own[t]);
-        return total.Value();
-    };
-
     for (std::uint32_t size = 0; size < others; ++size) {
         if (StopRequested(control)) {
             result.exact = false;
@@ -128,42 +126,65 @@ EngineResult SubsetReliability(const Network& net, const RunControl& control)
         const std::size_t end = sizeStart[size + 1];
         const std::uint32_t freeCount = others - size;
         const std::size_t extensions = std::size_t{1} << freeCount;
-#pragma omp parallel for schedule(static, 16) num_threads(threads) if (end - begin >= 64)
-        for (std::size_t i = begin; i < end; ++i) {
-            const std::uint32_t t = bySize[i];
-            const double r = std::max(0.0, 1.0 - unreliabilityOf(t));
-            reliability[t] = r;
-            auto& own = sums[static_cast<std::size_t>(omp_get_thread_num())];
-            auto& product = products[static_cast<std::size_t>(omp_get_thread_num())];
-            auto& mask = masks[static_cast<std::size_t>(omp_get_thread_num())];
-            // For each vertex w outside T = {0} + t: the chance that all its links into T fail.
-            std::uint32_t freeBits[32];
-            double intoT[32];
-            std::uint32_t f = 0;
-            for (std::uint32_t w = 1; w < n; ++w) {
-                if (t & (1u << (w - 1)))
-                    continue;
-                double all = pairQ[w];  // vertex 0
-                for (std::uint32_t x = 1; x < n; ++x)
-                    if (t & (1u << (x - 1)))
-                        all *= pairQ[std::size_t{x} * n + w];
-                freeBits[f] = 1u << (w - 1);
-                intoT[f] = all;
-                ++f;
+#pragma omp parallel num_threads(threads) if (end - begin >= 64)
+        {
+            const auto lane = static_cast<std::uint32_t>(omp_get_thread_num());
+            const auto lanes = static_cast<std::uint32_t>(omp_get_num_threads());
+            auto& product = products[lane];
+            auto& mask = masks[lane];
+            for (std::size_t i = begin; i < end; ++i) {
+                const std::uint32_t t = bySize[i];
+                // For each vertex w outside T = {0} + t: the chance that all its links into
+                // T fail.
+                std::uint32_t freeBits[32];
+                double intoT[32];
+                std::uint32_t f = 0;
+                for (std::uint32_t w = 1; w < n; ++w) {
+                    if (t & (1u << (w - 1)))
+                        continue;
+                    double all = pairQ[w];  // vertex 0
+                    for (std::uint32_t x = 1; x < n; ++x)
+                        if (t & (1u << (x - 1)))
+                            all *= pairQ[std::size_t{x} * n + w];
+                    freeBits[f] = 1u << (w - 1);
+                    intoT[f] = all;
+                    ++f;
+                }
+                // Every extension set U of the free vertices, k its bits among them, built
+                // from U less its lowest vertex. The free ones of the three highest vertices
+                // are k's top bits: they split k into runs whose sets are one thread's.
+                const auto g = static_cast<std::uint32_t>(std::popcount(classMask & ~t));
+                const std::uint32_t shift = f - g;
+                const auto held = static_cast<std::uint32_t>(std::popcount(classMask & t));
+                const auto extend = [&](std::size_t k, std::uint32_t low) {
+                    const std::size_t rest = k & (k - 1);
+                    product[k] = product[rest] * intoT[low];
+                    mask[k] = mask[rest] | freeBits[low];
+                };
+                product[0] = std::max(0.0, 1.0 - sums[t].Value());
+                mask[0] = 0;
+                for (std::size_t top = 1; top < (std::size_t{1} << g); ++top)
+                    extend(top << shift, static_cast<std::uint32_t>(std::countr_zero(top)) + shift);
+                for (std::size_t top = 0; top < (std::size_t{1} << g); ++top) {
+                    const auto odd = (held + static_cast<std::uint32_t>(std::popcount(top))) & 1u;
+                    if (lanes > 1 && odd != lane)
+                        continue;
+                    const std::size_t base = top << shift;
+                    if (base != 0)
+                        sums[t | mask[base]].Add(product[base]);
+                    for (std::size_t low = 1; low < (std::size_t{1} << shift); ++low) {
+                        const std::size_t k = base + low;
+                        extend(k, static_cast<std::uint32_t>(std::countr_zero(low)));
+                        sums[t | mask[k]].Add(product[k]);
+                    }
+                    // T is the whole component of vertex 0 when every link out of it fails.
+                    if (top + 1 == (std::size_t{1} << g)) {
+                        auto& sum = joined[lane];
+                        const double alone = product[(std::size_t{1} << f) - 1];
+                        ((t & terminals) == terminals ? sum.success : sum.failure).Add(alone);
+                    }
+                }
             }
-            // Every extension set U of the free vertices, built from U less its lowest one.
-            product[0] = r;
-            mask[0] = 0;
-            for (std::size_t k = 1; k < extensions; ++k) {
-                const auto low = static_cast<std::uint32_t>(std::countr_zero(k));
-                const std::size_t rest = k & (k - 1);
-                product[k] = product[rest] * intoT[low];
-                mask[k] = mask[rest] | freeBits[low];
-                own[t | mask[k]].Add(product[k]);
-            }
-            // T is the whole component of vertex 0 when every link out of it fails.
-            auto& sum = joined[static_cast<std::size_t>(omp_get_thread_num())];
-            ((t & terminals) == terminals ? sum.success : sum.failure).Add(product[extensions - 1]);
         }
         if (control.progress != nullptr) {
             control.progress->steps.store(end, std::memory_order_relaxed);
@@ -172,7 +193,7 @@ EngineResult SubsetReliability(const Network& net, const RunControl& control)
         }
         result.work.states += (end - begin) * (extensions - 1);
     }
-    const double unreliability = unreliabilityOf(full);
+    const double unreliability = sums[full].Value();
     result.work.steps = subsets;
     if (allTerminal) {
         result.value = ExactBounds(std::max(0.0, 1.0 - unreliability), unreliability);

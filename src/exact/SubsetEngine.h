@@ -23,13 +23,22 @@ std::string SubsetRefusal(std::uint32_t n);
 // The same for net: also refused when a site may fail.
 std::string SubsetRefusal(const Network& net);
 
+// The threads the subset engine uses of those given: two at most. Its sums are one array
+// that the threads share by sets, which outgrows the cache; more threads would only
+// share the memory's bandwidth.
+inline int SubsetThreads(int threads)
+{
+    return threads < 2 ? 1 : 2;
+}
+
 // Bytes the subset engine needs for a network of n vertices on the given threads.
 std::size_t SubsetMemory(std::uint32_t n, int threads);
 
 // Exact reliability (R_K with terminals) of a connected network of at least two vertices,
 // however many links, whose sites are perfect.
-// O(3^(n-1) + n^2 2^n) time; 2^(n-1) reliabilities plus 2^(n-1) compensated sums per
-// thread (SubsetMemory). Uses ThreadsFor(control) OpenMP threads. Checks StopRequested
+// O(3^(n-1) + n^2 2^n) time; 2^(n-1) compensated sums, plus 2^(n-1) products and masks
+// per thread (SubsetMemory). Uses SubsetThreads(ThreadsFor(control)) OpenMP threads; the
+// result is the same on one thread or two. Checks StopRequested
 // between subset sizes and then returns the interval [0, 1]. Throws RangeError when n
 // exceeds MaxSubsetVertices, a site may fail or the tables exceed MemoryFor(control).
 EngineResult SubsetReliability(const Network& net, const RunControl& control);
