@@ -136,20 +136,21 @@ BENCHMARK(BM_ExactGrid15)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime
 
 const struct {
     const char* name;
-    int iterations;
+    int iterations;  // 0: as many as the library picks
+    bool oneThread;  // a row with one thread too
 } Files[] = {
-    {"ladder3x30", 0},
-    {"K15", 0},
-    {"K16", 0},
-    {"rand_n35_m70_s1", 0},
-    {"grid12x12", 1},
-    {"rand_n40_m80_s1", 0},
-    {"grid13x13", 1},
-    {"K20", 1},
-    {"rand_n50_m100_s1", 1},
-    {"grid14x14", 1},
-    {"truncated_icosahedron", 0},
-    {"hypercube_Q5", 1},
+    {"ladder3x30", 0, false},
+    {"K15", 0, false},
+    {"K16", 0, false},
+    {"rand_n35_m70_s1", 0, false},
+    {"grid12x12", 1, true},
+    {"rand_n40_m80_s1", 0, false},
+    {"grid13x13", 1, true},
+    {"K20", 1, true},
+    {"rand_n50_m100_s1", 1, true},
+    {"grid14x14", 1, true},
+    {"truncated_icosahedron", 0, true},
+    {"hypercube_Q5", 1, true},
 };
 
 // Each network with the default threads (every core), and the slower ones with one thread
@@ -157,7 +158,7 @@ const struct {
 const bool registered = [] {
     for (const auto& f : Files)
         for (int threads : {0, 1}) {
-            if (threads == 1 && f.iterations == 0)
+            if (threads == 1 && !f.oneThread)
                 continue;
             const std::string name =
                 "BM_ExactFile/" + std::string(f.name) + (threads == 1 ? "/threads:1" : "");

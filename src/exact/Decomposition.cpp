@@ -14,7 +14,7 @@ constexpr double SecondsPerState = 1.1e-7;       // a state of one step
 constexpr double SecondsPerLayer = 2e-6;         // a step's fixed work
 constexpr double BytesPerState = 128;            // the widest layer, its successors and tables
 constexpr double WideKeyCost = 1.5;              // frontiers above 16 take two-word keys
-constexpr double SecondsPerSubsetTerm = 3.4e-9;  // one thread
+constexpr double SecondsPerSubsetTerm = 2.5e-9;  // one thread
 // A sweep with terminals or failing sites against one without, on the same plan.
 constexpr double TerminalSweepStates = 4.5;
 constexpr double TerminalSweepCost = 6.5;

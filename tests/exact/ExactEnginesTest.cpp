@@ -292,6 +292,29 @@ TEST(FrontierReliability, AgreesAcrossThreadCounts)
     EXPECT_NEAR(a.value.uLow, b.value.uLow, 1e-14 * a.value.uLow);
 }
 
+// Each set's sum is one thread's, added in the same order: the bits do not depend on the
+// threads, with terminals or without.
+TEST(SubsetReliability, GivesTheSameBitsOnOneThreadOrTwo)
+{
+    for (const std::uint32_t seed : {1u, 2u, 3u}) {
+        Network net = RandomNetwork(14, 50, 0.7 + 0.05 * seed, seed);
+        if (seed == 3) {
+            net.sites.resize(net.vertexCount);
+            for (std::uint32_t x = 0; x < net.vertexCount; ++x)
+                net.sites[x].terminal = x % 4 == 1;
+        }
+        RunControl one;
+        one.threads = 1;
+        RunControl two;
+        two.threads = 2;
+        const EngineResult a = SubsetReliability(net, one);
+        const EngineResult b = SubsetReliability(net, two);
+        EXPECT_EQ(a.value.rLow, b.value.rLow) << seed;
+        EXPECT_EQ(a.value.uLow, b.value.uLow) << seed;
+        EXPECT_GT(a.value.uLow, 0) << seed;
+    }
+}
+
 TEST(FrontierReliability, StopsWhenCancelledWithAnInterval)
 {
     const std::atomic<bool> cancel{true};
