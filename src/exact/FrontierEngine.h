@@ -23,12 +23,12 @@ std::string FrontierRefusal(const Network& net, const FrontierPlan& plan);
 
 // Exact reliability (R_K when net has sites) of a connected network of at least two
 // vertices along plan.
-// O(m * S) time, S = states of the widest layer; two layers of S states (16 or 24 bytes
-// each) plus the successors of one layer. When a layer would outgrow MemoryFor(control),
-// its least probable states are dropped and their mass widens a guaranteed interval
-// (exact = false). Uses ThreadsFor(control) OpenMP threads on large layers. Checks
-// StopRequested between layers and then returns the interval reached. Throws RangeError
-// when plan.maxWidth exceeds MaxFrontierWidthFor(net).
+// O(m * S) time, S = states of the widest layer; two layers of S states (16 or 32 bytes
+// each) plus the successors of one layer, and one cache-sized table per thread. When a
+// layer would outgrow MemoryFor(control), its least probable states are dropped and their
+// mass widens a guaranteed interval (exact = false). Uses ThreadsFor(control) OpenMP
+// threads on large layers. Checks StopRequested between layers and then returns the
+// interval reached. Throws RangeError when plan.maxWidth exceeds MaxFrontierWidthFor(net).
 EngineResult FrontierReliability(const Network& net, const FrontierPlan& plan,
                                  const RunControl& control);
 
