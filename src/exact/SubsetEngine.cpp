@@ -134,6 +134,13 @@ EngineResult SubsetReliability(const Network& net, const RunControl& control)
             auto& mask = masks[lane];
             for (std::size_t i = begin; i < end; ++i) {
                 const std::uint32_t t = bySize[i];
+                // The free ones of the three highest vertices are the top bits of k below:
+                // they split the extensions into runs whose sets are one thread's. A set that
+                // holds all three has one run, and the other thread skips it.
+                const auto g = static_cast<std::uint32_t>(std::popcount(classMask & ~t));
+                const auto held = static_cast<std::uint32_t>(std::popcount(classMask & t));
+                if (lanes > 1 && g == 0 && (held & 1u) != lane)
+                    continue;
                 // For each vertex w outside T = {0} + t: the chance that all its links into
                 // T fail.
                 std::uint32_t freeBits[32];
@@ -151,11 +158,8 @@ EngineResult SubsetReliability(const Network& net, const RunControl& control)
                     ++f;
                 }
                 // Every extension set U of the free vertices, k its bits among them, built
-                // from U less its lowest vertex. The free ones of the three highest vertices
-                // are k's top bits: they split k into runs whose sets are one thread's.
-                const auto g = static_cast<std::uint32_t>(std::popcount(classMask & ~t));
+                // from U less its lowest vertex, run by run.
                 const std::uint32_t shift = f - g;
-                const auto held = static_cast<std::uint32_t>(std::popcount(classMask & t));
                 const auto extend = [&](std::size_t k, std::uint32_t low) {
                     const std::size_t rest = k & (k - 1);
                     product[k] = product[rest] * intoT[low];

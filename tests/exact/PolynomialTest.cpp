@@ -45,21 +45,24 @@ TEST(ReliabilityPolynomial, MatchesEnumerationExactly)
     }
 }
 
+// Connected labelled graphs on n vertices (the subgraphs of K_n that span and connect), for
+// n = 1 to 7 and for n = 12; connected spanning subgraphs of the n x n grid, n = 1 to 5.
+const char* const ConnectedLabelledGraphs[] = {"1", "1", "4", "38", "728", "26704", "1866256"};
+const char* const ConnectedLabelledGraphs12 = "73354596206766622208";
+const char* const GridConnectedSubgraphs[] = {"1", "5", "431", "555195", "10286937043"};
+
 TEST(ReliabilityPolynomial, CountsThePublishedSequences)
 {
-    // Connected labelled graphs on n vertices: the subgraphs of K_n that span and connect.
-    const char* complete[] = {"1", "1", "4", "38", "728", "26704", "1866256"};
+    const auto& complete = ConnectedLabelledGraphs;
     for (std::uint32_t n = 1; n <= 7; ++n)
         for (const PolynomialMethod method : {PolynomialMethod::Sweep, PolynomialMethod::Subsets})
             EXPECT_EQ(Sum(ReliabilityPolynomial(CompleteNetwork(n, 0.5), RunControl{}, method)),
                       complete[n - 1])
                 << "K" << n;
-    // K12's 66 links need two primes: their remainders meet in counts above 2^61. The
-    // number of connected labelled graphs on 12 vertices.
+    // K12's 66 links need two primes: their remainders meet in counts above 2^61.
     EXPECT_EQ(Sum(ReliabilityPolynomial(CompleteNetwork(12, 0.5), RunControl{})),
-              "73354596206766622208");
-    // Connected spanning subgraphs of the n x n grid.
-    const char* grids[] = {"1", "5", "431", "555195", "10286937043"};
+              ConnectedLabelledGraphs12);
+    const auto& grids = GridConnectedSubgraphs;
     for (std::uint32_t n = 1; n <= 5; ++n)
         EXPECT_EQ(Sum(ReliabilityPolynomial(GridNetwork(n, n, 0.5), RunControl{})), grids[n - 1])
             << n << "x" << n;
@@ -67,17 +70,16 @@ TEST(ReliabilityPolynomial, CountsThePublishedSequences)
 
 TEST(ConnectedSubgraphCount, IsTheSumOfThePolynomial)
 {
-    // The published sequences (connected labelled graphs; connected spanning subgraphs of
-    // the n x n grid), then against the polynomial's own sweep on networks with loops,
-    // parallel links and several parts, and on a grid whose layers go to two threads.
-    const char* complete[] = {"1", "1", "4", "38", "728", "26704", "1866256"};
+    // The published sequences, then against the polynomial's own sweep on networks with
+    // loops, parallel links and several parts, and on a grid whose layers go to two threads.
+    const auto& complete = ConnectedLabelledGraphs;
     for (std::uint32_t n = 1; n <= 7; ++n)
         EXPECT_EQ(CountText(ConnectedSubgraphCount(CompleteNetwork(n, 0.5), RunControl{})),
                   complete[n - 1])
             << "K" << n;
     EXPECT_EQ(CountText(ConnectedSubgraphCount(CompleteNetwork(12, 0.5), RunControl{})),
-              "73354596206766622208");
-    const char* grids[] = {"1", "5", "431", "555195", "10286937043"};
+              ConnectedLabelledGraphs12);
+    const auto& grids = GridConnectedSubgraphs;
     for (std::uint32_t n = 1; n <= 5; ++n)
         EXPECT_EQ(CountText(ConnectedSubgraphCount(GridNetwork(n, n, 0.5), RunControl{})),
                   grids[n - 1])
