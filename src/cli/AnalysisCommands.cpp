@@ -62,15 +62,21 @@ ImportanceTables Importances(const NamedNetwork& named, const RunOptions& run, s
 {
     Session session(run, err);
     ImportanceTables importances;
-    const double took = session.Watch(
-        [&] {
-            importances.links = LinkImportances(named.network, session.Control());
-            if (!AllTerminal(named.network))
-                importances.sites = SiteImportances(named.network, session.Control());
-        },
-        [&session] { return EngineProgressLine(session.Progress()); }, err);
+    try {
+        session.Watch(
+            [&] {
+                importances.links = LinkImportances(named.network, session.Control());
+                if (!AllTerminal(named.network))
+                    importances.sites = SiteImportances(named.network, session.Control());
+            },
+            [&session] { return EngineProgressLine(session.Progress()); }, err);
+    } catch (const Stopped&) {
+        if (seconds != nullptr)
+            *seconds = session.LastSeconds();
+        throw;
+    }
     if (seconds != nullptr)
-        *seconds = took;
+        *seconds = session.LastSeconds();
     return importances;
 }
 
@@ -78,7 +84,7 @@ ImportanceTables Importances(const NamedNetwork& named, const RunOptions& run, s
 void PrintRun(Printer& printer, double seconds, bool interrupted)
 {
     printer.Field("engine", "exact", std::string());
-    printer.Field("exact", true, std::string());
+    printer.Field("exact", !interrupted, std::string());
     printer.Field("seconds", seconds, std::string());
     printer.Field("interrupted", interrupted, std::string(interrupted ? "yes" : "no"));
 }
@@ -127,6 +133,7 @@ int RunPolynomial(const NetworkSource& source, const RunOptions& run, bool sum, 
             [] { return std::string(); }, err);
     } catch (const Stopped&) {
         stopped = true;
+        seconds = session.LastSeconds();
     }
     Printer printer = MakePrinter(out, run);
     PrintNotes(named, printer, err);
@@ -427,19 +434,13 @@ int RunPairs(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
     if (sites.size() < 2)
         throw AppError("pairs needs two sites or more");
     Session session(run, err);
-    std::vector<PairReliability> pairs;
-    bool stopped = false;
-    double seconds = 0;
-    try {
-        seconds = session.Watch([&] { pairs = PairReliabilities(net, sites, session.Control()); },
-                                [&session] { return EngineProgressLine(session.Progress()); }, err);
-    } catch (const Stopped&) {
-        stopped = true;
-    }
+    PairTable table;
+    const double seconds =
+        session.Watch([&] { table = PairReliabilities(net, sites, session.Control()); },
+                      [&session] { return EngineProgressLine(session.Progress()); }, err);
+    const std::vector<PairReliability>& pairs = table.pairs;
     Printer printer = MakePrinter(out, run);
     PrintNotes(named, printer, err);
-    if (stopped)
-        return PrintStopped(printer, seconds, "every pair was");
     if (run.json) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (const PairReliability& pair : pairs) {
@@ -451,7 +452,7 @@ int RunPairs(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
             list.push_back(row);
         }
         printer.Field("pairs", list);
-        PrintRun(printer, seconds, false);
+        PrintRun(printer, seconds, table.interrupted);
     } else {
         const char* gap = a.csv ? "," : "\t";
         out << "from" << gap << "to" << gap << "reliability" << gap << "unreliability"
@@ -464,8 +465,13 @@ int RunPairs(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
                 << FloatToStr(pair.value.rLow) << gap << FloatToStr(pair.value.uLow)
                 << (run.nines ? AvailabilityColumns(pair.value.uLow, gap) : std::string()) << "\n";
     }
+    if (table.interrupted)
+        printer.Remark("interrupted: " + std::to_string(pairs.size()) + " of " +
+                           std::to_string(sites.size() * (sites.size() - 1) / 2) +
+                           " pairs finished before the calculation stopped",
+                       err);
     printer.Finish();
-    return ExitYes;
+    return table.interrupted ? ExitInterrupted : ExitYes;
 }
 
 int RunNamedDot(const NamedNetwork& named, bool importance, const RunOptions& run,

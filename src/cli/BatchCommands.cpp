@@ -8,6 +8,7 @@
 #include "cli/CliCommands.h"
 #include "estimate/Estimator.h"
 #include "exact/Analyses.h"
+#include "exact/EngineList.h"
 #include "exact/ExactReliability.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
@@ -23,10 +24,42 @@ std::string CellText(const nlohmann::ordered_json& value)
     if (value.is_number_float())
         return FloatToStr(value.get<double>());
     if (value.is_string())
-        return value.get<std::string>();
+        return WithoutControls(value.get<std::string>());
     if (value.is_boolean())
         return value.get<bool>() ? "yes" : "no";
+    if (value.is_array()) {  // notes: one cell, separated by semicolons
+        std::string joined;
+        for (const auto& item : value)
+            joined += (joined.empty() ? "" : "; ") + CellText(item);
+        return joined;
+    }
     return value.dump();
+}
+
+// A cell of a tab-separated table: tabs, line breaks and backslashes escaped as \t, \n,
+// \r and \\, so that a file name holding one keeps its row and its columns.
+std::string TabCell(const std::string& text)
+{
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+        case '\t':
+            escaped += "\\t";
+            break;
+        case '\n':
+            escaped += "\\n";
+            break;
+        case '\r':
+            escaped += "\\r";
+            break;
+        case '\\':
+            escaped += "\\\\";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
 }
 
 // The rows under their columns: tab-separated with a header, CSV, or {"files": [...]}.
@@ -44,10 +77,20 @@ void WriteRows(const std::vector<std::string>& columns, const std::vector<Row>& 
     for (const Row& row : rows) {
         for (std::size_t c = 0; c < columns.size(); ++c) {
             const std::string text = row.contains(columns[c]) ? CellText(row[columns[c]]) : "";
-            out << (c == 0 ? "" : separator) << (output.csv ? CsvField(text) : text);
+            out << (c == 0 ? "" : separator) << (output.csv ? CsvField(text) : TabCell(text));
         }
         out << "\n";
     }
+}
+
+// A row's notes: what reading changed, and why R is 0 when the network is apart.
+void AddNotes(Row& row, const NamedNetwork& named)
+{
+    std::vector<std::string> notes = named.notes;
+    if (const auto apart = ApartNote(named))
+        notes.push_back(*apart);
+    if (!notes.empty())
+        row["notes"] = notes;
 }
 
 // Runs one file's work into its row; an error becomes the row's "error". Returns false
@@ -57,12 +100,15 @@ bool RunFile(const std::string& file, std::vector<Row>& rows, bool& failed, bool
              Work&& work)
 {
     Row row;
-    row["file"] = file;
+    row["file"] = file.empty() ? Row() : Row(file);
     try {
         stopped = work(row) || stopped;
     } catch (const std::bad_alloc&) {
         row["error"] = OutOfMemoryText;
         failed = true;
+    } catch (const Stopped&) {
+        row["interrupted"] = true;
+        stopped = true;
     } catch (const std::exception& error) {
         row["error"] = error.what();
         failed = true;
@@ -71,14 +117,25 @@ bool RunFile(const std::string& file, std::vector<Row>& rows, bool& failed, bool
     return !InterruptRequested();
 }
 
+// After a stop (Ctrl-C or SIGTERM), a row for each file from `next` on that was not run.
+void ListNotRun(const std::vector<std::string>& files, std::size_t next, std::vector<Row>& rows)
+{
+    for (std::size_t k = next; k < files.size(); ++k)
+        rows.push_back({{"file", files[k]},
+                        {"interrupted", true},
+                        {"notes", {"not run: the run was stopped before this file"}}});
+}
+
 int Status(bool failed, bool stopped)
 {
     return failed ? ExitError : stopped ? ExitInterrupted : ExitYes;
 }
 
+// source with file as its network; "" keeps the network source gives (--kao and --fo).
 NetworkSource ForFile(NetworkSource source, const std::string& file)
 {
-    source.file = file;
+    if (!file.empty())
+        source.file = file;
     return source;
 }
 
@@ -86,26 +143,49 @@ NetworkSource ForFile(NetworkSource source, const std::string& file)
 
 int RunReliabilityBatch(const NetworkSource& source, const std::vector<std::string>& files,
                         const RunOptions& run, const EstimateCliOptions& estimate,
-                        const BatchOutput& output, std::ostream& out, std::ostream& err)
+                        const BatchOutput& output, std::istream& in, std::ostream& out,
+                        std::ostream& err)
 {
+    const ExactEngineEntry& engine = FindExactEngine(run.engine);
     std::vector<Row> rows;
     bool failed = false;
     bool stopped = false;
-    std::istringstream noInput;
-    for (const std::string& file : files) {
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const std::string& file = files[k];
         const bool more = RunFile(file, rows, failed, stopped, [&](Row& row) {
-            const NamedNetwork named = LoadNamedNetwork(ForFile(source, file), noInput);
+            const NamedNetwork named = LoadNamedNetwork(ForFile(source, file), in);
+            AddNotes(row, named);
             const NetworkShape shape = ShapeOf(named.network);
             row["sites"] = shape.sites;
             row["links"] = shape.links;
             row["parts"] = shape.parts;
             row["bridges"] = shape.bridges;
             Session session(run, err);
-            const Decomposition d = DecomposeFor(named.network, EngineChoice::Auto, session);
-            bool estimating = EstimationReason(d, session).has_value();
+            const auto exactRow = [&row](const EngineResult& r, double seconds) {
+                row["reliability"] = r.exact ? Row(r.value.rLow) : Row();
+                row["unreliability"] = r.exact ? Row(r.value.uLow) : Row();
+                row["lower"] = r.value.rLow;
+                row["upper"] = r.value.rHigh;
+                AddAvailability(row, r.value.uHigh);
+                row["engine"] = r.engine;
+                row["exact"] = r.exact;
+                row["seconds"] = seconds;
+                row["interrupted"] = r.interrupted;
+                return r.interrupted;
+            };
+            if (!engine.choice) {  // the factoring, on the network whole
+                EngineResult r;
+                const double seconds = session.Watch(
+                    [&] { r = engine.run(named.network, session.Control()); },
+                    [] { return std::string(); }, err);
+                return exactRow(r, seconds);
+            }
+            const Decomposition d = DecomposeFor(named.network, *engine.choice, session);
+            const bool automatic = engine.choice == EngineChoice::Auto;
+            bool estimating = automatic && EstimationReason(d, session).has_value();
             if (!estimating) {
                 // As for one file: the exact engines get a share of the time, sampling the rest.
-                if (const auto limit = session.TimeLimit())
+                if (const auto limit = session.TimeLimit(); limit && automatic)
                     session.SetDeadline(ExactShare * *limit);
                 ExactReport report;
                 EngineResult r;
@@ -113,19 +193,9 @@ int RunReliabilityBatch(const NetworkSource& source, const std::vector<std::stri
                     d.seconds +
                     session.Watch([&] { r = ExactReliability(d, session.Control(), report); },
                                   [] { return std::string(); }, err);
-                estimating = r.interrupted && session.StoppedByDeadline();
-                if (!estimating) {
-                    row["seconds"] = seconds;
-                    row["reliability"] = r.exact ? Row(r.value.rLow) : Row();
-                    row["unreliability"] = r.exact ? Row(r.value.uLow) : Row();
-                    row["lower"] = r.value.rLow;
-                    row["upper"] = r.value.rHigh;
-                    AddAvailability(row, r.value.uHigh);
-                    row["engine"] = r.engine;
-                    row["exact"] = r.exact;
-                    row["interrupted"] = r.interrupted;
-                    return r.interrupted;
-                }
+                estimating = automatic && r.interrupted && session.StoppedByDeadline();
+                if (!estimating)
+                    return exactRow(r, seconds);
                 session.SetDeadline(std::nullopt);
             }
             const EstimateOptions options =
@@ -136,34 +206,40 @@ int RunReliabilityBatch(const NetworkSource& source, const std::vector<std::stri
                 [] { return std::string(); }, err);
             row["reliability"] = e.reliability;
             row["unreliability"] = e.unreliability;
+            row["lower"] = 1 - e.unreliabilityHigh;
+            row["upper"] = 1 - e.unreliabilityLow;
             AddAvailability(row, e.unreliability);
             row["engine"] = e.engine;
             row["exact"] = e.engine == "exact";
             row["interrupted"] = e.interrupted;
             return e.interrupted;
         });
-        if (!more)
+        if (!more) {
+            ListNotRun(files, k + 1, rows);
             break;
+        }
     }
     WriteRows({"file", "sites", "links", "parts", "bridges", "reliability", "unreliability",
-               "nines", "downtime_minutes_per_year", "engine", "seconds", "error"},
+               "lower", "upper", "nines", "downtime_minutes_per_year", "engine", "seconds",
+               "interrupted", "notes", "error"},
               rows, output, out);
     return Status(failed, stopped);
 }
 
 int RunImportanceBatch(const NetworkSource& source, const std::vector<std::string>& files,
-                       const RunOptions& run, int top, const BatchOutput& output, std::ostream& out,
-                       std::ostream& err)
+                       const RunOptions& run, int top, const BatchOutput& output, std::istream& in,
+                       std::ostream& out, std::ostream& err)
 {
     std::vector<Row> rows;
     bool failed = false;
     bool stopped = false;
-    std::istringstream noInput;
-    for (const std::string& file : files) {
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const std::string& file = files[f];
         const NetworkSource one = ForFile(source, file);
         std::vector<Row> links;
         const bool more = RunFile(file, rows, failed, stopped, [&](Row& row) {
-            const NamedNetwork named = LoadNamedNetwork(one, noInput);
+            const NamedNetwork named = LoadNamedNetwork(one, in);
+            AddNotes(row, named);
             Session session(run, err);
             std::vector<LinkImportance> importances;
             bool interrupted = false;
@@ -188,6 +264,9 @@ int RunImportanceBatch(const NetworkSource& source, const std::vector<std::strin
                                  {"gain", importances[k].gain},
                                  {"bridge", importances[k].bridge}});
             }
+            // The file's notes go with its first link.
+            if (!links.empty() && row.contains("notes"))
+                links.front()["notes"] = row["notes"];
             return interrupted;
         });
         // A file's links replace its own row unless it failed or was stopped before any.
@@ -195,17 +274,21 @@ int RunImportanceBatch(const NetworkSource& source, const std::vector<std::strin
             rows.pop_back();
             rows.insert(rows.end(), links.begin(), links.end());
         }
-        if (!more)
+        if (!more) {
+            ListNotRun(files, f + 1, rows);
             break;
+        }
     }
-    WriteRows({"file", "rank", "from", "to", "importance", "gain", "bridge", "error"}, rows, output,
-              out);
+    WriteRows({"file", "rank", "from", "to", "importance", "gain", "bridge", "interrupted", "notes",
+               "error"},
+              rows, output, out);
     return Status(failed, stopped);
 }
 
 int RunThresholdBatch(const NetworkSource& source, const std::vector<std::string>& files,
                       const AnalysisOptions& analysis, const RunOptions& run,
-                      const BatchOutput& output, std::ostream& out, std::ostream& err)
+                      const BatchOutput& output, std::istream& in, std::ostream& out,
+                      std::ostream& err)
 {
     const double requirement =
         ProbabilityOption(analysis.requirement.value_or(""), "--requirement");
@@ -216,26 +299,35 @@ int RunThresholdBatch(const NetworkSource& source, const std::vector<std::string
     std::vector<Row> rows;
     bool failed = false;
     bool stopped = false;
-    std::istringstream noInput;
-    for (const std::string& file : files) {
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const std::string& file = files[f];
         NetworkSource one = ForFile(source, file);
         one.p = "0.5";
         const bool more = RunFile(file, rows, failed, stopped, [&](Row& row) {
-            const NamedNetwork named = LoadNamedNetwork(one, noInput);
+            const NamedNetwork named = LoadNamedNetwork(one, in);
+            AddNotes(row, named);
             Session session(run, err);
             Threshold t;
             row["seconds"] = session.Watch(
                 [&] { t = ThresholdReliability(named.network, requirement, session.Control()); },
                 [] { return std::string(); }, err);
             row["p"] = t.interrupted ? Row() : Row(t.p);
+            if (t.interrupted) {
+                row["p_low"] = t.low;
+                row["p_high"] = t.p;
+            }
             row["reliability"] = t.interrupted ? Row() : Row(t.value.rLow);
             row["evaluations"] = t.evaluations;
             row["interrupted"] = t.interrupted;
             return t.interrupted;
         });
-        if (!more)
+        if (!more) {
+            ListNotRun(files, f + 1, rows);
             break;
+        }
     }
-    WriteRows({"file", "p", "reliability", "evaluations", "seconds", "error"}, rows, output, out);
+    WriteRows({"file", "p", "p_low", "p_high", "reliability", "evaluations", "seconds",
+               "interrupted", "notes", "error"},
+              rows, output, out);
     return Status(failed, stopped);
 }

@@ -128,18 +128,17 @@ std::string PartsText(const std::vector<std::vector<std::uint32_t>>& parts)
         if (i < Listed)
             list += (list.empty() ? "" : ", ") + std::to_string(parts[i].size());
     }
-    std::string text = std::to_string(parts.size()) + " parts, of " + list;
-    if (parts.size() - isolated > Listed)
-        text += ", ...";
-    text += " vertices";
+    std::string text = std::to_string(parts.size()) + " parts";
+    if (!list.empty()) {
+        text += ", of " + list;
+        if (parts.size() - isolated > Listed)
+            text += ", ...";
+        text += " vertices";
+    }
     if (isolated > 0)
-        text += " and " + std::to_string(isolated) + " isolated vertices";
+        text += (list.empty() ? ", all " : " and ") + std::to_string(isolated) +
+                " isolated vertices";
     return text;
-}
-
-std::string Between(double low, double high)
-{
-    return "between " + FloatToStr(low) + " and " + FloatToStr(high);
 }
 
 // The fields every exact calculation reports, after the answer of a decision if any; R is
@@ -149,19 +148,7 @@ void PrintValue(Printer& printer, const ExactOutcome& o, const RunOptions& run, 
     const bool verbose = run.verbose;
     const EngineResult& r = o.result;
     const Bounds& v = r.value;
-    const nlohmann::ordered_json value = r.exact ? nlohmann::ordered_json(v.rLow) : nullptr;
-    const auto text = r.exact ? std::nullopt : std::optional(Between(v.rLow, v.rHigh));
-    if (isResult)
-        printer.Result("reliability", value, text);
-    else
-        printer.Field("reliability", value, text);
-    printer.Field("unreliability", r.exact ? nlohmann::ordered_json(v.uLow) : nullptr,
-                  r.exact ? std::nullopt : std::optional(Between(v.uLow, v.uHigh)));
-    printer.Field("exact", r.exact);
-    printer.Field("lower", v.rLow, r.exact ? std::optional<std::string>() : std::string());
-    printer.Field("upper", v.rHigh, r.exact ? std::optional<std::string>() : std::string());
-    printer.Field("unreliability_low", v.uLow, std::string());
-    printer.Field("unreliability_high", v.uHigh, std::string());
+    PrintReliability(printer, v, r.exact, isResult);
     PrintAvailability(printer, v.uHigh, run.nines);
     printer.Field("engine", r.engine);
     if (r.engine == "factoring") {
@@ -362,6 +349,26 @@ int RunGenerate(const std::string& verticesText, const std::string& edgesText,
     return ExitYes;
 }
 
+// An edge list too large for the factoring's Graph, read for drawing or checking (links
+// without a reliability get a placeholder), or nothing for any other input.
+struct LargeNetwork {
+    Network network;
+    bool placeholders = false;
+};
+
+std::optional<LargeNetwork> LargeEdgeList(const NetworkSource& source, const SourceContent& read)
+{
+    if (read.format != FileFormat::Text || IsTextForm(read.bytes) || source.linksFile)
+        return std::nullopt;
+    LargeNetwork large;
+    const std::optional<double> p =
+        source.p ? std::optional(ProbabilityOption(*source.p, "--p")) : std::nullopt;
+    large.network = ReadNetworkLinks(read.bytes, p, false, &large.placeholders);
+    if (!BeyondGraph(large.network))
+        return std::nullopt;
+    return large;
+}
+
 int RunDot(const NetworkSource& source, bool importance, const RunOptions& run, std::istream& in,
            std::ostream& out, std::ostream& err)
 {
@@ -374,6 +381,11 @@ int RunDot(const NetworkSource& source, bool importance, const RunOptions& run, 
         if (named || read->format != FileFormat::Text)
             return RunNamedDot(LoadNamedNetworkFrom(source, *read), importance, run, out, err);
     }
+    if (read)
+        if (const auto large = LargeEdgeList(source, *read)) {
+            out << ToDot(large->network, !large->placeholders);
+            return ExitYes;
+        }
     const LoadedGraph loaded =
         read ? LoadGraphFrom(source, *read, false) : LoadGraph(source, false, in);
     RequireWellFormed(loaded.graph);
@@ -383,6 +395,24 @@ int RunDot(const NetworkSource& source, bool importance, const RunOptions& run, 
 
 int RunCheck(const NetworkSource& source, std::istream& in, std::ostream& out)
 {
+    if (source.file) {
+        const SourceContent read = ReadSource(source, in);
+        if (const auto large = LargeEdgeList(source, read)) {
+            out << "well formed: " << large->network.vertexCount << " vertices, "
+                << large->network.links.size()
+                << " edges; more than the factoring engine takes (65535 sites, 32767 links): "
+                   "--engine auto takes it\n";
+            return ExitYes;
+        }
+        const Graph g = LoadGraphFrom(source, read, false).graph;
+        const GraphFault fault = FindGraphFault(g);
+        if (fault.kind != GraphFault::Kind::None) {
+            out << "not well formed: " << fault.reason << "\n";
+            return ExitNo;
+        }
+        out << "well formed: " << VertexCount(g) << " vertices, " << g.FO.size() / 2 << " edges\n";
+        return ExitYes;
+    }
     const Graph g = LoadGraph(source, false, in).graph;
     const GraphFault fault = FindGraphFault(g);
     if (fault.kind != GraphFault::Kind::None) {
@@ -603,7 +633,8 @@ struct Command {
     CLI::App* app;
     RunOptions* run;  // the options its JSON echoes; none when it prints no JSON
     std::function<int(std::istream& in, std::ostream& out, std::ostream& err)> one;
-    std::function<int(const std::vector<std::string>& files, std::ostream& out, std::ostream& err)>
+    std::function<int(const std::vector<std::string>& files, std::istream& in, std::ostream& out,
+                      std::ostream& err)>
         several;
 };
 
@@ -646,10 +677,11 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
              return RunReliability(o.network, o.reliabilityRun, o.reliabilityEstimate, in, out,
                                    err);
          },
-         [&o](const std::vector<std::string>& files, std::ostream& out, std::ostream& err) {
+         [&o](const std::vector<std::string>& files, std::istream& in, std::ostream& out,
+              std::ostream& err) {
              o.batch.json = o.reliabilityRun.json;
              return RunReliabilityBatch(o.network, files, o.reliabilityRun, o.reliabilityEstimate,
-                                        o.batch, out, err);
+                                        o.batch, in, out, err);
          }});
 
     CLI::App* estimate =
@@ -730,10 +762,11 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
          [&o](std::istream& in, std::ostream& out, std::ostream& err) {
              return RunThreshold(o.network, o.analysis, o.thresholdRun, in, out, err);
          },
-         [&o](const std::vector<std::string>& files, std::ostream& out, std::ostream& err) {
+         [&o](const std::vector<std::string>& files, std::istream& in, std::ostream& out,
+              std::ostream& err) {
              o.batch.json = o.thresholdRun.json;
-             return RunThresholdBatch(o.network, files, o.analysis, o.thresholdRun, o.batch, out,
-                                      err);
+             return RunThresholdBatch(o.network, files, o.analysis, o.thresholdRun, o.batch, in,
+                                      out, err);
          }});
 
     CLI::App* importance = app.add_subcommand(
@@ -749,12 +782,15 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
          [&o](std::istream& in, std::ostream& out, std::ostream& err) {
              return RunImportance(o.network, o.importanceRun, in, out, err);
          },
-         [&o](const std::vector<std::string>& files, std::ostream& out, std::ostream& err) {
+         [&o](const std::vector<std::string>& files, std::istream& in, std::ostream& out,
+              std::ostream& err) {
              o.batch.json = o.importanceRun.json;
-             return RunImportanceBatch(o.network, files, o.importanceRun, o.top, o.batch, out, err);
+             return RunImportanceBatch(o.network, files, o.importanceRun, o.top, o.batch, in, out,
+                                       err);
          }});
     for (CLI::App* command : {reliability, importance, threshold})
-        command->add_flag("--csv", o.batch.csv, "with several files: comma-separated rows");
+        command->add_flag("--csv", o.batch.csv,
+                          "one comma-separated row a file (a table of links for importance)");
 
     CLI::App* pairs = app.add_subcommand(
         "pairs", "the reliability between every two sites (--terminals), least reliable first");
@@ -858,7 +894,7 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
     };
     if (argc >= 2 && argv[1][0] != '-' && !known(argv[1])) {
         const std::string suggestion = Suggestion(app, argc, argv);
-        err << "netrel-cli: unknown command '" << argv[1] << "'"
+        err << "netrel-cli: unknown command '" << WithoutControls(argv[1]) << "'"
             << (suggestion.empty() ? "; netrel-cli --help lists the commands" : suggestion) << "\n";
         return ExitError;
     }
@@ -871,7 +907,8 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
         out << (app.get_subcommands().empty() ? app.help() : app.get_subcommands().front()->help());
         return Finished(ExitYes, out, err);
     } catch (const CLI::ParseError& error) {
-        err << "netrel-cli: " << error.what() << Suggestion(app, argc, argv) << "\n";
+        err << "netrel-cli: " << WithoutControls(error.what()) << Suggestion(app, argc, argv)
+            << "\n";
         return ExitError;
     }
     if (version->parsed()) {
@@ -887,13 +924,18 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
         const Command& command = *std::find_if(commands.begin(), commands.end(),
                                                [](const Command& c) { return c.app->parsed(); });
         const std::vector<std::string>& files = options.network.files;
-        if (files.size() <= 1)
+        // --csv asks for the rows of a batch, for one network too.
+        const bool rows = command.several && options.batch.csv && !command.run->json;
+        if (files.size() <= 1 && !rows)
             return Finished(command.one(in, out, err), out, err);
         if (!command.several)  // several files make a batch
             throw AppError(command.app->get_name() +
                            " takes one network; reliability, importance and threshold take "
                            "several files");
-        return Finished(command.several(files, out, err), out, err);
+        if (files.empty())  // --file or --kao and --fo: one row, as given
+            return Finished(command.several({options.network.file.value_or("")}, in, out, err),
+                            out, err);
+        return Finished(command.several(files, in, out, err), out, err);
     } catch (const std::bad_alloc&) {
         err << "netrel-cli: " << OutOfMemoryText << "\n";
         return ExitError;
@@ -901,7 +943,7 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
         err << "netrel-cli: " << stopped.what() << "\n";
         return ExitInterrupted;
     } catch (const std::exception& error) {
-        err << "netrel-cli: " << error.what() << "\n";
+        err << "netrel-cli: " << WithoutControls(error.what()) << "\n";
         return ExitError;
     }
 }

@@ -69,7 +69,7 @@ void Printer::Remark(const std::string& line, std::ostream& err)
     if (json_)
         notes_.push_back(line);
     else if (!quiet_)
-        err << "netrel-cli: note: " << line << "\n";
+        err << "netrel-cli: note: " << WithoutControls(line) << "\n";
 }
 
 void Printer::Finish()

@@ -29,6 +29,7 @@ struct ReportData {
     std::vector<CurvePoint> curve;
     std::optional<double> requirement;
     std::optional<double> threshold;
+    std::string noThreshold;  // why no common link reliability reaches the requirement
     bool apart = false;
     double seconds = 0;
 };
@@ -112,12 +113,19 @@ ReportData Gather(const NetworkSource& source, const ReportOptions& options, con
                 if (data.apart || !q)
                     return;
                 if (data.requirement && *data.requirement > 0) {
-                    const Threshold found = ThresholdReliability(net, *data.requirement, control);
-                    if (found.interrupted) {
-                        stopped = true;
-                        return;
+                    try {
+                        const Threshold found =
+                            ThresholdReliability(net, *data.requirement, control);
+                        if (found.interrupted) {
+                            stopped = true;
+                            return;
+                        }
+                        data.threshold = found.p;
+                    } catch (const RangeError& none) {
+                        // No common p reaches it (failing sites): the curve is drawn all
+                        // the same, and the page says why there is no threshold.
+                        data.noThreshold = none.what();
                     }
-                    data.threshold = found.p;
                 }
                 // Two decades of q below the network's own, on to a decade past the threshold.
                 const double from = 1 - std::min(0.5, 100 * *q);
@@ -127,9 +135,6 @@ ReportData Gather(const NetworkSource& source, const ReportOptions& options, con
                                       [](const CurvePoint& point) { return !point.done; });
             } catch (const Stopped&) {
                 stopped = true;
-            } catch (const RangeError&) {
-                // A requirement no common p reaches: the curve goes without its threshold.
-                data.threshold.reset();
             }
         },
         [&session] { return EngineProgressLine(session.Progress()); }, err);
@@ -177,6 +182,8 @@ std::string ReliabilitySection(const ReportData& data)
                     v.rLow >= *data.requirement ? "met" : "<strong>not met</strong>");
     if (data.threshold)
         html += Row("p that reaches it", Format("%.6g", *data.threshold) + ", every link");
+    else if (!data.noThreshold.empty())
+        html += Row("p that reaches it", "none: " + Html(data.noThreshold));
     html += Row("engine", Html(data.result.engine) + ", " + Format("%.3g", data.seconds) + " s");
     html += "</table>\n";
     if (data.apart)
@@ -364,14 +371,9 @@ int RunReport(const NetworkSource& source, const ReportOptions& options, const R
         "report",
         stopped ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(options.output),
         stopped ? std::string() : options.output);
-    printer.Result("reliability", data.result.exact ? nlohmann::ordered_json(v.rLow) : nullptr,
-                   data.result.exact ? std::nullopt
-                                     : std::optional("between " + FloatToStr(v.rLow) + " and " +
-                                                     FloatToStr(v.rHigh)));
-    printer.Field("unreliability", v.uLow);
+    PrintReliability(printer, v, data.result.exact, true);
     PrintAvailability(printer, v.uHigh, run.nines);
     printer.Field("engine", data.result.engine);
-    printer.Field("exact", data.result.exact);
     printer.Field("seconds", data.seconds);
     printer.Field("interrupted", stopped, std::string(stopped ? "yes" : "no"));
     if (stopped)

@@ -20,7 +20,8 @@ std::optional<double> Timeout(const RunOptions& run)
     const double seconds = StrToFloat(*run.timeoutText, '.');
     if (!(seconds >= 0))
         throw AppError("--timeout must be a number of seconds, 0 or more");
-    return seconds;
+    // A longer timeout is no timeout: a deadline that far ahead would overflow the clock.
+    return std::min(seconds, MaxTimeoutSeconds);
 }
 
 // --memory in bytes (K, M, G allowed), 0 when not given; throws for a malformed one.
@@ -154,8 +155,35 @@ double Nines(double unreliability)
 {
     if (unreliability <= 0)
         return HUGE_VAL;
-    // 1 - R = 1 is no nine: 0, not -0.
-    return std::max(0.0, std::round(-std::log10(unreliability) * 10) / 10);
+    // A floor: R = 0.999989 has 4.9 nines, not 5. The slack keeps R = 0.99999, whose 1 - R
+    // is 1e-5 within a rounding, at 5. 1 - R = 1 is no nine: 0, not -0.
+    return std::max(0.0, std::floor(-std::log10(unreliability) * 10 + 1e-6) / 10);
+}
+
+namespace {
+
+std::string Between(double low, double high)
+{
+    return "between " + FloatToStr(low) + " and " + FloatToStr(high);
+}
+
+}  // namespace
+
+void PrintReliability(Printer& printer, const Bounds& v, bool exact, bool isResult)
+{
+    const nlohmann::ordered_json value = exact ? nlohmann::ordered_json(v.rLow) : nullptr;
+    const auto text = exact ? std::nullopt : std::optional(Between(v.rLow, v.rHigh));
+    if (isResult)
+        printer.Result("reliability", value, text);
+    else
+        printer.Field("reliability", value, text);
+    printer.Field("unreliability", exact ? nlohmann::ordered_json(v.uLow) : nullptr,
+                  exact ? std::nullopt : std::optional(Between(v.uLow, v.uHigh)));
+    printer.Field("exact", exact);
+    printer.Field("lower", v.rLow, exact ? std::optional<std::string>() : std::string());
+    printer.Field("upper", v.rHigh, exact ? std::optional<std::string>() : std::string());
+    printer.Field("unreliability_low", v.uLow, std::string());
+    printer.Field("unreliability_high", v.uHigh, std::string());
 }
 
 void PrintAvailability(Printer& printer, double unreliability, bool nines)
@@ -276,7 +304,8 @@ void Session::SetDeadline(std::optional<double> seconds)
     if (seconds)
         control_.deadline = std::chrono::steady_clock::now() +
                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                std::chrono::duration<double>(*seconds));
+                                std::chrono::duration<double>(
+                                    std::clamp(*seconds, 0.0, MaxTimeoutSeconds)));
     else
         control_.deadline.reset();
 }

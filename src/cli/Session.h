@@ -57,11 +57,20 @@ std::optional<std::string> ApartNote(const NamedNetwork& named);
 std::string TerminalsApartText(const NamedNetwork& named,
                                const std::vector<std::vector<std::uint32_t>>& parts);
 
+// The longest --timeout taken as given, about 31 years; a longer one is cut to it.
+inline constexpr double MaxTimeoutSeconds = 1e9;
+
 // Minutes in an average year (365.25 days): the downtime a year of 1 - R.
 inline constexpr double MinutesPerYear = 525960;
 
-// Nines of a reliability: -log10(1 - R) to one decimal; infinite for R = 1.
+// Nines of a reliability: -log10(1 - R) rounded down to one decimal (R has at least that
+// many nines); infinite for R = 1.
 double Nines(double unreliability);
+
+// R and 1 - R: exact, or only an interval ("between a and b" in text, null in JSON beside
+// "lower", "upper", "unreliability_low" and "unreliability_high"), and "exact". R is the
+// command's result when isResult.
+void PrintReliability(Printer& printer, const Bounds& v, bool exact, bool isResult);
 
 // R as availability: "nines" (-log10(1 - R), one decimal; null in JSON for R = 1) and
 // "downtime_minutes_per_year" (525,960 * (1 - R)) from 1 - R (for an interval, its upper
@@ -97,19 +106,24 @@ public:
     // progress line is shown when err is the terminal's standard error.
     Session(const RunOptions& run, std::ostream& err);
 
-    // Runs work under a monitor showing line(); returns the seconds it took. Ctrl-C and
-    // SIGTERM reach it through the InterruptHandler of the run (RunCli's).
+    // Runs work under a monitor showing line(); returns the seconds it took, which
+    // LastSeconds() keeps also when work throws (Stopped). Ctrl-C and SIGTERM reach it
+    // through the InterruptHandler of the run (RunCli's).
     template <class Work>
     double Watch(Work&& work, std::function<std::string()> line, std::ostream& err)
     {
         Monitor monitor(timeout_, showProgress_, err, cancel_, std::move(line));
-        work();
-        monitor.Stop();
-        const double seconds = monitor.Seconds();
-        if (timeout_)
-            timeout_ = std::max(0.0, *timeout_ - seconds);
-        return seconds;
+        try {
+            work();
+        } catch (...) {
+            EndWatch(monitor);
+            throw;
+        }
+        return EndWatch(monitor);
     }
+
+    // The seconds the last Watch took.
+    double LastSeconds() const { return lastSeconds_; }
 
     // Counts seconds spent outside Watch (taking a network apart) against the timeout.
     void Spend(double seconds)
@@ -132,7 +146,16 @@ public:
     const EngineProgress& Progress() const { return progress_; }
 
 private:
+    double EndWatch(Monitor& monitor)
+    {
+        monitor.Stop();
+        lastSeconds_ = monitor.Seconds();
+        Spend(lastSeconds_);
+        return lastSeconds_;
+    }
+
     std::optional<double> timeout_;
+    double lastSeconds_ = 0;
     std::atomic<bool> cancel_{false};
     EngineProgress progress_;
     RunControl control_;

@@ -389,6 +389,14 @@ Threshold ThresholdReliability(const Network& net, double requirement, const Run
                 ? "no link reliability reaches the requirement: the network is not connected"
                 : "no link reliability reaches the requirement: with every link perfect, R is " +
                       FloatToStr(result.value.rLow) + " (terminals apart, or failing sites)");
+    // With one terminal (or nothing left for the links to join) every p gives the same R:
+    // there is no threshold to find.
+    if (const Bounds none = Evaluate(WithEveryLinkAt(net, 0), control);
+        none.rLow == result.value.rLow && none.uLow == result.value.uLow)
+        throw RangeError("R does not depend on the links' reliability: it is " +
+                         FloatToStr(none.rLow) + " at every p" +
+                         (AllTerminal(net) ? "" : " (one terminal: its own reliability)"));
+    ++result.evaluations;
     const std::optional<ReducedForm> form = CommonForm(net, control, result.interrupted);
     if (result.interrupted)
         return result;
@@ -521,9 +529,8 @@ std::string CoreKey(const Network& core)
 
 }  // namespace
 
-std::vector<PairReliability> PairReliabilities(const Network& net,
-                                               const std::vector<std::uint32_t>& sites,
-                                               const RunControl& control)
+PairTable PairReliabilities(const Network& net, const std::vector<std::uint32_t>& sites,
+                            const RunControl& control)
 {
     Network pair = net;
     if (pair.sites.empty())
@@ -538,15 +545,24 @@ std::vector<PairReliability> PairReliabilities(const Network& net,
     DecomposeOptions options;
     options.threads = ThreadsFor(control);
     options.memoryBytes = MemoryFor(control);
-    std::unordered_map<std::string, Bounds> known;  // each core's value, by CoreKey
-    std::vector<PairReliability> pairs;
-    for (std::size_t i = 0; i < sites.size(); ++i)
+    // Each core's value, by CoreKey. The keys hold whole cores: they count against a quarter
+    // of the memory limit, and the cache starts afresh when they would pass it.
+    std::unordered_map<std::string, Bounds> known;
+    std::size_t knownBytes = 0;
+    const std::size_t knownLimit = options.memoryBytes / 4;
+    PairTable table;
+    std::vector<PairReliability>& pairs = table.pairs;
+    for (std::size_t i = 0; i < sites.size() && !table.interrupted; ++i)
         for (std::size_t j = i + 1; j < sites.size(); ++j) {
             const std::uint32_t a = sites[i];
             const std::uint32_t b = sites[j];
             if (part[a] != part[b]) {
                 pairs.push_back({a, b, ExactBounds(0, 1)});
                 continue;
+            }
+            if (StopRequested(control)) {
+                table.interrupted = true;
+                break;
             }
             pair.sites[a].terminal = pair.sites[b].terminal = true;
             const Decomposition d = Decompose(pair, options);
@@ -557,12 +573,22 @@ std::vector<PairReliability> PairReliabilities(const Network& net,
                 auto found = known.find(key);
                 if (found == known.end()) {
                     const EngineResult one = CoreReliability(core, control);
-                    if (one.interrupted)
-                        throw Stopped();
+                    if (one.interrupted) {
+                        table.interrupted = true;
+                        break;
+                    }
+                    const std::size_t bytes = key.size() + sizeof(Bounds) + 64;
+                    if (knownBytes + bytes > knownLimit) {
+                        known.clear();
+                        knownBytes = 0;
+                    }
+                    knownBytes += bytes;
                     found = known.emplace(std::move(key), one.value).first;
                 }
                 value = CombineIndependent(value, found->second);
             }
+            if (table.interrupted)
+                break;
             pairs.push_back({a, b, Clamped(value)});
         }
     std::stable_sort(pairs.begin(), pairs.end(),
@@ -570,5 +596,5 @@ std::vector<PairReliability> PairReliabilities(const Network& net,
                          return x.value.rLow < y.value.rLow ||
                                 (x.value.rLow == y.value.rLow && x.value.uLow > y.value.uLow);
                      });
-    return pairs;
+    return table;
 }

@@ -103,11 +103,16 @@ struct PairReliability {
     Bounds value;  // R and 1 - R of the two sites joined
 };
 
+struct PairTable {
+    std::vector<PairReliability> pairs;  // least reliable first
+    bool interrupted = false;            // stopped: the pairs finished before the stop
+};
+
 // The two-terminal reliability of every pair of the given sites (each site keeps its own
 // reliability; the others are not terminals), least reliable first. Pairs in different parts
 // are 0 without an evaluation, and a core (a block between the same terminals, reduced the
-// same way) that an earlier pair left too is not evaluated again. Throws Stopped when
-// stopped, and what the engines throw.
-std::vector<PairReliability> PairReliabilities(const Network& net,
-                                               const std::vector<std::uint32_t>& sites,
-                                               const RunControl& control);
+// same way) that an earlier pair left too is not evaluated again while the cores kept fit in
+// a quarter of the memory limit. Stopped, it returns the pairs finished; throws what the
+// engines throw.
+PairTable PairReliabilities(const Network& net, const std::vector<std::uint32_t>& sites,
+                            const RunControl& control);

@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -625,11 +626,19 @@ Counts SubsetCounts(const Network& net, const RunControl& control)
             std::vector<std::uint64_t> power(m + 1, mont.In(1));  // (1 + x)^e
             for (std::size_t e = 1; e <= m; ++e)
                 power[e] = mont.Mul(power[e - 1], mont.In(x + 1));
-            // Sets by size, so that every subset is done before the sets that hold it.
-            for (std::uint32_t size = 1; size <= n; ++size) {
+            // Sets by size, so that every subset is done before the sets that hold it. A
+            // stop is looked for every 4096 sets: one size can take many seconds.
+            std::atomic<bool> stopping{false};
+            for (std::uint32_t size = 1; size <= n && !stopping.load(); ++size) {
                 const auto half = static_cast<std::int64_t>(full / 2);
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 64) if (size > 8)
                 for (std::int64_t h = 0; h < half; ++h) {
+                    if (stopping.load(std::memory_order_relaxed))
+                        continue;
+                    if (h % 4096 == 4095 && StopRequested(control)) {
+                        stopping.store(true, std::memory_order_relaxed);
+                        continue;
+                    }
                     const std::size_t s = static_cast<std::size_t>(h) << 1 | 1;
                     if (static_cast<std::uint32_t>(std::popcount(s)) != size)
                         continue;
@@ -649,6 +658,8 @@ Counts SubsetCounts(const Network& net, const RunControl& control)
                     connected[s >> 1] = value;
                 }
             }
+            if (stopping.load())
+                throw Stopped();
             values[x] = mont.Out(connected[(full - 1) >> 1]);
         }
         // Newton's divided differences at x = 0 .. m, then the monomial coefficients.

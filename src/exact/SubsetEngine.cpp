@@ -2,6 +2,8 @@
 
 #include <omp.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <bit>
 #include <string>
@@ -115,8 +117,11 @@ EngineResult SubsetReliability(const Network& net, const RunControl& control)
 
     EngineResult result;
     result.engine = "subset";
+    // Set by either thread, every 64 sets, when the run is stopped: a size's sets can take
+    // many seconds, and a stop must not wait for them.
+    std::atomic<bool> stopping{false};
     for (std::uint32_t size = 0; size < others; ++size) {
-        if (StopRequested(control)) {
+        if (stopping.load() || StopRequested(control)) {
             result.exact = false;
             result.interrupted = true;
             result.value = Bounds{0, 1, 0, 1};
@@ -133,6 +138,11 @@ EngineResult SubsetReliability(const Network& net, const RunControl& control)
             auto& product = products[lane];
             auto& mask = masks[lane];
             for (std::size_t i = begin; i < end; ++i) {
+                if ((i - begin) % 64 == 63 &&
+                    (stopping.load(std::memory_order_relaxed) || StopRequested(control))) {
+                    stopping.store(true, std::memory_order_relaxed);
+                    break;
+                }
                 const std::uint32_t t = bySize[i];
                 // The free ones of the three highest vertices are the top bits of k below:
                 // they split the extensions into runs whose sets are one thread's. A set that
@@ -196,6 +206,12 @@ EngineResult SubsetReliability(const Network& net, const RunControl& control)
             control.progress->layers.store(others, std::memory_order_relaxed);
         }
         result.work.states += (end - begin) * (extensions - 1);
+    }
+    if (stopping.load()) {
+        result.exact = false;
+        result.interrupted = true;
+        result.value = Bounds{0, 1, 0, 1};
+        return result;
     }
     const double unreliability = sums[full].Value();
     result.work.steps = subsets;

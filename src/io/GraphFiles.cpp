@@ -449,9 +449,15 @@ void ReadSiteReliabilities(const igraph_t& graph, const std::string& attribute,
 
 std::pair<double, double> AvailabilityOf(double mtbf, double mttr, const std::string& where)
 {
-    if (!(mtbf >= 0 && mttr >= 0 && mtbf + mttr > 0 && std::isfinite(mtbf + mttr)))
+    if (!(mtbf >= 0 && mttr >= 0 && (mtbf > 0 || mttr > 0) && std::isfinite(mtbf) &&
+          std::isfinite(mttr)))
         throw AppError(where + ": MTBF " + FloatToStr(mtbf) + " and MTTR " + FloatToStr(mttr) +
                        " must be numbers, 0 or more, not both 0");
+    if (std::isinf(mtbf + mttr)) {
+        // The sum passes the largest double: both halved first (exact for values this large).
+        mtbf /= 2;
+        mttr /= 2;
+    }
     return {mtbf / (mtbf + mttr), mttr / (mtbf + mttr)};
 }
 
@@ -540,6 +546,21 @@ NamedNetwork ReadGraphFile(std::string_view content, FileFormat format, const st
         repair && m > 0 ? edgeType(repair->mttr) : IGRAPH_ATTRIBUTE_UNSPECIFIED;
     if (!pAttribute && !repair && !p && m > 0)
         throw AppError("no reliability: give --p or --p-attribute");
+    // A link without the attribute (GML leaves it out, GraphML leaves it empty) takes --p, or
+    // is refused saying so.
+    std::size_t withoutAttribute = 0;
+    const auto missing = [&](const std::string& attribute, igraph_attribute_type_t type,
+                             igraph_integer_t e, const std::string& where) {
+        const bool absent =
+            type == IGRAPH_ATTRIBUTE_NUMERIC ? std::isnan(EAN(&holder.graph, attribute.c_str(), e))
+            : type == IGRAPH_ATTRIBUTE_STRING
+                ? std::string_view(EAS(&holder.graph, attribute.c_str(), e)).empty()
+                : false;
+        if (absent && !p)
+            throw AppError(where + " has no edge attribute '" + attribute +
+                           "': give --p for the links without one");
+        return absent;
+    };
     for (igraph_integer_t e = 0; e < m; ++e) {
         igraph_integer_t from = 0;
         igraph_integer_t to = 0;
@@ -547,6 +568,13 @@ NamedNetwork ReadGraphFile(std::string_view content, FileFormat format, const st
         const auto u = static_cast<std::uint32_t>(from);
         const auto v = static_cast<std::uint32_t>(to);
         const std::string where = fileName + ": link " + named.names[u] + "-" + named.names[v];
+        if ((pAttribute && missing(*pAttribute, attributeType, e, where)) ||
+            (repair && (missing(repair->mtbf, mtbfType, e, where) ||
+                        missing(repair->mttr, mttrType, e, where)))) {
+            ++withoutAttribute;
+            named.network.links.push_back(MakeLink(u, v, *p));
+            continue;
+        }
         if (repair) {
             const auto [up, down] = AvailabilityOf(
                 AttributeReliability(holder.graph, repair->mtbf, mtbfType, e, where),
@@ -561,6 +589,12 @@ NamedNetwork ReadGraphFile(std::string_view content, FileFormat format, const st
             throw AppError(where + " has reliability " + FloatToStr(value) + ", outside 0 to 1");
         named.network.links.push_back(MakeLink(u, v, value));
     }
+    if (withoutAttribute > 0)
+        named.notes.push_back(
+            std::to_string(withoutAttribute) + " link" + (withoutAttribute == 1 ? "" : "s") +
+            " without edge attribute '" + (pAttribute ? *pAttribute : repair->mtbf) +
+            (pAttribute ? "" : "' or '" + repair->mttr) + "': --p " + FloatToStr(*p) +
+            (withoutAttribute == 1 ? " applies to it" : " applies to them"));
     if (igraph_is_directed(&holder.graph)) {
         const std::size_t merged = MergeReciprocalArcs(named.network.links);
         named.notes.push_back(

@@ -1,6 +1,11 @@
 #include "io/NetworkFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -245,10 +250,11 @@ Graph ReadNetworkText(std::string_view content, std::optional<double> p, bool pR
     return g;
 }
 
-Network ReadNetworkLinks(std::string_view content, std::optional<double> p)
+Network ReadNetworkLinks(std::string_view content, std::optional<double> p, bool pRequired,
+                         bool* placeholders)
 {
     const std::vector<Line> lines = NonEmptyLines(content);
-    DefaultReliability fallback{p, true};
+    DefaultReliability fallback{p, pRequired};
     if (IsTextForm(content)) {
         const Graph g = ReadTextForm(lines, fallback);
         const GraphFault fault = FindGraphFault(g);
@@ -258,7 +264,14 @@ Network ReadNetworkLinks(std::string_view content, std::optional<double> p)
     }
     std::uint32_t n = 0;
     const auto edges = ReadEdgeList(lines, fallback, {MaxListedVertex, true}, n);
+    if (placeholders != nullptr)
+        *placeholders = fallback.placeholders;
     return NetworkOfEdges(edges, n);
+}
+
+bool BeyondGraph(const Network& net)
+{
+    return net.vertexCount > 65535 || 2 * net.links.size() > MaxFoEntries;
 }
 
 Graph GraphOfNetwork(const Network& net)
@@ -304,18 +317,92 @@ std::string ToDot(const Graph& g, bool withLabels)
     return dot.str();
 }
 
+std::string ToDot(const Network& net, bool withLabels)
+{
+    std::ostringstream dot;
+    dot << "graph network {\n";
+    std::vector<bool> linked(net.vertexCount, false);
+    for (const Link& link : net.links)
+        linked[link.u] = linked[link.v] = true;
+    for (std::uint32_t x = 0; x < net.vertexCount; ++x)
+        if (!linked[x])
+            dot << "  " << x + 1 << ";\n";
+    for (const Link& link : net.links) {
+        dot << "  " << link.u + 1 << " -- " << link.v + 1;
+        if (withLabels)
+            dot << " [label=\"" << FloatToStr(link.p) << "\"]";
+        dot << ";\n";
+    }
+    dot << "}\n";
+    return dot.str();
+}
+
+namespace {
+
+// path with every symbolic link along its last component followed: a report written "through"
+// a link replaces the file the link points to, and the link stays.
+std::filesystem::path LinkTarget(std::filesystem::path path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(path, error))
+            return path;
+        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error)
+            return path;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    throw AppError("cannot write " + path.string() + ": too many symbolic links");
+}
+
+// Writes all of bytes to the open descriptor; false on a failure (a full disk).
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace
+
 void WriteWholeFile(const std::string& path, std::string_view bytes)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (file) {
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        file.close();
+    const std::filesystem::path target = LinkTarget(path);
+    std::error_code error;
+    const auto status = std::filesystem::status(target, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        // A device or a pipe (/dev/stdout, /dev/full): written in place, nothing to replace.
+        std::ofstream file(target, std::ios::binary);
+        if (file)
+            file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!file || !file.flush())
+            throw AppError("cannot write " + path);
+        return;
     }
-    if (!file) {
-        // Only a file of ours: never a device such as /dev/full.
-        std::error_code ignored;
-        if (std::filesystem::is_regular_file(path, ignored))
-            std::filesystem::remove(path, ignored);
+    // A temporary file beside the target, renamed over it once complete: a failed write
+    // leaves the target as it was, never truncated.
+    const std::filesystem::path parent =
+        target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    std::string temporary = (parent / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        throw AppError("cannot write " + path);
+    // The mode a new file would get, or the one the replaced file had.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode_t mode = 0666 & ~mask;
+    if (struct stat old {}; ::stat(target.c_str(), &old) == 0)
+        mode = old.st_mode & 07777;
+    const bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
         throw AppError("cannot write " + path);
     }
 }

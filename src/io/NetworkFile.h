@@ -27,8 +27,13 @@ Graph ReadNetworkText(std::string_view content, std::optional<double> p, bool pR
 // The same text for the exact engines: an edge list may name a pair more than once (two
 // links between the same sites) and number vertices up to MaxListedVertex, at most
 // MaxUnlinkedSites beyond twice its links; every link needs a reliability (its own or p).
-// The text form must pass the graph check.
-Network ReadNetworkLinks(std::string_view content, std::optional<double> p);
+// The text form must pass the graph check. Unless pRequired, links without a reliability
+// get 0.5 and placeholders (when given) is set.
+Network ReadNetworkLinks(std::string_view content, std::optional<double> p, bool pRequired = true,
+                         bool* placeholders = nullptr);
+
+// True when net cannot be held by the factoring's Graph: more than 65535 sites or 32767 links.
+bool BeyondGraph(const Network& net);
 
 // net as a Graph (vertex x becomes x + 1, each link listed at both ends, in the links'
 // order); throws AppError when its links do not fit in the FO list (32767 at most). The
@@ -42,6 +47,10 @@ bool IsTextForm(std::string_view content);
 // withLabels is set.
 std::string ToDot(const Graph& g, bool withLabels);
 
-// Writes bytes to path; when the write fails (a full disk), removes what was written and
-// throws AppError naming the path.
+// The same for a network of any size, its sites numbered from 1.
+std::string ToDot(const Network& net, bool withLabels);
+
+// Writes bytes to path (through a symbolic link, to the file it points to) by way of a
+// temporary file beside it renamed over it; when the write fails (a full disk), the file and
+// the link are left as they were and AppError names the path. A device is written in place.
 void WriteWholeFile(const std::string& path, std::string_view bytes);

@@ -140,6 +140,58 @@ std::map<std::string, std::uint32_t, std::less<>> SiteIndex(const NamedNetwork& 
     return index;
 }
 
+// The site that name names, for the option (or table line) `where`. A name that several
+// sites share (the later ones numbered name#2, ...) is refused listing them, and a name
+// that matches a site but for upper and lower case is refused suggesting it.
+std::uint32_t SiteNamed(const NamedNetwork& named, std::string_view name, const std::string& where)
+{
+    const auto lower = [](std::string_view text) {
+        std::string folded(text);
+        for (char& c : folded)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return folded;
+    };
+    const std::string prefix = std::string(name) + "#";
+    std::optional<std::uint32_t> exact;
+    std::vector<std::string> namesakes;
+    std::vector<std::string> caseSlips;
+    for (std::uint32_t x = 0; x < named.names.size(); ++x) {
+        const std::string& site = named.names[x];
+        if (site == name) {
+            exact = x;
+            namesakes.push_back(site);
+        } else if (site.starts_with(prefix) && site.size() > prefix.size() &&
+                   std::all_of(site.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                               site.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            namesakes.push_back(site);
+        } else if (caseSlips.size() < 5 && lower(site) == lower(name)) {
+            caseSlips.push_back(site);
+        }
+    }
+    const auto listed = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (std::size_t k = 0; k < names.size() && k < 10; ++k)
+            text += std::string(k == 0 ? "" : ", ") + "'" + QuotedToken(names[k]) + "'";
+        return names.size() > 10 ? text + " and " + std::to_string(names.size() - 10) + " more"
+                                 : text;
+    };
+    if (exact && namesakes.size() > 1 && named.notes.end() != std::find_if(
+                                                              named.notes.begin(), named.notes.end(),
+                                                              [](const std::string& note) {
+                                                                  return note.starts_with(
+                                                                      "site names repeat");
+                                                              }))
+        throw AppError(where + ": '" + QuotedToken(name) + "' names " +
+                       std::to_string(namesakes.size()) + " sites: say which, " +
+                       listed(namesakes));
+    if (exact)
+        return *exact;
+    std::string message = where + ": '" + QuotedToken(name) + "' is not a site of the network";
+    if (!caseSlips.empty())
+        message += "; did you mean " + listed(caseSlips) + "?";
+    throw AppError(message);
+}
+
 // The site reliability in text, from a sites table line `where`.
 double SiteReliability(std::string_view text, const std::string& where)
 {
@@ -210,10 +262,44 @@ std::pair<double, double> Availability(const std::string& mtbf, const std::strin
         down = StrToFloat(mttr, '.');
     } catch (const ConversionError&) {
     }
-    if (!(up >= 0 && down >= 0 && up + down > 0 && std::isfinite(up + down)))
+    if (!(up >= 0 && down >= 0 && (up > 0 || down > 0) && std::isfinite(up) &&
+          std::isfinite(down)))
         throw AppError(where + ": MTBF '" + QuotedToken(mtbf) + "' and MTTR '" + QuotedToken(mttr) +
                        "' must be numbers, 0 or more, not both 0");
-    return {up / (up + down), down / (up + down)};
+    return AvailabilityOf(up, down, where);
+}
+
+std::vector<std::string> CsvFields(std::string_view line)
+{
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false;     // inside quotes
+    bool wasQuoted = false;  // this field was quoted: its blanks are its own
+    for (std::size_t k = 0; k <= line.size(); ++k) {
+        const char c = k < line.size() ? line[k] : ',';
+        if (quoted) {
+            if (c == '"' && k + 1 < line.size() && line[k + 1] == '"') {
+                field += '"';
+                ++k;
+            } else if (c == '"') {
+                quoted = false;
+            } else if (k == line.size()) {
+                throw AppError("a quote is not closed in '" + QuotedToken(line) + "'");
+            } else {
+                field += c;
+            }
+        } else if (c == ',') {
+            fields.push_back(wasQuoted ? field : std::string(Trimmed(field)));
+            field.clear();
+            wasQuoted = false;
+        } else if (c == '"' && Trimmed(field).empty()) {
+            field.clear();
+            quoted = wasQuoted = true;
+        } else if (!(wasQuoted && (c == ' ' || c == '\t' || c == '\r'))) {
+            field += c;
+        }
+    }
+    return fields;
 }
 
 void ApplyLinkTable(const std::string& path, NamedNetwork& named)
@@ -224,27 +310,27 @@ void ApplyLinkTable(const std::string& path, NamedNetwork& named)
         const Link& link = named.network.links[k];
         byEnds[std::minmax(link.u, link.v)].push_back(k);
     }
+    constexpr std::size_t Listed = 10;  // unmatched rows named in the error
     std::string unmatched;
+    std::size_t unmatchedCount = 0;
     bool first = true;
     for (const auto& [number, text] : TableLines(path, "--links")) {
-        const std::string_view line = text;
+        const std::string where = path + " line " + std::to_string(number);
         std::vector<std::string> fields;
-        for (std::size_t from = 0; from <= line.size();) {
-            const std::size_t comma = std::min(line.find(',', from), line.size());
-            std::string_view field = Trimmed(line.substr(from, comma - from));
-            if (field.size() >= 2 && field.front() == '"' && field.back() == '"')
-                field = field.substr(1, field.size() - 2);
-            fields.emplace_back(field);
-            from = comma + 1;
+        try {
+            fields = CsvFields(text);
+        } catch (const AppError& error) {
+            throw AppError(where + ": " + error.what());
         }
         const bool header =
             first && fields.size() >= 3 && (fields[2] == "p" || fields[2] == "mtbf");
         first = false;
         if (header)
             continue;
-        const std::string where = path + " line " + std::to_string(number);
         if (fields.size() != 3 && fields.size() != 4)
-            throw AppError(where + ": a row is from,to,p or from,to,mtbf,mttr");
+            throw AppError(where + ": a row is from,to,p or from,to,mtbf,mttr (" +
+                           std::to_string(fields.size()) +
+                           " fields; quote a name that holds a comma: \"Den Haag, NL\")");
         const auto [p, q] = fields.size() == 3 ? std::pair{SiteReliability(fields[2], where),
                                                            1 - SiteReliability(fields[2], where)}
                                                : Availability(fields[2], fields[3], where);
@@ -254,8 +340,10 @@ void ApplyLinkTable(const std::string& path, NamedNetwork& named)
                                ? byEnds.find(std::minmax(a->second, b->second))
                                : byEnds.end();
         if (links == byEnds.end()) {
-            unmatched += std::string(unmatched.empty() ? "" : ", ") + "line " +
-                         std::to_string(number) + " (" + fields[0] + "-" + fields[1] + ")";
+            if (++unmatchedCount <= Listed)
+                unmatched += std::string(unmatched.empty() ? "" : ", ") + "line " +
+                             std::to_string(number) + " (" + QuotedToken(fields[0]) + "-" +
+                             QuotedToken(fields[1]) + ")";
             continue;
         }
         for (std::size_t k : links->second) {
@@ -263,6 +351,8 @@ void ApplyLinkTable(const std::string& path, NamedNetwork& named)
             named.network.links[k].q = q;
         }
     }
+    if (unmatchedCount > Listed)
+        unmatched += " and " + GroupedDigits(unmatchedCount - Listed) + " more";
     if (!unmatched.empty())
         throw AppError(path + ": no link between the sites of " + unmatched);
 }
@@ -298,22 +388,19 @@ void ApplySites(const NetworkSource& source, NamedNetwork& named)
         ReadSitesTable(*source.sitesFile, named, sites);
     if (!source.terminals)
         return;
-    const auto index = SiteIndex(named);
     for (Site& site : sites)
         site.terminal = false;
     std::size_t given = 0;
-    const std::string_view list = *source.terminals;
-    for (std::size_t start = 0; start <= list.size();) {
-        const std::size_t comma = std::min(list.find(',', start), list.size());
-        const std::string_view name = Trimmed(list.substr(start, comma - start));
-        start = comma + 1;
+    std::vector<std::string> list;
+    try {
+        list = CsvFields(*source.terminals);
+    } catch (const AppError& error) {
+        throw AppError(std::string("--terminals: ") + error.what());
+    }
+    for (const std::string& name : list) {
         if (name.empty())
             continue;
-        const auto found = index.find(name);
-        if (found == index.end())
-            throw AppError("--terminals: '" + QuotedToken(std::string(name)) +
-                           "' is not a site of the network");
-        sites[found->second].terminal = true;
+        sites[SiteNamed(named, name, "--terminals")].terminal = true;
         ++given;
     }
     if (given == 0)

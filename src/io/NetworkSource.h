@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "exact/Network.h"
@@ -40,6 +41,10 @@ struct NetworkSource {
 // Throws AppError (after where) unless both are numbers, 0 or more, not both 0.
 std::pair<double, double> Availability(const std::string& mtbf, const std::string& mttr,
                                        const std::string& where);
+
+// The fields of one CSV row (RFC 4180: a field in double quotes may hold commas, and "" is
+// a quote), each unquoted field trimmed of blanks. Throws AppError for an unclosed quote.
+std::vector<std::string> CsvFields(std::string_view line);
 
 // Sets the links of named that the CSV table at path lists (by their sites' names, in either
 // order; every link between the two sites). Throws AppError naming every row that matches no

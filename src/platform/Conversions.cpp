@@ -54,6 +54,32 @@ std::string QuotedToken(std::string_view text)
     return escaped(text.substr(0, Kept)) + "\u2026" + escaped(text.substr(text.size() - Kept));
 }
 
+std::string WithoutControls(std::string_view text)
+{
+    constexpr char Hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7f) {
+            out += "\\x";
+            out += Hex[byte >> 4];
+            out += Hex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string GroupedDigits(std::uint64_t value)
+{
+    std::string digits = std::to_string(value);
+    for (std::size_t k = digits.size(); k > 3; k -= 3)
+        digits.insert(k - 3, ",");
+    return digits;
+}
+
 std::int32_t StrToInt(std::string_view text)
 {
     std::size_t i = 0;

@@ -18,5 +18,12 @@ double StrToFloat(std::string_view text, char decimalSeparator);
 // characters keeps its first and last 28 with an ellipsis between.
 std::string QuotedToken(std::string_view text);
 
+// text with its control characters but line breaks and tabs written as \xNN: what the
+// user typed, echoed in a message, cannot move the cursor, ring the bell or set colours.
+std::string WithoutControls(std::string_view text);
+
+// value in decimal with its thousands grouped by commas: 1,999,990.
+std::string GroupedDigits(std::uint64_t value);
+
 // Shortest decimal text that reads back to the same double ('.' as separator).
 std::string FloatToStr(double value);

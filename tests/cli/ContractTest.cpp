@@ -104,8 +104,8 @@ TEST_F(Cli, BatchRowsKeepGoingPastAFailure)
         lines.push_back(o.out.substr(at, end - at));
     ASSERT_EQ(lines.size(), 4u) << o.out;
     EXPECT_EQ(lines[0],
-              "file,sites,links,parts,bridges,reliability,unreliability,nines,"
-              "downtime_minutes_per_year,engine,seconds,error");
+              "file,sites,links,parts,bridges,reliability,unreliability,lower,upper,nines,"
+              "downtime_minutes_per_year,engine,seconds,interrupted,notes,error");
     EXPECT_TRUE(lines[1].starts_with(tri + ",3,3,1,0,0.972,")) << lines[1];
     EXPECT_NE(lines[2].find("line 1: reliability 7 lies outside 0 to 1"), std::string::npos)
         << lines[2];
@@ -264,7 +264,7 @@ TEST_F(Cli, TablesOfReliabilitiesGainNinesAndDowntime)
     EXPECT_EQ(curve["points"][1]["downtime_minutes_per_year"], 0.0);
     // Sites 1 and 2: the direct link, or the two others: 1 - R = 0.001 * (1 - 0.999^2).
     const auto pairs = nlohmann::json::parse(Run("pairs -p 0.999 -j --terminals 1,2 " + tri).out);
-    EXPECT_EQ(pairs["pairs"][0]["nines"], 5.7);
+    EXPECT_EQ(pairs["pairs"][0]["nines"], 5.6);  // -log10(1.999e-6) = 5.699, rounded down
     const Outcome csv = Run("pairs -p 0.999 --csv --nines --terminals 1,2 " + tri);
     EXPECT_NE(csv.out.find("unreliability,nines,downtime_minutes_per_year\n1,2,"),
               std::string::npos)

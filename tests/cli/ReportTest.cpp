@@ -70,6 +70,54 @@ TEST_F(Cli, ReportOfANetworkApartAndItsErrors)
                                 File("grid.txt", GridEdgeList(13)));
     EXPECT_EQ(stopped.status, 3) << stopped.err;
     EXPECT_FALSE(std::filesystem::exists(stoppedPage));
+    // In JSON the stop gives the interval reached, never a bound as if it were 1 - R.
+    const Outcome json = Run("report -p 0.9 --json --timeout 0.3 -o '" + stoppedPage + "' " +
+                             File("grid.txt", GridEdgeList(13)));
+    EXPECT_EQ(json.status, 3) << json.err;
+    const auto fields = nlohmann::json::parse(json.out);
+    EXPECT_EQ(fields["reliability"].is_null(), fields["unreliability"].is_null()) << json.out;
+    for (const char* field : {"lower", "upper", "unreliability_low", "unreliability_high"})
+        EXPECT_TRUE(fields[field].is_number()) << field << " in " << json.out;
+}
+
+TEST_F(Cli, ReportWithFailingSitesKeepsItsCurve)
+{
+    // Sites at 0.9999: no common link p reaches 0.9999, but the curve is drawn all the same.
+    const std::string gml = File("spur.gml", SpurGml);
+    const std::string page = File("sites.html", "");
+    const Outcome o = Run("report -p 0.99 --site-p 0.9999 --requirement 0.9999 -q -o '" + page +
+                          "' '" + gml + "'");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string html = Slurp(page);
+    EXPECT_EQ(html.find("No curve"), std::string::npos);
+    EXPECT_NE(html.find("<figure>\n<svg"), std::string::npos);
+    EXPECT_NE(html.find("<th>p that reaches it</th><td class=\"n\">none: no link reliability"),
+              std::string::npos);
+}
+
+TEST_F(Cli, AReportThatCannotBeWrittenLeavesTheOldOne)
+{
+    // A page written through a symbolic link replaces its target and keeps the link.
+    const std::string tri = File("tri.txt", "1 2\n2 3\n3 1\n");
+    const std::filesystem::path old = File("old.html", "<html>old</html>\n");
+    const std::filesystem::path link = old.parent_path() / "link.html";
+    std::filesystem::create_symlink(old, link);
+    ASSERT_EQ(Run("report -p 0.9 -q -o '" + link.string() + "' " + tri).status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_NE(Slurp(old).find("</html>"), std::string::npos);
+    EXPECT_NE(Slurp(old).find("<section id=\"curve\">"), std::string::npos);
+    // A file system that fills up (a 4 KB file size limit): status 2, and both the link and
+    // the page it points to stay as they were.
+    std::filesystem::remove(old);
+    File("old.html", "<html>old</html>\n");
+    const Outcome limited = Run("report -p 0.9 -q -o '" + link.string() + "' " + tri, "", nullptr,
+                                "trap '' XFSZ; ulimit -f 4; ");
+    EXPECT_EQ(limited.status, 2) << limited.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(Slurp(old), "<html>old</html>\n");
+    for (const auto& entry : std::filesystem::directory_iterator(old.parent_path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".old.html"))
+            << "temporary file left: " << entry.path();
 }
 
 }  // namespace

@@ -112,7 +112,16 @@ TEST(PairReliabilities, EachPairIsItsTwoTerminalReliability)
         const Network& net = nets[trial];
         std::vector<std::uint32_t> sites(net.vertexCount);
         std::iota(sites.begin(), sites.end(), 0u);
-        const std::vector<PairReliability> pairs = PairReliabilities(net, sites, {});
+        const PairTable table = PairReliabilities(net, sites, {});
+        EXPECT_FALSE(table.interrupted);
+        const std::vector<PairReliability>& pairs = table.pairs;
+        // The same values with a cache of cores too small to keep any.
+        RunControl tight;
+        tight.memoryBytes = 1;
+        const PairTable uncached = PairReliabilities(net, sites, tight);
+        ASSERT_EQ(uncached.pairs.size(), pairs.size());
+        for (std::size_t k = 0; k < pairs.size(); ++k)
+            EXPECT_EQ(uncached.pairs[k].value.rLow, pairs[k].value.rLow);
         ASSERT_EQ(pairs.size(), sites.size() * (sites.size() - 1) / 2);
         for (const PairReliability& pair : pairs) {
             Network two = net;
