@@ -389,7 +389,10 @@ void WriteWholeFile(const std::string& path, std::string_view bytes)
     // leaves the target as it was, never truncated.
     const std::filesystem::path parent =
         target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-    std::string temporary = (parent / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".XXXXXX";
+    std::string temporary = (parent / name).string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         throw AppError("cannot write " + path);

@@ -74,10 +74,14 @@ std::string WithoutControls(std::string_view text)
 
 std::string GroupedDigits(std::uint64_t value)
 {
-    std::string digits = std::to_string(value);
-    for (std::size_t k = digits.size(); k > 3; k -= 3)
-        digits.insert(k - 3, ",");
-    return digits;
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (digits.size() - k) % 3 == 0)
+            grouped += ',';
+        grouped += digits[k];
+    }
+    return grouped;
 }
 
 std::int32_t StrToInt(std::string_view text)
