@@ -5,6 +5,7 @@
 #include <pybind11/stl.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -12,15 +13,19 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "estimate/Estimator.h"
 #include "exact/Analyses.h"
 #include "exact/EngineList.h"
+#include "io/GraphFiles.h"
 #include "io/NetworkSource.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
+#include "platform/Version.h"
 
 namespace py = pybind11;
 
@@ -30,7 +35,8 @@ namespace {
 struct Loaded {
     Network net;
     std::vector<py::object> names;
-    py::dict index;  // name -> site
+    py::dict index;                  // name -> site
+    std::vector<py::object> linkKey;  // each link's key: (u, v), or (u, v, key) in a multigraph
 };
 
 // How the sites and links of a call get their reliabilities and terminals.
@@ -79,7 +85,7 @@ std::optional<py::object> Attribute(py::handle data, const std::optional<std::st
 }
 
 void AddLink(Loaded& loaded, py::handle u, py::handle v, std::optional<py::object> own,
-             const Inputs& inputs)
+             const Inputs& inputs, py::object key)
 {
     const std::uint32_t a = SiteOf(loaded, u);
     const std::uint32_t b = SiteOf(loaded, v);
@@ -93,8 +99,25 @@ void AddLink(Loaded& loaded, py::handle u, py::handle v, std::optional<py::objec
         throw AppError(where + " has no reliability: give p" +
                        (inputs.pAttribute ? " for the links without '" + *inputs.pAttribute + "'"
                                           : std::string(" or p_attribute")));
-    if (a != b)  // a loop never joins anything
+    if (a != b) {  // a loop never joins anything
         loaded.net.links.push_back(MakeLink(a, b, p));
+        loaded.linkKey.push_back(std::move(key));
+    }
+}
+
+// A directed graph is read as undirected, each pair of opposite arcs merged into one link
+// (the first's reliability), with a warning that says so, as the tool notes it.
+void MergeOppositeArcs(Loaded& loaded)
+{
+    std::vector<std::size_t> kept;
+    const std::size_t merged = MergeReciprocalArcs(loaded.net.links, &kept);
+    std::vector<py::object> keys;
+    for (std::size_t k : kept)
+        keys.push_back(loaded.linkKey[k]);
+    loaded.linkKey = std::move(keys);
+    const std::string note = "the graph" + DirectedNote(merged);
+    if (PyErr_WarnEx(PyExc_UserWarning, note.c_str(), 2) != 0)
+        throw py::error_already_set();
 }
 
 // The network of a networkx graph (anything with nodes(data=True) and edges(data=True)) or
@@ -114,10 +137,24 @@ Loaded LoadNetwork(py::handle graph, const Inputs& inputs)
             if (const auto value = Attribute(pair[1], inputs.siteAttribute))
                 ownSite[x] = Probability(*value, "site " + Text(pair[0]));
         }
-        for (py::handle item : graph.attr("edges")(py::arg("data") = true)) {
-            const py::tuple edge = item.cast<py::tuple>();
-            AddLink(loaded, edge[0], edge[1], Attribute(edge[2], inputs.pAttribute), inputs);
+        const bool multigraph =
+            py::hasattr(graph, "is_multigraph") && graph.attr("is_multigraph")().cast<bool>();
+        if (multigraph) {
+            for (py::handle item :
+                 graph.attr("edges")(py::arg("data") = true, py::arg("keys") = true)) {
+                const py::tuple edge = item.cast<py::tuple>();
+                AddLink(loaded, edge[0], edge[1], Attribute(edge[3], inputs.pAttribute), inputs,
+                        py::make_tuple(edge[0], edge[1], edge[2]));
+            }
+        } else {
+            for (py::handle item : graph.attr("edges")(py::arg("data") = true)) {
+                const py::tuple edge = item.cast<py::tuple>();
+                AddLink(loaded, edge[0], edge[1], Attribute(edge[2], inputs.pAttribute), inputs,
+                        py::make_tuple(edge[0], edge[1]));
+            }
         }
+        if (py::hasattr(graph, "is_directed") && graph.attr("is_directed")().cast<bool>())
+            MergeOppositeArcs(loaded);
     } else {
         if (inputs.pAttribute || inputs.siteAttribute)
             throw AppError("p_attribute and site_attribute need a networkx graph");
@@ -126,7 +163,8 @@ Loaded LoadNetwork(py::handle graph, const Inputs& inputs)
             if (edge.size() != 2 && edge.size() != 3)
                 throw AppError("an edge is (u, v) or (u, v, p), not " + Text(py::repr(item)));
             AddLink(loaded, edge[0], edge[1],
-                    edge.size() == 3 ? std::optional<py::object>(edge[2]) : std::nullopt, inputs);
+                    edge.size() == 3 ? std::optional<py::object>(edge[2]) : std::nullopt, inputs,
+                    py::make_tuple(edge[0], edge[1]));
         }
     }
     Network& net = loaded.net;
@@ -146,7 +184,12 @@ Loaded LoadNetwork(py::handle graph, const Inputs& inputs)
     }
     if (!inputs.terminals.is_none()) {
         std::size_t given = 0;
-        for (py::handle name : inputs.terminals) {
+        // A string is one site's name, not a list of one-letter names.
+        const py::object terminals =
+            py::isinstance<py::str>(inputs.terminals) || py::isinstance<py::bytes>(inputs.terminals)
+                ? py::object(py::make_tuple(inputs.terminals))
+                : inputs.terminals;
+        for (py::handle name : terminals) {
             if (!loaded.index.contains(name))
                 throw AppError("terminal " + Text(py::repr(name)) +
                                " is not a site of the network");
@@ -300,6 +343,42 @@ void RunAnalysis(std::optional<double> timeout, Analysis&& analysis)
         control, timeout, [&] { analysis(control); }, [] { return std::string(); });
 }
 
+// A message of the engine's with the command line's options named as this module's
+// arguments: "--engine must be ..." reads "engine must be ...".
+std::string PythonNames(const std::string& message)
+{
+    static const std::pair<std::string_view, std::string_view> Names[] = {
+        {"--site-p-attribute", "site_attribute"},
+        {"--p-attribute", "p_attribute"},
+        {"--site-p", "site_p"},
+        {"--requirement", "requirement"},
+        {"--terminals", "terminals"},
+        {"--timeout", "timeout"},
+        {"--engine", "engine"},
+        {"--p", "p"},
+    };
+    std::string text;
+    for (std::size_t k = 0; k < message.size();) {
+        bool replaced = false;
+        if (message.compare(k, 2, "--") == 0)
+            for (const auto& [option, argument] : Names) {
+                const std::size_t end = k + option.size();
+                const bool whole = end == message.size() ||
+                                   !(std::isalnum(static_cast<unsigned char>(message[end])) ||
+                                     message[end] == '-');
+                if (message.compare(k, option.size(), option) == 0 && whole) {
+                    text += argument;
+                    k = end;
+                    replaced = true;
+                    break;
+                }
+            }
+        if (!replaced)
+            text += message[k++];
+    }
+    return text;
+}
+
 Inputs MakeInputs(std::optional<double> p, std::optional<std::string> pAttribute,
                   std::optional<double> siteP, std::optional<std::string> siteAttribute,
                   py::object terminals)
@@ -324,9 +403,10 @@ PYBIND11_MODULE(netrel, m)
         } catch (const Stopped& e) {
             PyErr_SetString(PyExc_KeyboardInterrupt, e.what());
         } catch (const AppError& e) {
-            PyErr_SetString(PyExc_ValueError, e.what());
+            PyErr_SetString(PyExc_ValueError, PythonNames(e.what()).c_str());
         }
     });
+    m.attr("__version__") = NetrelVersion;
 
     py::class_<Result>(m, "Result", "A reliability, exact or an interval")
         .def_readonly("reliability", &Result::reliability,
@@ -416,10 +496,8 @@ PYBIND11_MODULE(netrel, m)
                     sites = SiteImportances(loaded.net, control);
             });
             py::dict result;
-            for (const LinkImportance& i : links) {
-                const Link& link = loaded.net.links[i.link];
-                result[py::make_tuple(loaded.names[link.u], loaded.names[link.v])] = i.importance;
-            }
+            for (const LinkImportance& i : links)
+                result[loaded.linkKey[i.link]] = i.importance;
             for (const SiteImportance& i : sites)
                 result[loaded.names[i.site]] = i.importance;
             return result;
@@ -427,8 +505,8 @@ PYBIND11_MODULE(netrel, m)
         py::arg("graph"), py::arg("p") = py::none(), py::arg("terminals") = py::none(),
         py::arg("timeout") = py::none(), py::arg("p_attribute") = py::none(),
         py::arg("site_p") = py::none(), py::arg("site_attribute") = py::none(),
-        "Birnbaum importance, dR/dp: a dict keyed by link (u, v) and, with terminals or failing "
-        "sites, by site.");
+        "Birnbaum importance, dR/dp: a dict keyed by link, (u, v) or in a multigraph (u, v, key), "
+        "and, with terminals or failing sites, by site.");
 
     m.def(
         "curve",
@@ -479,6 +557,8 @@ PYBIND11_MODULE(netrel, m)
         "read",
         [](const std::string& path, std::optional<double> p,
            std::optional<std::string> pAttribute) {
+            if (path.find('\0') != std::string::npos)
+                throw AppError("path holds a NUL character: '" + QuotedToken(path) + "'");
             NetworkSource source;
             source.file = path;
             if (p)

@@ -118,15 +118,43 @@ def test_estimate_decide_curve_and_threshold():
     (lambda: netrel.reliability([], p=0.5), "no site"),
     (lambda: netrel.reliability([(1, 2)], p=0.5, terminals=[3]), "terminal 3 is not a site"),
     (lambda: netrel.reliability([(1, 2)], p=0.5, terminals=[]), "terminals names no site"),
-    (lambda: netrel.reliability([(1, 2)], p=0.5, engine="magic"), "--engine must be"),
+    (lambda: netrel.reliability([(1, 2)], p=0.5, engine="magic"), "engine must be auto"),
     (lambda: netrel.reliability([(1, 2)], p=0.5, site_p=2), "outside 0 to 1"),
     (lambda: netrel.estimate([(1, 2)], p=0.5, relative_error=0), "needs an end"),
     (lambda: netrel.read("/nonexistent/net.gml"), "cannot read"),
+    (lambda: netrel.read("net\x00.gml"), "path holds a NUL character"),
+    (lambda: netrel.reliability([(1, 2), (2, 3)], p=0.5, terminals=[1, 3], engine="factoring"),
+     "all-terminal: it takes no terminals and no failing sites; use engine auto"),
 ])
 def test_bad_input_raises_value_error_with_the_tools_message(call, message):
     with pytest.raises(ValueError, match=None) as raised:
         call()
     assert message in str(raised.value)
+    assert "--" not in str(raised.value)
+
+
+def test_reads_graphs_as_the_tool_does(tmp_path):
+    # Opposite arcs are one link, with the tool's note as a warning: R = 0.5 * 0.5.
+    with pytest.warns(UserWarning, match="opposite arcs merged into one link"):
+        directed = netrel.reliability(nx.DiGraph([(0, 1), (1, 0), (1, 2)]), p=0.5)
+    assert directed.reliability == pytest.approx(0.25, abs=1e-15)
+    path = tmp_path / "arcs.edges"
+    path.write_text("1 2\n2 1\n2 3\n")
+    # Parallel links of a multigraph keep one importance each, keyed with their keys.
+    multi = nx.MultiGraph()
+    multi.add_edge("a", "b", key="x", r=0.9)
+    multi.add_edge("a", "b", key="y", r=0.5)
+    multi.add_edge("b", "c", key="z", r=0.9)
+    importance = netrel.importance(multi, p_attribute="r")
+    assert set(importance) == {("a", "b", "x"), ("a", "b", "y"), ("b", "c", "z")}
+    assert importance[("a", "b", "x")] == pytest.approx(0.5 * 0.9, abs=1e-12)
+    assert importance[("a", "b", "y")] == pytest.approx(0.1 * 0.9, abs=1e-12)
+    # A terminal named by a string is one site, not its letters.
+    ring = [("New York", "Boston"), ("Boston", "Albany"), ("Albany", "New York")]
+    alone = netrel.reliability(ring, p=0.9, terminals="New York", site_p=0.99)
+    assert alone.reliability == pytest.approx(0.99, abs=1e-15)
+    assert netrel.__version__ == subprocess.run(
+        [CLI, "--version"], capture_output=True, text=True, check=True).stdout.split()[-1]
 
 
 def test_ctrl_c_stops_a_long_run_with_keyboard_interrupt():

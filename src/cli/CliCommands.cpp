@@ -34,6 +34,7 @@
 #include "model/GraphText.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
+#include "platform/Version.h"
 #include "plot/CurvePlot.h"
 #include "reliability/ReliabDecision.h"
 
@@ -424,7 +425,7 @@ int RunCheck(const NetworkSource& source, std::istream& in, std::ostream& out)
 }
 
 // The tool's name and version, as --version prints it.
-constexpr const char* VersionText = "netrel-cli 0.2.0";
+const std::string VersionText = std::string("netrel-cli ") + NetrelVersion;
 
 // Letters to change, insert or delete to turn a into b.
 std::size_t EditDistance(const std::string& a, const std::string& b)

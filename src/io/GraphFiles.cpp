@@ -248,24 +248,6 @@ double AttributeReliability(const igraph_t& graph, const std::string& attribute,
 
 // A directed file's links: each arc u->v that has a reverse arc v->u not yet paired is
 // merged with it into one link (the first's reliability); returns how many pairs merged.
-std::size_t MergeReciprocalArcs(std::vector<Link>& links)
-{
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> open;  // arcs awaiting a reverse
-    std::vector<Link> kept;
-    std::size_t merged = 0;
-    for (const Link& link : links) {
-        const auto reverse = open.find({link.v, link.u});
-        if (reverse != open.end() && reverse->second > 0) {
-            --reverse->second;
-            ++merged;
-            continue;
-        }
-        ++open[{link.u, link.v}];
-        kept.push_back(link);
-    }
-    links = std::move(kept);
-    return merged;
-}
 
 // Sites that share a name stay apart: the second "Springfield" becomes "Springfield#2" (or
 // the next number that no site bears), and a note names the names that repeat.
@@ -597,18 +579,44 @@ NamedNetwork ReadGraphFile(std::string_view content, FileFormat format, const st
             (withoutAttribute == 1 ? " applies to it" : " applies to them"));
     if (igraph_is_directed(&holder.graph)) {
         const std::size_t merged = MergeReciprocalArcs(named.network.links);
-        named.notes.push_back(
-            "the file is directed; links are read as undirected" +
-            (merged == 1  ? std::string(", a pair of opposite arcs merged into one link")
-             : merged > 1 ? ", " + std::to_string(merged) +
-                                " pairs of opposite arcs merged into one link each"
-                          : std::string()));
+        named.notes.push_back("the file" + DirectedNote(merged));
     }
     if (siteAttribute)
         ReadSiteReliabilities(holder.graph, *siteAttribute, fileName, named);
     named.positions = Positions(holder.graph);
     DropLoops(named);
     return named;
+}
+
+std::size_t MergeReciprocalArcs(std::vector<Link>& links, std::vector<std::size_t>* keptIndices)
+{
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> open;  // arcs awaiting a reverse
+    std::vector<Link> kept;
+    std::size_t merged = 0;
+    for (std::size_t k = 0; k < links.size(); ++k) {
+        const Link& link = links[k];
+        const auto reverse = open.find({link.v, link.u});
+        if (reverse != open.end() && reverse->second > 0) {
+            --reverse->second;
+            ++merged;
+            continue;
+        }
+        ++open[{link.u, link.v}];
+        kept.push_back(link);
+        if (keptIndices != nullptr)
+            keptIndices->push_back(k);
+    }
+    links = std::move(kept);
+    return merged;
+}
+
+std::string DirectedNote(std::size_t merged)
+{
+    return " is directed; links are read as undirected" +
+           (merged == 1  ? std::string(", a pair of opposite arcs merged into one link")
+            : merged > 1 ? ", " + std::to_string(merged) +
+                               " pairs of opposite arcs merged into one link each"
+                         : std::string());
 }
 
 void DropLoops(NamedNetwork& named)

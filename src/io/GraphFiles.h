@@ -65,6 +65,16 @@ std::pair<double, double> AvailabilityOf(double mtbf, double mttr, const std::st
 // Drops loops and counts parallel links, each in a note; links keep their order.
 void DropLoops(NamedNetwork& named);
 
+// A directed network's links: each arc u->v that has a reverse arc v->u not yet paired is
+// merged with it into one link (the first's reliability). Returns how many pairs merged;
+// keptIndices, when given, receives the index of each link kept.
+std::size_t MergeReciprocalArcs(std::vector<Link>& links,
+                                std::vector<std::size_t>* keptIndices = nullptr);
+
+// What reading a directed network did, after its subject: " is directed; links are read as
+// undirected, 2 pairs of opposite arcs merged into one link each".
+std::string DirectedNote(std::size_t merged);
+
 // The largest connected part of named (when it has several), renumbered, with a note
 // naming how many sites it keeps.
 NamedNetwork LargestPart(const NamedNetwork& named);
