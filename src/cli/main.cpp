@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -8,6 +11,20 @@
 #include "platform/Errors.h"
 
 namespace {
+
+// OpenMP's threads spin at every barrier before they sleep. On a busy machine a spinning
+// thread takes the core that the thread it waits for needs, and two threads then run several
+// times slower than one. Waiting threads sleep instead, unless the user's environment says
+// otherwise. The runtime reads OMP_WAIT_POLICY once, as it loads, before main: the tool
+// starts itself again with the policy set (the same process, arguments and descriptors), and
+// goes on as it is where it cannot.
+void SleepWhileWaiting(char** argv)
+{
+    if (std::getenv("OMP_WAIT_POLICY") != nullptr)
+        return;
+    setenv("OMP_WAIT_POLICY", "passive", 1);
+    execv("/proc/self/exe", argv);
+}
 
 // What a rank wrote to standard error, each line marked with the rank.
 void ShowRankErrors(int rank, const std::string& text)
@@ -22,6 +39,7 @@ void ShowRankErrors(int rank, const std::string& text)
 
 int main(int argc, char** argv)
 {
+    SleepWhileWaiting(argv);
     CatchTermination();
     try {
         Ranks ranks(argc, argv);

@@ -265,6 +265,17 @@ TEST_F(Cli, NamesThatAreAmbiguousOrQuotedOrHostile)
     EXPECT_EQ(Json::parse(half.out)["reliability"].get<double>(), 0.5);
 }
 
+TEST_F(Cli, WaitingThreadsSleepUnlessTheUserAsksOtherwise)
+{
+    // The OpenMP runtime shows its settings as it starts: no spinning before sleeping.
+    const Outcome passive = Run("version", "", nullptr, "OMP_DISPLAY_ENV=verbose ");
+    ASSERT_EQ(passive.status, 0) << passive.err;
+    EXPECT_NE(passive.err.find("GOMP_SPINCOUNT = '0'"), std::string::npos) << passive.err;
+    const Outcome active =
+        Run("version", "", nullptr, "OMP_DISPLAY_ENV=verbose OMP_WAIT_POLICY=active ");
+    EXPECT_EQ(active.err.find("GOMP_SPINCOUNT = '0'"), std::string::npos) << active.err;
+}
+
 TEST_F(Cli, SmallAuditFaults)
 {
     // Every site alone: the parts are all isolated vertices, said without an empty list.
