@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <ostream>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "io/NetworkFile.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
+#include "platform/Version.h"
 #include "plot/CurvePlot.h"
 
 namespace {
@@ -66,6 +68,65 @@ std::string Format(const char* format, double value)
 {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// A downtime in one format: minutes below an hour, else hours and minutes ("70 h 03 min").
+std::string DowntimeText(double minutes)
+{
+    if (minutes < 1)
+        return Format("%.2g min", minutes);
+    if (minutes < 59.95)
+        return Format("%.1f min", minutes);
+    const auto whole = static_cast<long long>(std::llround(minutes));
+    char text[64];
+    std::snprintf(text, sizeof text, "%lld h %02lld min", whole / 60, whole % 60);
+    return text;
+}
+
+// The sites that a link cuts off from the rest when it fails, the smaller side, or none when
+// it is no bridge.
+std::vector<std::uint32_t> CutOff(const Network& net, std::uint32_t cut)
+{
+    std::vector<std::vector<std::uint32_t>> next(net.vertexCount);
+    for (std::uint32_t e = 0; e < net.links.size(); ++e)
+        if (e != cut && net.links[e].p > 0) {
+            next[net.links[e].u].push_back(net.links[e].v);
+            next[net.links[e].v].push_back(net.links[e].u);
+        }
+    // The side of each end, grown from both at once; the smaller is done first.
+    const auto side = [&](std::uint32_t from, std::uint32_t other) {
+        std::vector<bool> seen(net.vertexCount, false);
+        std::vector<std::uint32_t> reached{from};
+        seen[from] = true;
+        for (std::size_t k = 0; k < reached.size(); ++k)
+            for (std::uint32_t y : next[reached[k]]) {
+                if (y == other)
+                    return std::vector<std::uint32_t>();  // no bridge
+                if (!seen[y]) {
+                    seen[y] = true;
+                    reached.push_back(y);
+                }
+            }
+        return reached;
+    };
+    const Link& link = net.links[cut];
+    std::vector<std::uint32_t> a = side(link.u, link.v);
+    if (a.empty())
+        return a;
+    std::vector<std::uint32_t> b = side(link.v, link.u);
+    return a.size() <= b.size() ? a : b;
+}
+
+// A few names of the sites, "A, B, C and 4 more".
+std::string SomeNames(const NamedNetwork& named, const std::vector<std::uint32_t>& sites)
+{
+    constexpr std::size_t Shown = 4;
+    std::string text;
+    for (std::size_t k = 0; k < sites.size() && k < Shown; ++k)
+        text += (k == 0 ? "" : ", ") + named.names[sites[k]];
+    if (sites.size() > Shown)
+        text += " and " + std::to_string(sites.size() - Shown) + " more";
     return text;
 }
 
@@ -173,10 +234,10 @@ std::string ReliabilitySection(const ReportData& data)
                        "</h2>\n<table>\n";
     html += Row(terminals ? "R, the terminals joined" : "R, every site joined",
                 "<strong>" + FloatToStr(v.rLow) + "</strong>");
-    html += Row("1 - R", FloatToStr(v.uLow));
+    html += Row("1 - R", Format("%.4g", v.uLow));
     const double nines = Nines(v.uHigh);
     html += Row("nines", std::isinf(nines) ? "every one" : Format("%.1f", nines));
-    html += Row("downtime a year", Format("%.4g", MinutesPerYear * v.uHigh) + " minutes");
+    html += Row("downtime a year", DowntimeText(MinutesPerYear * v.uHigh));
     if (data.requirement)
         html += Row("requirement " + FloatToStr(*data.requirement),
                     v.rLow >= *data.requirement ? "met" : "<strong>not met</strong>");
@@ -218,21 +279,42 @@ std::string CurveSection(const ReportData& data)
 std::string ImportanceSection(const ReportData& data)
 {
     const NamedNetwork& named = data.named;
+    const std::size_t shown = std::min(ReportTop, data.links.size());
     std::string html =
-        "<section id=\"links\">\n<h2>The " +
-        std::to_string(std::min(ReportTop, data.links.size())) +
+        "<section id=\"links\">\n<h2>The " + std::to_string(shown) +
         " most important links</h2>\n<p>Importance: dR/dp, how much R gains for each unit of the "
-        "link's reliability; gain: how much R gains were the link perfect.</p>\n<table>\n"
-        "<tr><th>#</th><th>from</th><th>to</th><th>p</th><th>importance</th><th>gain</th>"
-        "<th>bridge</th></tr>\n";
-    for (std::size_t k = 0; k < std::min(ReportTop, data.links.size()); ++k) {
+        "link's reliability; gain: how much R gains were the link perfect. A bridge cuts the "
+        "sites on its smaller side off when it fails; bridges that tie share a row.</p>\n"
+        "<table>\n<tr><th>#</th><th>link</th><th>p</th><th>importance</th><th>gain</th>"
+        "<th>bridge: cuts off</th></tr>\n";
+    for (std::size_t k = 0; k < shown;) {
         const LinkImportance& i = data.links[k];
-        const Link& link = named.network.links[i.link];
-        html += "<tr><td class=\"n\">" + std::to_string(k + 1) + "</td><td>" +
-                Html(named.names[link.u]) + "</td><td>" + Html(named.names[link.v]) +
-                "</td><td class=\"n\">" + FloatToStr(link.p) + "</td><td class=\"n\">" +
+        // Bridges of the same importance and gain, one row.
+        std::size_t end = k + 1;
+        const auto tied = [](double a, double b) {
+            return std::abs(a - b) <= 1e-9 * std::max(std::abs(a), std::abs(b));
+        };
+        while (i.bridge && end < shown && data.links[end].bridge &&
+               tied(data.links[end].importance, i.importance) &&
+               tied(data.links[end].gain, i.gain) &&
+               named.network.links[data.links[end].link].p == named.network.links[i.link].p)
+            ++end;
+        std::string links;
+        std::string cuts;
+        for (std::size_t j = k; j < end; ++j) {
+            const Link& link = named.network.links[data.links[j].link];
+            links += (j == k ? "" : "<br>") + Html(named.names[link.u] + " - " + named.names[link.v]);
+            if (data.links[j].bridge)
+                cuts += (j == k ? "" : "<br>") +
+                        Html(SomeNames(named, CutOff(named.network, data.links[j].link)));
+        }
+        const std::string rank =
+            end == k + 1 ? std::to_string(k + 1) : std::to_string(k + 1) + "-" + std::to_string(end);
+        html += "<tr><td class=\"n\">" + rank + "</td><td>" + links + "</td><td class=\"n\">" +
+                FloatToStr(named.network.links[i.link].p) + "</td><td class=\"n\">" +
                 ImportanceLabel(i.importance) + "</td><td class=\"n\">" + ImportanceLabel(i.gain) +
-                "</td><td>" + (i.bridge ? "yes" : "no") + "</td></tr>\n";
+                "</td><td>" + (i.bridge ? cuts : std::string("no")) + "</td></tr>\n";
+        k = end;
     }
     html += "</table>\n</section>\n";
     if (data.sites.empty())
@@ -298,6 +380,41 @@ std::string MapSection(const ReportData& data)
                ImportanceLabel(scale.linkValue[e]) + "</title></line>\n";
     }
     const bool labelled = named.network.vertexCount <= 60;
+    // Names stand beside their sites where they overlap no name placed before: to the right
+    // above, right below, left above or left below; a name with no free place is left to
+    // the site's hover text. Boxes are estimated from the 14-unit font.
+    struct Box {
+        double left, top, right, bottom;
+    };
+    std::vector<Box> placed;
+    const auto placeName = [&](std::uint32_t x) -> std::string {
+        const double sx = points[x].first - left + Margin;
+        const double sy = top - points[x].second + Margin;
+        const double width = 8.4 * static_cast<double>(named.names[x].size());
+        constexpr double Height = 14;
+        struct Place {
+            double dx, dy;
+            bool before;
+        };
+        for (const Place place : {Place{8, -6, false}, Place{8, 16, false}, Place{-8, -6, true},
+                                  Place{-8, 16, true}}) {
+            const double baseX = sx + place.dx;
+            const double baseY = sy + place.dy;
+            const Box box{place.before ? baseX - width : baseX, baseY - Height,
+                          place.before ? baseX : baseX + width, baseY + 3};
+            if (std::any_of(placed.begin(), placed.end(), [&box](const Box& other) {
+                    return box.left < other.right && other.left < box.right &&
+                           box.top < other.bottom && other.top < box.bottom;
+                }))
+                continue;
+            placed.push_back(box);
+            return "<text x=\"" + Format("%.1f", sx) + "\" y=\"" + Format("%.1f", sy) +
+                   "\" dx=\"" + Format("%.0f", place.dx) + "\" dy=\"" + Format("%.0f", place.dy) +
+                   "\"" + (place.before ? " text-anchor=\"end\"" : "") + ">" +
+                   Html(named.names[x]) + "</text>\n";
+        }
+        return {};
+    };
     for (std::uint32_t x = 0; x < named.network.vertexCount; ++x) {
         const auto [cx, cy] = at(x);
         const bool terminal = !named.network.sites.empty() && named.network.sites[x].terminal &&
@@ -307,8 +424,7 @@ std::string MapSection(const ReportData& data)
                "\" stroke=\"#ffffff\" stroke-width=\"" + (terminal ? "3" : "1") + "\"><title>" +
                Html(named.names[x]) + "</title></circle>\n";
         if (labelled)
-            svg += "<text x=\"" + cx + "\" y=\"" + cy + "\" dx=\"8\" dy=\"-6\">" +
-                   Html(named.names[x]) + "</text>\n";
+            svg += placeName(x);
     }
     svg += "</svg>";
     return "<section id=\"map\">\n<h2>Map</h2>\n<figure>\n" + svg +
@@ -349,7 +465,18 @@ std::string Page(const ReportData& data)
     }
     html += ShapeSection(data) + ReliabilitySection(data) + CurveSection(data) +
             ImportanceSection(data) + MapSection(data);
-    return html + "<p class=\"notes\">Written by netrel-cli report.</p>\n</body>\n</html>\n";
+    const std::time_t now = std::time(nullptr);
+    char date[32] = "";
+    if (const std::tm* utc = std::gmtime(&now))
+        std::strftime(date, sizeof date, "%Y-%m-%d", utc);
+    return html +
+           "<footer class=\"notes\">\n<p>Written by netrel-cli " + NetrelVersion + " on " + date +
+           " (UTC).</p>\n<p>Assumptions: every link and every site works with its own "
+           "probability, independently of the others; a failed site takes its links down; R is "
+           "the probability that the working links and sites join " +
+           (AllTerminal(data.named.network) ? std::string("every site") : "the terminals") +
+           ". Downtime a year is 525,960 minutes times 1 - R. Every figure is exact.</p>\n"
+           "</footer>\n</body>\n</html>\n";
 }
 
 }  // namespace

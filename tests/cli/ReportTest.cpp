@@ -43,7 +43,13 @@ TEST_F(Cli, ReportIsOnePageWithEverySection)
     EXPECT_NE(html.find("reliability of spur&lt;b&gt;</title>"), std::string::npos);
     // The spur's link comes first among the links, a bridge.
     const std::size_t links = html.find("<section id=\"links\">");
-    EXPECT_NE(html.find("<td>C</td><td>Spur</td>", links), std::string::npos);
+    EXPECT_NE(html.find("<td>C - Spur</td>", links), std::string::npos);
+    EXPECT_NE(html.find("<td>Spur</td></tr>", links), std::string::npos);  // what it cuts off
+    // One format for the downtime, a footer with the version and the assumptions.
+    EXPECT_NE(html.find("<th>downtime a year</th><td class=\"n\">90 h 15 min</td>"),
+              std::string::npos);
+    EXPECT_NE(html.find("Written by netrel-cli 0."), std::string::npos);
+    EXPECT_NE(html.find("Assumptions: every link and every site works"), std::string::npos);
     EXPECT_NE(html.find("<line", html.find("<section id=\"map\">")), std::string::npos);
 }
 
@@ -78,6 +84,25 @@ TEST_F(Cli, ReportOfANetworkApartAndItsErrors)
     EXPECT_EQ(fields["reliability"].is_null(), fields["unreliability"].is_null()) << json.out;
     for (const char* field : {"lower", "upper", "unreliability_low", "unreliability_high"})
         EXPECT_TRUE(fields[field].is_number()) << field << " in " << json.out;
+}
+
+TEST_F(Cli, ReportGroupsTiedBridgesWithWhatEachCutsOff)
+{
+    const std::string star =
+        File("star.gml",
+             "graph [ node [ id 0 label \"Hub\" ] node [ id 1 label \"A\" ] node [ id 2 label "
+             "\"B\" ] node [ id 3 label \"C\" ]\n edge [ source 0 target 1 ] edge [ source 0 "
+             "target 2 ] edge [ source 0 target 3 ] ]\n");
+    const std::string page = File("star.html", "");
+    ASSERT_EQ(Run("report -p 0.99 -q -o '" + page + "' '" + star + "'").status, 0);
+    const std::string html = Slurp(page);
+    const std::size_t row = html.find("<tr><td class=\"n\">1-3</td><td>Hub - ");
+    ASSERT_NE(row, std::string::npos) << html;
+    const std::string text = html.substr(row, html.find("</tr>", row) - row);
+    for (const char* leaf : {"A", "B", "C"}) {
+        EXPECT_NE(text.find(std::string("Hub - ") + leaf), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string(">") + leaf + "<"), std::string::npos) << text;
+    }
 }
 
 TEST_F(Cli, ReportWithFailingSitesKeepsItsCurve)
