@@ -35,7 +35,7 @@ namespace {
 struct Loaded {
     Network net;
     std::vector<py::object> names;
-    py::dict index;                  // name -> site
+    py::dict index;                   // name -> site
     std::vector<py::object> linkKey;  // each link's key: (u, v), or (u, v, key) in a multigraph
 };
 

@@ -175,9 +175,9 @@ int RunReliabilityBatch(const NetworkSource& source, const std::vector<std::stri
             };
             if (!engine.choice) {  // the factoring, on the network whole
                 EngineResult r;
-                const double seconds = session.Watch(
-                    [&] { r = engine.run(named.network, session.Control()); },
-                    [] { return std::string(); }, err);
+                const double seconds =
+                    session.Watch([&] { r = engine.run(named.network, session.Control()); },
+                                  [] { return std::string(); }, err);
                 return exactRow(r, seconds);
             }
             const Decomposition d = DecomposeFor(named.network, *engine.choice, session);

@@ -137,8 +137,8 @@ std::string PartsText(const std::vector<std::vector<std::uint32_t>>& parts)
         text += " vertices";
     }
     if (isolated > 0)
-        text += (list.empty() ? ", all " : " and ") + std::to_string(isolated) +
-                " isolated vertices";
+        text +=
+            (list.empty() ? ", all " : " and ") + std::to_string(isolated) + " isolated vertices";
     return text;
 }
 
@@ -396,25 +396,19 @@ int RunDot(const NetworkSource& source, bool importance, const RunOptions& run, 
 
 int RunCheck(const NetworkSource& source, std::istream& in, std::ostream& out)
 {
+    std::optional<SourceContent> read;
     if (source.file) {
-        const SourceContent read = ReadSource(source, in);
-        if (const auto large = LargeEdgeList(source, read)) {
+        read = ReadSource(source, in);
+        if (const auto large = LargeEdgeList(source, *read)) {
             out << "well formed: " << large->network.vertexCount << " vertices, "
                 << large->network.links.size()
                 << " edges; more than the factoring engine takes (65535 sites, 32767 links): "
                    "--engine auto takes it\n";
             return ExitYes;
         }
-        const Graph g = LoadGraphFrom(source, read, false).graph;
-        const GraphFault fault = FindGraphFault(g);
-        if (fault.kind != GraphFault::Kind::None) {
-            out << "not well formed: " << fault.reason << "\n";
-            return ExitNo;
-        }
-        out << "well formed: " << VertexCount(g) << " vertices, " << g.FO.size() / 2 << " edges\n";
-        return ExitYes;
     }
-    const Graph g = LoadGraph(source, false, in).graph;
+    const Graph g =
+        read ? LoadGraphFrom(source, *read, false).graph : LoadGraph(source, false, in).graph;
     const GraphFault fault = FindGraphFault(g);
     if (fault.kind != GraphFault::Kind::None) {
         out << "not well formed: " << fault.reason << "\n";
@@ -672,18 +666,18 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
     AddRunOptions(reliability, o.reliabilityRun, "auto", EngineHelp());
     AddEstimateOptions(reliability, o.reliabilityEstimate, distribution);
     reliability->add_flag("--nines", o.reliabilityRun.nines, NinesHelp);
-    commands.push_back(
-        {reliability, &o.reliabilityRun,
-         [&o](std::istream& in, std::ostream& out, std::ostream& err) {
-             return RunReliability(o.network, o.reliabilityRun, o.reliabilityEstimate, in, out,
-                                   err);
-         },
-         [&o](const std::vector<std::string>& files, std::istream& in, std::ostream& out,
-              std::ostream& err) {
-             o.batch.json = o.reliabilityRun.json;
-             return RunReliabilityBatch(o.network, files, o.reliabilityRun, o.reliabilityEstimate,
-                                        o.batch, in, out, err);
-         }});
+    commands.push_back({reliability, &o.reliabilityRun,
+                        [&o](std::istream& in, std::ostream& out, std::ostream& err) {
+                            return RunReliability(o.network, o.reliabilityRun,
+                                                  o.reliabilityEstimate, in, out, err);
+                        },
+                        [&o](const std::vector<std::string>& files, std::istream& in,
+                             std::ostream& out, std::ostream& err) {
+                            o.batch.json = o.reliabilityRun.json;
+                            return RunReliabilityBatch(o.network, files, o.reliabilityRun,
+                                                       o.reliabilityEstimate, o.batch, in, out,
+                                                       err);
+                        }});
 
     CLI::App* estimate =
         app.add_subcommand("estimate", "estimate 1 - R by sampling, with a confidence interval");
@@ -758,17 +752,17 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
         ->required();
     AddRunOptions(threshold, o.thresholdRun);
     threshold->add_flag("--nines", o.thresholdRun.nines, NinesHelp);
-    commands.push_back(
-        {threshold, &o.thresholdRun,
-         [&o](std::istream& in, std::ostream& out, std::ostream& err) {
-             return RunThreshold(o.network, o.analysis, o.thresholdRun, in, out, err);
-         },
-         [&o](const std::vector<std::string>& files, std::istream& in, std::ostream& out,
-              std::ostream& err) {
-             o.batch.json = o.thresholdRun.json;
-             return RunThresholdBatch(o.network, files, o.analysis, o.thresholdRun, o.batch, in,
-                                      out, err);
-         }});
+    commands.push_back({threshold, &o.thresholdRun,
+                        [&o](std::istream& in, std::ostream& out, std::ostream& err) {
+                            return RunThreshold(o.network, o.analysis, o.thresholdRun, in, out,
+                                                err);
+                        },
+                        [&o](const std::vector<std::string>& files, std::istream& in,
+                             std::ostream& out, std::ostream& err) {
+                            o.batch.json = o.thresholdRun.json;
+                            return RunThresholdBatch(o.network, files, o.analysis, o.thresholdRun,
+                                                     o.batch, in, out, err);
+                        }});
 
     CLI::App* importance = app.add_subcommand(
         "importance", "each link's importance dR/dp and the gain were it perfect, largest first");
@@ -778,17 +772,16 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
     importance->add_option("--top", o.top, "with several files: the most important links of each")
         ->check(CLI::Range(1, 1000000))
         ->capture_default_str();
-    commands.push_back(
-        {importance, &o.importanceRun,
-         [&o](std::istream& in, std::ostream& out, std::ostream& err) {
-             return RunImportance(o.network, o.importanceRun, in, out, err);
-         },
-         [&o](const std::vector<std::string>& files, std::istream& in, std::ostream& out,
-              std::ostream& err) {
-             o.batch.json = o.importanceRun.json;
-             return RunImportanceBatch(o.network, files, o.importanceRun, o.top, o.batch, in, out,
-                                       err);
-         }});
+    commands.push_back({importance, &o.importanceRun,
+                        [&o](std::istream& in, std::ostream& out, std::ostream& err) {
+                            return RunImportance(o.network, o.importanceRun, in, out, err);
+                        },
+                        [&o](const std::vector<std::string>& files, std::istream& in,
+                             std::ostream& out, std::ostream& err) {
+                            o.batch.json = o.importanceRun.json;
+                            return RunImportanceBatch(o.network, files, o.importanceRun, o.top,
+                                                      o.batch, in, out, err);
+                        }});
     for (CLI::App* command : {reliability, importance, threshold})
         command->add_flag("--csv", o.batch.csv,
                           "one comma-separated row a file (a table of links for importance)");
@@ -934,8 +927,8 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
                            " takes one network; reliability, importance and threshold take "
                            "several files");
         if (files.empty())  // --file or --kao and --fo: one row, as given
-            return Finished(command.several({options.network.file.value_or("")}, in, out, err),
-                            out, err);
+            return Finished(command.several({options.network.file.value_or("")}, in, out, err), out,
+                            err);
         return Finished(command.several(files, in, out, err), out, err);
     } catch (const std::bad_alloc&) {
         err << "netrel-cli: " << OutOfMemoryText << "\n";

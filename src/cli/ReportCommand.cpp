@@ -303,13 +303,14 @@ std::string ImportanceSection(const ReportData& data)
         std::string cuts;
         for (std::size_t j = k; j < end; ++j) {
             const Link& link = named.network.links[data.links[j].link];
-            links += (j == k ? "" : "<br>") + Html(named.names[link.u] + " - " + named.names[link.v]);
+            links +=
+                (j == k ? "" : "<br>") + Html(named.names[link.u] + " - " + named.names[link.v]);
             if (data.links[j].bridge)
                 cuts += (j == k ? "" : "<br>") +
                         Html(SomeNames(named, CutOff(named.network, data.links[j].link)));
         }
-        const std::string rank =
-            end == k + 1 ? std::to_string(k + 1) : std::to_string(k + 1) + "-" + std::to_string(end);
+        const std::string rank = end == k + 1 ? std::to_string(k + 1)
+                                              : std::to_string(k + 1) + "-" + std::to_string(end);
         html += "<tr><td class=\"n\">" + rank + "</td><td>" + links + "</td><td class=\"n\">" +
                 FloatToStr(named.network.links[i.link].p) + "</td><td class=\"n\">" +
                 ImportanceLabel(i.importance) + "</td><td class=\"n\">" + ImportanceLabel(i.gain) +
@@ -396,8 +397,8 @@ std::string MapSection(const ReportData& data)
             double dx, dy;
             bool before;
         };
-        for (const Place place : {Place{8, -6, false}, Place{8, 16, false}, Place{-8, -6, true},
-                                  Place{-8, 16, true}}) {
+        for (const Place place :
+             {Place{8, -6, false}, Place{8, 16, false}, Place{-8, -6, true}, Place{-8, 16, true}}) {
             const double baseX = sx + place.dx;
             const double baseY = sy + place.dy;
             const Box box{place.before ? baseX - width : baseX, baseY - Height,
@@ -408,10 +409,10 @@ std::string MapSection(const ReportData& data)
                 }))
                 continue;
             placed.push_back(box);
-            return "<text x=\"" + Format("%.1f", sx) + "\" y=\"" + Format("%.1f", sy) +
-                   "\" dx=\"" + Format("%.0f", place.dx) + "\" dy=\"" + Format("%.0f", place.dy) +
-                   "\"" + (place.before ? " text-anchor=\"end\"" : "") + ">" +
-                   Html(named.names[x]) + "</text>\n";
+            return "<text x=\"" + Format("%.1f", sx) + "\" y=\"" + Format("%.1f", sy) + "\" dx=\"" +
+                   Format("%.0f", place.dx) + "\" dy=\"" + Format("%.0f", place.dy) + "\"" +
+                   (place.before ? " text-anchor=\"end\"" : "") + ">" + Html(named.names[x]) +
+                   "</text>\n";
         }
         return {};
     };
@@ -469,8 +470,8 @@ std::string Page(const ReportData& data)
     char date[32] = "";
     if (const std::tm* utc = std::gmtime(&now))
         std::strftime(date, sizeof date, "%Y-%m-%d", utc);
-    return html +
-           "<footer class=\"notes\">\n<p>Written by netrel-cli " + NetrelVersion + " on " + date +
+    return html + "<footer class=\"notes\">\n<p>Written by netrel-cli " + NetrelVersion + " on " +
+           date +
            " (UTC).</p>\n<p>Assumptions: every link and every site works with its own "
            "probability, independently of the others; a failed site takes its links down; R is "
            "the probability that the working links and sites join " +

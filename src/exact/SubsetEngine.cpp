@@ -2,9 +2,8 @@
 
 #include <omp.h>
 
-#include <atomic>
-
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <string>
 #include <vector>

@@ -533,11 +533,11 @@ NamedNetwork ReadGraphFile(std::string_view content, FileFormat format, const st
     std::size_t withoutAttribute = 0;
     const auto missing = [&](const std::string& attribute, igraph_attribute_type_t type,
                              igraph_integer_t e, const std::string& where) {
-        const bool absent =
-            type == IGRAPH_ATTRIBUTE_NUMERIC ? std::isnan(EAN(&holder.graph, attribute.c_str(), e))
-            : type == IGRAPH_ATTRIBUTE_STRING
-                ? std::string_view(EAS(&holder.graph, attribute.c_str(), e)).empty()
-                : false;
+        const bool absent = type == IGRAPH_ATTRIBUTE_NUMERIC
+                                ? std::isnan(EAN(&holder.graph, attribute.c_str(), e))
+                            : type == IGRAPH_ATTRIBUTE_STRING
+                                ? std::string_view(EAS(&holder.graph, attribute.c_str(), e)).empty()
+                                : false;
         if (absent && !p)
             throw AppError(where + " has no edge attribute '" + attribute +
                            "': give --p for the links without one");

@@ -400,7 +400,7 @@ void WriteWholeFile(const std::string& path, std::string_view bytes)
     const mode_t mask = ::umask(0);
     ::umask(mask);
     mode_t mode = 0666 & ~mask;
-    if (struct stat old {}; ::stat(target.c_str(), &old) == 0)
+    if (struct stat old{}; ::stat(target.c_str(), &old) == 0)
         mode = old.st_mode & 07777;
     const bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;

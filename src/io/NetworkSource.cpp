@@ -175,12 +175,11 @@ std::uint32_t SiteNamed(const NamedNetwork& named, std::string_view name, const 
         return names.size() > 10 ? text + " and " + std::to_string(names.size() - 10) + " more"
                                  : text;
     };
-    if (exact && namesakes.size() > 1 && named.notes.end() != std::find_if(
-                                                              named.notes.begin(), named.notes.end(),
-                                                              [](const std::string& note) {
-                                                                  return note.starts_with(
-                                                                      "site names repeat");
-                                                              }))
+    if (exact && namesakes.size() > 1 &&
+        named.notes.end() !=
+            std::find_if(named.notes.begin(), named.notes.end(), [](const std::string& note) {
+                return note.starts_with("site names repeat");
+            }))
         throw AppError(where + ": '" + QuotedToken(name) + "' names " +
                        std::to_string(namesakes.size()) + " sites: say which, " +
                        listed(namesakes));
@@ -262,8 +261,7 @@ std::pair<double, double> Availability(const std::string& mtbf, const std::strin
         down = StrToFloat(mttr, '.');
     } catch (const ConversionError&) {
     }
-    if (!(up >= 0 && down >= 0 && (up > 0 || down > 0) && std::isfinite(up) &&
-          std::isfinite(down)))
+    if (!(up >= 0 && down >= 0 && (up > 0 || down > 0) && std::isfinite(up) && std::isfinite(down)))
         throw AppError(where + ": MTBF '" + QuotedToken(mtbf) + "' and MTTR '" + QuotedToken(mttr) +
                        "' must be numbers, 0 or more, not both 0");
     return AvailabilityOf(up, down, where);

@@ -60,8 +60,8 @@ TEST_F(Cli, HugeTimeoutsMeanNoTimeout)
     for (const char* command : {"reliability", "decide --requirement 0.5 --engine auto"})
         for (const char* timeout : {"1e20", "1e308"}) {
             SCOPED_TRACE(std::string(command) + " --timeout " + timeout);
-            const Outcome o = Run(std::string(command) + " " + grid + " -p 0.9 --json --timeout " +
-                                  timeout);
+            const Outcome o =
+                Run(std::string(command) + " " + grid + " -p 0.9 --json --timeout " + timeout);
             ASSERT_EQ(o.status, 0) << o.err;
             const Json json = Json::parse(o.out);
             EXPECT_TRUE(json["exact"].get<bool>()) << o.out;
@@ -147,9 +147,8 @@ TEST_F(Cli, AnInterruptedBatchMarksItsRowAndListsTheFilesNotRun)
 {
     const std::string grid = File("grid.edges", GridEdgeList(14));
     const std::string tri = File("tri.txt", "1 2\n2 3\n3 1\n");
-    const Outcome o = Run("reliability -p 0.9 --engine frontier --json " + grid + " " + tri + " " +
-                              tri,
-                          "", "1");
+    const Outcome o =
+        Run("reliability -p 0.9 --engine frontier --json " + grid + " " + tri + " " + tri, "", "1");
     EXPECT_EQ(o.status, 3) << o.err;
     const Json rows = Json::parse(o.out)["files"];
     ASSERT_EQ(rows.size(), 3u) << o.out;
@@ -201,7 +200,8 @@ TEST_F(Cli, NinesAreAFloor)
         const Outcome o = Run("reliability " + link + " --json -p " + c.p);
         ASSERT_EQ(o.status, 0) << o.err;
         EXPECT_EQ(Json::parse(o.out)["nines"].get<double>(), c.nines);
-        const Outcome row = Run("reliability --json -p " + std::string(c.p) + " " + link + " " + link);
+        const Outcome row =
+            Run("reliability --json -p " + std::string(c.p) + " " + link + " " + link);
         EXPECT_EQ(Json::parse(row.out)["files"][0]["nines"].get<double>(), c.nines);
     }
 }
@@ -240,12 +240,12 @@ TEST_F(Cli, NamesThatAreAmbiguousOrQuotedOrHostile)
     ASSERT_EQ(quoted.status, 0) << quoted.err;
     EXPECT_EQ(Json::parse(quoted.out)["terminals"], Json({"Den Haag, NL", "Atlanta#2"}));
     const std::string links = File("links.csv", "\"Den Haag, NL\",Atlanta#2,0.5\n");
-    const Outcome table = Run("reliability " + net +
-                              " -p 0.9 --json --terminals '\"Den Haag, NL\",Atlanta#2' --links " +
-                              links);
+    const Outcome table =
+        Run("reliability " + net +
+            " -p 0.9 --json --terminals '\"Den Haag, NL\",Atlanta#2' --links " + links);
     ASSERT_EQ(table.status, 0) << table.err;
-    EXPECT_NEAR(Json::parse(table.out)["reliability"].get<double>(), 1 - 0.5 * (1 - 0.9 * 0.9 * 0.9),
-                1e-12);
+    EXPECT_NEAR(Json::parse(table.out)["reliability"].get<double>(),
+                1 - 0.5 * (1 - 0.9 * 0.9 * 0.9), 1e-12);
     // Control characters are escaped, and a long list of unmatched rows is cut short.
     std::string rows = "A\x1b[31mB,C\x07,0.9\n";
     for (int k = 0; k < 30; ++k)
@@ -258,9 +258,9 @@ TEST_F(Cli, NamesThatAreAmbiguousOrQuotedOrHostile)
     EXPECT_NE(hostile.err.find("and 21 more"), std::string::npos) << hostile.err;
     // Availabilities whose sum passes the largest double.
     const std::string huge = File("huge.csv", "New York,\"Den Haag, NL\",1e308,1e308\n");
-    const Outcome half = Run("reliability " + net +
-                             " -p 0 --json --terminals '\"New York\",\"Den Haag, NL\"' --links " +
-                             huge);
+    const Outcome half =
+        Run("reliability " + net +
+            " -p 0 --json --terminals '\"New York\",\"Den Haag, NL\"' --links " + huge);
     ASSERT_EQ(half.status, 0) << half.err;
     EXPECT_EQ(Json::parse(half.out)["reliability"].get<double>(), 0.5);
 }
@@ -283,8 +283,7 @@ TEST_F(Cli, SmallAuditFaults)
     for (int k = 1; k <= 11; ++k)
         ring += std::to_string(k) + " " + std::to_string(k % 11 + 1) + "\n";
     const Outcome apart = Run("reliability " + File("ring.edges", ring) + " -p 0");
-    EXPECT_NE(apart.out.find("11 parts, all 11 isolated vertices"), std::string::npos)
-        << apart.out;
+    EXPECT_NE(apart.out.find("11 parts, all 11 isolated vertices"), std::string::npos) << apart.out;
     EXPECT_EQ(apart.out.find("of  vertices"), std::string::npos);
 
     // With one terminal, R does not depend on p.
