@@ -1,12 +1,13 @@
 // Reading graph files and the questions asked of a network: a 1,000-link GML file, and
 // importance and a 100-point curve on the 3x30 ladder (90 sites, 147 links) and on a random
-// network of 150 sites and 200 links.
+// network of 150 sites and 200 links, and the pairs table of a random network of 100 sites.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "exact/Analyses.h"
 #include "io/GraphFiles.h"
@@ -100,5 +101,20 @@ void BM_CurveRandom150(benchmark::State& state)
         benchmark::DoNotOptimize(ReliabilityCurve(net, 0.9, 1, 100, RunControl{}).size());
 }
 BENCHMARK(BM_CurveRandom150)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The two-terminal reliability of every pair among the first `range(0)` sites of a random
+// network of 100 sites and 150 links at 0.99 (its all-terminal frontier is 11): the pairs
+// table's cost a pair, and how it grows with the pairs.
+void BM_PairsRandom100(benchmark::State& state)
+{
+    const Network net = Read(RandomGml(100, 150, 1)).network;
+    std::vector<std::uint32_t> sites(static_cast<std::size_t>(state.range(0)));
+    for (std::uint32_t x = 0; x < sites.size(); ++x)
+        sites[x] = x;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PairReliabilities(net, sites, RunControl{}).pairs.size());
+    state.counters["pairs"] = static_cast<double>(sites.size() * (sites.size() - 1) / 2);
+}
+BENCHMARK(BM_PairsRandom100)->Arg(5)->Arg(10)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
