@@ -99,6 +99,18 @@ EngineResult SubsetReliability(const Network& net, const RunControl& control)
             bySize[next[static_cast<std::size_t>(std::popcount(t))]++] = t;
     }
 
+    // Setting up the tables of a large block takes a while: a stop need not wait for it.
+    const auto stopped = [] {
+        EngineResult none;
+        none.engine = "subset";
+        none.exact = false;
+        none.interrupted = true;
+        none.value = Bounds{0, 1, 0, 1};
+        return none;
+    };
+    if (StopRequested(control))
+        return stopped();
+
     // 1 - R of each set, as the sum of its terms. Each set's terms are added by one thread,
     // in the order of the sets they come from, so that the result does not depend on the
     // threads. With two, the three highest vertices decide: a set is the second thread's
@@ -114,18 +126,16 @@ EngineResult SubsetReliability(const Network& net, const RunControl& control)
     // With terminals: the component T of vertex 0 holds them all, or it does not.
     std::vector<StepSums> joined(static_cast<std::size_t>(threads));
 
+    if (StopRequested(control))
+        return stopped();
     EngineResult result;
     result.engine = "subset";
     // Set by either thread, every 64 sets, when the run is stopped: a size's sets can take
     // many seconds, and a stop must not wait for them.
     std::atomic<bool> stopping{false};
     for (std::uint32_t size = 0; size < others; ++size) {
-        if (stopping.load() || StopRequested(control)) {
-            result.exact = false;
-            result.interrupted = true;
-            result.value = Bounds{0, 1, 0, 1};
-            return result;
-        }
+        if (stopping.load() || StopRequested(control))
+            return stopped();
         const std::size_t begin = sizeStart[size];
         const std::size_t end = sizeStart[size + 1];
         const std::uint32_t freeCount = others - size;
@@ -206,12 +216,8 @@ EngineResult SubsetReliability(const Network& net, const RunControl& control)
         }
         result.work.states += (end - begin) * (extensions - 1);
     }
-    if (stopping.load()) {
-        result.exact = false;
-        result.interrupted = true;
-        result.value = Bounds{0, 1, 0, 1};
-        return result;
-    }
+    if (stopping.load())
+        return stopped();
     const double unreliability = sums[full].Value();
     result.work.steps = subsets;
     if (allTerminal) {
