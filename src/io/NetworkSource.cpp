@@ -325,10 +325,20 @@ void ApplyLinkTable(const std::string& path, NamedNetwork& named)
         first = false;
         if (header)
             continue;
-        if (fields.size() != 3 && fields.size() != 4)
+        // Four fields whose third is no number: more likely a name with a comma than an MTBF.
+        const auto numeric = [](const std::string& text) {
+            try {
+                StrToFloat(text, '.');
+                return true;
+            } catch (const ConversionError&) {
+                return false;
+            }
+        };
+        if ((fields.size() != 3 && fields.size() != 4) ||
+            (fields.size() == 4 && !numeric(fields[2])))
             throw AppError(where + ": a row is from,to,p or from,to,mtbf,mttr (" +
                            std::to_string(fields.size()) +
-                           " fields; quote a name that holds a comma: \"Den Haag, NL\")");
+                           " fields here; quote a name that holds a comma: \"Den Haag, NL\")");
         const auto [p, q] = fields.size() == 3 ? std::pair{SiteReliability(fields[2], where),
                                                            1 - SiteReliability(fields[2], where)}
                                                : Availability(fields[2], fields[3], where);

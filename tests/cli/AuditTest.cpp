@@ -246,6 +246,14 @@ TEST_F(Cli, NamesThatAreAmbiguousOrQuotedOrHostile)
     ASSERT_EQ(table.status, 0) << table.err;
     EXPECT_NEAR(Json::parse(table.out)["reliability"].get<double>(),
                 1 - 0.5 * (1 - 0.9 * 0.9 * 0.9), 1e-12);
+    // Unquoted, the comma splits the name: the row is refused for its fields, not its MTBF.
+    const Outcome unquoted = Run("reliability " + net + " -p 0.9 --links " +
+                                 File("unquoted.csv", "Den Haag, NL,Atlanta#2,0.5\n"));
+    EXPECT_EQ(unquoted.status, 2);
+    EXPECT_NE(unquoted.err.find("4 fields here; quote a name that holds a comma"),
+              std::string::npos)
+        << unquoted.err;
+    EXPECT_EQ(unquoted.err.find("MTBF"), std::string::npos) << unquoted.err;
     // Control characters are escaped, and a long list of unmatched rows is cut short.
     std::string rows = "A\x1b[31mB,C\x07,0.9\n";
     for (int k = 0; k < 30; ++k)
