@@ -171,15 +171,17 @@ TEST_F(Cli, StoppedAnalysesAreNotExactAndKeepWhatFinished)
     EXPECT_FALSE(counts["exact"].get<bool>());
     EXPECT_GT(counts["seconds"].get<double>(), 0);
 
-    const std::string wide = File("wide.edges", GridEdgeList(7));
-    const Outcome pairs =
-        Run("pairs " + wide + " -p 0.9 --terminals 1,7,13,25,37,43,49 --json --timeout 0.5");
+    // 45 pairs of the 10x10 grid take seconds even without sanitizers.
+    const std::string wide = File("wide.edges", GridEdgeList(10));
+    const Outcome pairs = Run("pairs " + wide +
+                              " -p 0.9 --terminals 1,10,23,34,45,56,67,78,91,100 --json "
+                              "--timeout 0.5");
     EXPECT_EQ(pairs.status, 3) << pairs.err;
     const Json table = Json::parse(pairs.out);
     EXPECT_FALSE(table["exact"].get<bool>());
     EXPECT_TRUE(table["interrupted"].get<bool>());
     ASSERT_TRUE(table["pairs"].is_array()) << pairs.out;
-    EXPECT_LT(table["pairs"].size(), 21u);
+    EXPECT_LT(table["pairs"].size(), 45u);
 
     // Dense networks go by vertex subsets: stopped, they say so the same way.
     const std::string k19 = File("k19.edges", Complete(19));
