@@ -6,7 +6,6 @@
 #include "exact/ExactReliability.h"
 #include "exact/Factoring.h"
 #include "exact/SubsetEngine.h"
-#include "io/NetworkSource.h"
 #include "model/GraphCheck.h"
 #include "platform/Errors.h"
 

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <numeric>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "model/GraphCheck.h"
+#include "platform/Errors.h"
 
 VertexSets::VertexSets(std::uint32_t n) : parent_(n)
 {
@@ -84,4 +90,65 @@ Network Restricted(const Network& net, const std::vector<std::uint32_t>& vertice
         if (number[link.u] != UINT32_MAX)
             part.links.push_back(Link{number[link.u], number[link.v], link.p, link.q});
     return part;
+}
+
+Graph GraphOfNetwork(const Network& net)
+{
+    if (2 * net.links.size() > MaxFoEntries)
+        throw AppError("the network has " + std::to_string(net.links.size()) +
+                       " edges; at most 32767 fit");
+    std::vector<std::vector<std::pair<std::uint16_t, double>>> lists(net.vertexCount + 1);
+    for (const Link& link : net.links) {
+        lists[link.u + 1].push_back({static_cast<std::uint16_t>(link.v + 1), link.p});
+        lists[link.v + 1].push_back({static_cast<std::uint16_t>(link.u + 1), link.p});
+    }
+    Graph g;
+    g.KAO.push_back(0);
+    for (std::uint32_t x = 1; x <= net.vertexCount; ++x) {
+        for (const auto& [y, p] : lists[x]) {
+            g.FO.push_back(y);
+            g.P.push_back(p);
+        }
+        g.KAO.push_back(static_cast<std::uint16_t>(g.FO.size()));
+    }
+    return g;
+}
+
+bool BeyondGraph(const Network& net)
+{
+    return net.vertexCount > 65535 || 2 * net.links.size() > MaxFoEntries;
+}
+
+Graph FactoringGraph(const Network& net)
+{
+    const std::string refusal =
+        "the factoring engine takes simple networks of at most 65535 "
+        "sites and 32767 links; ";
+    const std::string advice = ": --engine auto takes it";
+    if (net.vertexCount > 65535)
+        throw AppError(refusal + "this one has " + std::to_string(net.vertexCount) + " sites" +
+                       advice);
+    if (2 * net.links.size() > MaxFoEntries)
+        throw AppError(refusal + "this one has " + std::to_string(net.links.size()) + " links" +
+                       advice);
+    std::set<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    for (const Link& link : net.links)
+        if (!pairs.insert(std::minmax(link.u, link.v)).second)
+            throw AppError(refusal + "this one has parallel links" + advice);
+    return GraphOfNetwork(net);
+}
+
+Graph WithoutFailedEdges(const Graph& g)
+{
+    Graph kept;
+    kept.KAO.push_back(0);
+    for (std::size_t x = 1; x < g.KAO.size(); ++x) {
+        for (std::size_t k = g.KAO[x - 1]; k < g.KAO[x]; ++k)
+            if (g.P[k] != 0) {
+                kept.FO.push_back(g.FO[k]);
+                kept.P.push_back(g.P[k]);
+            }
+        kept.KAO.push_back(static_cast<std::uint16_t>(kept.FO.size()));
+    }
+    return kept;
 }

@@ -66,6 +66,22 @@ Link MakeLink(std::uint32_t u, std::uint32_t v, double p);
 // The network of a checked Graph: vertex x (1..n) becomes x-1, each edge once.
 Network NetworkFromGraph(const Graph& g);
 
+// True when net cannot be held by the factoring's Graph: more than 65535 sites or 32767 links.
+bool BeyondGraph(const Network& net);
+
+// net as a Graph (vertex x becomes x + 1, each link listed at both ends, in the links'
+// order); throws AppError when its links do not fit in the FO list (32767 at most). The
+// caller sees to at most 65535 vertices and no repeated pairs.
+Graph GraphOfNetwork(const Network& net);
+
+// net as the factoring's Graph (vertex x becomes x + 1); throws AppError, suggesting
+// --engine auto, for parallel links, more than 65535 sites or more than 32767 links.
+Graph FactoringGraph(const Network& net);
+
+// g (well formed) without the edges that never work (P = 0): the reliability is the same,
+// and the factoring never meets the 0/0 of two such edges in series. Lists keep their order.
+Graph WithoutFailedEdges(const Graph& g);
+
 // net without its links that never work (p = 0); the sites stay.
 Network WorkingLinks(const Network& net);
 

@@ -269,33 +269,6 @@ Network ReadNetworkLinks(std::string_view content, std::optional<double> p, bool
     return NetworkOfEdges(edges, n);
 }
 
-bool BeyondGraph(const Network& net)
-{
-    return net.vertexCount > 65535 || 2 * net.links.size() > MaxFoEntries;
-}
-
-Graph GraphOfNetwork(const Network& net)
-{
-    if (2 * net.links.size() > MaxFoEntries)
-        throw AppError("the network has " + std::to_string(net.links.size()) +
-                       " edges; at most 32767 fit");
-    std::vector<std::vector<std::pair<std::uint16_t, double>>> lists(net.vertexCount + 1);
-    for (const Link& link : net.links) {
-        lists[link.u + 1].push_back({static_cast<std::uint16_t>(link.v + 1), link.p});
-        lists[link.v + 1].push_back({static_cast<std::uint16_t>(link.u + 1), link.p});
-    }
-    Graph g;
-    g.KAO.push_back(0);
-    for (std::uint32_t x = 1; x <= net.vertexCount; ++x) {
-        for (const auto& [y, p] : lists[x]) {
-            g.FO.push_back(y);
-            g.P.push_back(p);
-        }
-        g.KAO.push_back(static_cast<std::uint16_t>(g.FO.size()));
-    }
-    return g;
-}
-
 std::string ToDot(const Graph& g, bool withLabels)
 {
     std::ostringstream dot;

@@ -32,14 +32,6 @@ Graph ReadNetworkText(std::string_view content, std::optional<double> p, bool pR
 Network ReadNetworkLinks(std::string_view content, std::optional<double> p, bool pRequired = true,
                          bool* placeholders = nullptr);
 
-// True when net cannot be held by the factoring's Graph: more than 65535 sites or 32767 links.
-bool BeyondGraph(const Network& net);
-
-// net as a Graph (vertex x becomes x + 1, each link listed at both ends, in the links'
-// order); throws AppError when its links do not fit in the FO list (32767 at most). The
-// caller sees to at most 65535 vertices and no repeated pairs.
-Graph GraphOfNetwork(const Network& net);
-
 // True when content is in the text form: its first line with data is a comma list.
 bool IsTextForm(std::string_view content);
 

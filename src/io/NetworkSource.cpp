@@ -515,37 +515,3 @@ NamedNetwork LoadNamedNetworkFrom(const NetworkSource& source, const SourceConte
                                            ? "network"
                                            : std::filesystem::path(*source.file).stem().string()));
 }
-
-Graph FactoringGraph(const Network& net)
-{
-    const std::string refusal =
-        "the factoring engine takes simple networks of at most 65535 "
-        "sites and 32767 links; ";
-    const std::string advice = ": --engine auto takes it";
-    if (net.vertexCount > 65535)
-        throw AppError(refusal + "this one has " + std::to_string(net.vertexCount) + " sites" +
-                       advice);
-    if (2 * net.links.size() > MaxFoEntries)
-        throw AppError(refusal + "this one has " + std::to_string(net.links.size()) + " links" +
-                       advice);
-    std::set<std::pair<std::uint32_t, std::uint32_t>> pairs;
-    for (const Link& link : net.links)
-        if (!pairs.insert(std::minmax(link.u, link.v)).second)
-            throw AppError(refusal + "this one has parallel links" + advice);
-    return GraphOfNetwork(net);
-}
-
-Graph WithoutFailedEdges(const Graph& g)
-{
-    Graph kept;
-    kept.KAO.push_back(0);
-    for (std::size_t x = 1; x < g.KAO.size(); ++x) {
-        for (std::size_t k = g.KAO[x - 1]; k < g.KAO[x]; ++k)
-            if (g.P[k] != 0) {
-                kept.FO.push_back(g.FO[k]);
-                kept.P.push_back(g.P[k]);
-            }
-        kept.KAO.push_back(static_cast<std::uint16_t>(kept.FO.size()));
-    }
-    return kept;
-}

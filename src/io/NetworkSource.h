@@ -99,11 +99,3 @@ NamedNetwork LoadNamedNetwork(const NetworkSource& source, std::istream& in);
 
 // The same from a file already read.
 NamedNetwork LoadNamedNetworkFrom(const NetworkSource& source, const SourceContent& read);
-
-// net as the factoring's Graph (vertex x becomes x + 1); throws AppError, suggesting
-// --engine auto, for parallel links, more than 65535 sites or more than 32767 links.
-Graph FactoringGraph(const Network& net);
-
-// g (well formed) without the edges that never work (P = 0): the reliability is the same,
-// and the factoring never meets the 0/0 of two such edges in series. Lists keep their order.
-Graph WithoutFailedEdges(const Graph& g);
