@@ -139,19 +139,14 @@ Loaded LoadNetwork(py::handle graph, const Inputs& inputs)
         }
         const bool multigraph =
             py::hasattr(graph, "is_multigraph") && graph.attr("is_multigraph")().cast<bool>();
-        if (multigraph) {
-            for (py::handle item :
-                 graph.attr("edges")(py::arg("data") = true, py::arg("keys") = true)) {
-                const py::tuple edge = item.cast<py::tuple>();
-                AddLink(loaded, edge[0], edge[1], Attribute(edge[3], inputs.pAttribute), inputs,
-                        py::make_tuple(edge[0], edge[1], edge[2]));
-            }
-        } else {
-            for (py::handle item : graph.attr("edges")(py::arg("data") = true)) {
-                const py::tuple edge = item.cast<py::tuple>();
-                AddLink(loaded, edge[0], edge[1], Attribute(edge[2], inputs.pAttribute), inputs,
-                        py::make_tuple(edge[0], edge[1]));
-            }
+        // A multigraph's edges come as (u, v, key, data): the key tells parallel links apart.
+        const py::object edges =
+            multigraph ? graph.attr("edges")(py::arg("data") = true, py::arg("keys") = true)
+                       : graph.attr("edges")(py::arg("data") = true);
+        for (py::handle item : edges) {
+            const py::tuple edge = item.cast<py::tuple>();
+            AddLink(loaded, edge[0], edge[1], Attribute(edge[edge.size() - 1], inputs.pAttribute),
+                    inputs, edge[py::slice(0, edge.size() - 1, 1)]);
         }
         if (py::hasattr(graph, "is_directed") && graph.attr("is_directed")().cast<bool>())
             MergeOppositeArcs(loaded);

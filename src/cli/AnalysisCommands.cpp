@@ -57,26 +57,17 @@ struct ImportanceTables {
     std::vector<SiteImportance> sites;
 };
 
-ImportanceTables Importances(const NamedNetwork& named, const RunOptions& run, std::ostream& err,
-                             double* seconds = nullptr)
+// Under session, whose LastSeconds() is the time taken, stopped or not.
+ImportanceTables Importances(const NamedNetwork& named, Session& session, std::ostream& err)
 {
-    Session session(run, err);
     ImportanceTables importances;
-    try {
-        session.Watch(
-            [&] {
-                importances.links = LinkImportances(named.network, session.Control());
-                if (!AllTerminal(named.network))
-                    importances.sites = SiteImportances(named.network, session.Control());
-            },
-            [&session] { return EngineProgressLine(session.Progress()); }, err);
-    } catch (const Stopped&) {
-        if (seconds != nullptr)
-            *seconds = session.LastSeconds();
-        throw;
-    }
-    if (seconds != nullptr)
-        *seconds = session.LastSeconds();
+    session.Watch(
+        [&] {
+            importances.links = LinkImportances(named.network, session.Control());
+            if (!AllTerminal(named.network))
+                importances.sites = SiteImportances(named.network, session.Control());
+        },
+        [&session] { return EngineProgressLine(session.Progress()); }, err);
     return importances;
 }
 
@@ -367,14 +358,15 @@ int RunImportance(const NetworkSource& source, const RunOptions& run, std::istre
 {
     NamedNetwork named = LoadNamedNetwork(source, in);
     NoteApart(named);
+    Session session(run, err);
     ImportanceTables importances;
     bool stopped = false;
-    double seconds = 0;
     try {
-        importances = Importances(named, run, err, &seconds);
+        importances = Importances(named, session, err);
     } catch (const Stopped&) {
         stopped = true;
     }
+    const double seconds = session.LastSeconds();
     Printer printer = MakePrinter(out, run);
     PrintNotes(named, printer, err);
     if (stopped)
@@ -485,7 +477,8 @@ int RunNamedDot(const NamedNetwork& named, bool importance, const RunOptions& ru
         out << NamedDot(named, nullptr);
         return ExitYes;
     }
-    const ImportanceTables importances = Importances(named, run, err);
+    Session session(run, err);
+    const ImportanceTables importances = Importances(named, session, err);
     out << NamedDot(named, &importances);
     return ExitYes;
 }

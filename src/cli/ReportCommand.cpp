@@ -94,7 +94,7 @@ std::vector<std::uint32_t> CutOff(const Network& net, std::uint32_t cut)
             next[net.links[e].u].push_back(net.links[e].v);
             next[net.links[e].v].push_back(net.links[e].u);
         }
-    // The side of each end, grown from both at once; the smaller is done first.
+    // The sites reached from one end without the link; none when the other end is reached.
     const auto side = [&](std::uint32_t from, std::uint32_t other) {
         std::vector<bool> seen(net.vertexCount, false);
         std::vector<std::uint32_t> reached{from};
@@ -287,13 +287,13 @@ std::string ImportanceSection(const ReportData& data)
         "sites on its smaller side off when it fails; bridges that tie share a row.</p>\n"
         "<table>\n<tr><th>#</th><th>link</th><th>p</th><th>importance</th><th>gain</th>"
         "<th>bridge: cuts off</th></tr>\n";
+    const auto tied = [](double a, double b) {
+        return std::abs(a - b) <= 1e-9 * std::max(std::abs(a), std::abs(b));
+    };
     for (std::size_t k = 0; k < shown;) {
         const LinkImportance& i = data.links[k];
         // Bridges of the same importance and gain, one row.
         std::size_t end = k + 1;
-        const auto tied = [](double a, double b) {
-            return std::abs(a - b) <= 1e-9 * std::max(std::abs(a), std::abs(b));
-        };
         while (i.bridge && end < shown && data.links[end].bridge &&
                tied(data.links[end].importance, i.importance) &&
                tied(data.links[end].gain, i.gain) &&

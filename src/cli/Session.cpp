@@ -302,10 +302,9 @@ Session::Session(const RunOptions& run, std::ostream& err) : timeout_(Timeout(ru
 void Session::SetDeadline(std::optional<double> seconds)
 {
     if (seconds)
-        control_.deadline =
-            std::chrono::steady_clock::now() +
-            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(std::clamp(*seconds, 0.0, MaxTimeoutSeconds)));
+        control_.deadline = std::chrono::steady_clock::now() +
+                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(*seconds));
     else
         control_.deadline.reset();
 }

@@ -137,7 +137,8 @@ public:
     // spend.
     std::optional<double> TimeLimit() const { return timeout_; }
     // Ends the engines' runs after seconds from now (through the run control's deadline),
-    // or no earlier than the timeout when none.
+    // or no earlier than the timeout when none. seconds comes from TimeLimit(), which is
+    // never more than MaxTimeoutSeconds.
     void SetDeadline(std::optional<double> seconds);
     // True when the last calculation was stopped by its deadline, not by the user or the
     // timeout.

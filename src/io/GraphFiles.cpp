@@ -280,7 +280,7 @@ void NumberRepeatedNames(NamedNetwork& named)
         list += (i == 0 ? "" : ", ") + repeated[i];
     if (repeated.size() > 5)
         list += " and " + std::to_string(repeated.size() - 5) + " more";
-    named.notes.push_back("site names repeat: " + list +
+    named.notes.push_back(std::string(RepeatedNamesNote) + list +
                           "; the later sites of a name are numbered name#2, name#3, ...");
 }
 

@@ -15,6 +15,10 @@
 inline constexpr std::int64_t MaxNamedVertices = MaxListedVertex;
 
 // A network with its sites' names (one per vertex) and what reading it changed.
+// How the note on names that several sites share begins; the later sites of such a name
+// are numbered name#2, name#3, ...
+inline constexpr std::string_view RepeatedNamesNote = "site names repeat: ";
+
 struct NamedNetwork {
     Network network;
     std::vector<std::string> names;

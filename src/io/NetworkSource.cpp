@@ -152,6 +152,7 @@ std::uint32_t SiteNamed(const NamedNetwork& named, std::string_view name, const 
         return folded;
     };
     const std::string prefix = std::string(name) + "#";
+    const std::string folded = lower(name);
     std::optional<std::uint32_t> exact;
     std::vector<std::string> namesakes;
     std::vector<std::string> caseSlips;
@@ -164,7 +165,7 @@ std::uint32_t SiteNamed(const NamedNetwork& named, std::string_view name, const 
                    std::all_of(site.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
                                site.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             namesakes.push_back(site);
-        } else if (caseSlips.size() < 5 && lower(site) == lower(name)) {
+        } else if (caseSlips.size() < 5 && lower(site) == folded) {
             caseSlips.push_back(site);
         }
     }
@@ -175,11 +176,11 @@ std::uint32_t SiteNamed(const NamedNetwork& named, std::string_view name, const 
         return names.size() > 10 ? text + " and " + std::to_string(names.size() - 10) + " more"
                                  : text;
     };
-    if (exact && namesakes.size() > 1 &&
-        named.notes.end() !=
-            std::find_if(named.notes.begin(), named.notes.end(), [](const std::string& note) {
-                return note.starts_with("site names repeat");
-            }))
+    // name#2 is a namesake only where reading numbered repeated names, not a name of its own.
+    const bool numbered =
+        std::any_of(named.notes.begin(), named.notes.end(),
+                    [](const std::string& note) { return note.starts_with(RepeatedNamesNote); });
+    if (exact && namesakes.size() > 1 && numbered)
         throw AppError(where + ": '" + QuotedToken(name) + "' names " +
                        std::to_string(namesakes.size()) + " sites: say which, " +
                        listed(namesakes));

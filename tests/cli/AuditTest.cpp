@@ -14,16 +14,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// K_n as an edge list.
-std::string Complete(int n)
-{
-    std::string text;
-    for (int a = 1; a <= n; ++a)
-        for (int b = a + 1; b <= n; ++b)
-            text += std::to_string(a) + " " + std::to_string(b) + "\n";
-    return text;
-}
-
 // A GML file of the named sites and the links between them (by index), each at reliability
 // r unless it is negative (no attribute).
 std::string Gml(const std::vector<std::string>& names,
@@ -73,8 +63,8 @@ TEST_F(Cli, HugeTimeoutsMeanNoTimeout)
 
 TEST_F(Cli, BatchRowsUseTheEngineNamed)
 {
-    const std::string k5 = File("k5.edges", Complete(5));
-    const std::string k6 = File("k6.edges", Complete(6));
+    const std::string k5 = File("k5.edges", CompleteEdges(5));
+    const std::string k6 = File("k6.edges", CompleteEdges(6));
     const Outcome subset = Run("reliability -p 0.9 --engine subset --json " + k5 + " " + k6);
     ASSERT_EQ(subset.status, 0) << subset.err;
     const Json subsetRows = Json::parse(subset.out)["files"];
@@ -184,7 +174,7 @@ TEST_F(Cli, StoppedAnalysesAreNotExactAndKeepWhatFinished)
     EXPECT_LT(table["pairs"].size(), 45u);
 
     // Dense networks go by vertex subsets: stopped, they say so the same way.
-    const std::string k19 = File("k19.edges", Complete(19));
+    const std::string k19 = File("k19.edges", CompleteEdges(19));
     const Outcome dense = Run("polynomial " + k19 + " --json --timeout 0.5");
     EXPECT_EQ(dense.status, 3) << dense.err;
     EXPECT_FALSE(Json::parse(dense.out)["exact"].get<bool>());
@@ -297,7 +287,7 @@ TEST_F(Cli, SmallAuditFaults)
     EXPECT_EQ(apart.out.find("of  vertices"), std::string::npos);
 
     // With one terminal, R does not depend on p.
-    const std::string k4 = File("k4.edges", Complete(4));
+    const std::string k4 = File("k4.edges", CompleteEdges(4));
     const Outcome one = Run("threshold " + k4 + " --requirement 0.5 --terminals 1 --site-p 0.9");
     EXPECT_EQ(one.status, 2);
     EXPECT_NE(one.err.find("R does not depend on the links' reliability"), std::string::npos)

@@ -28,16 +28,6 @@ std::string DodecahedronEdges()
     return text;
 }
 
-// K_n as an edge list.
-std::string CompleteEdges(int n)
-{
-    std::string text;
-    for (int a = 1; a <= n; ++a)
-        for (int b = a + 1; b <= n; ++b)
-            text += std::to_string(a) + " " + std::to_string(b) + "\n";
-    return text;
-}
-
 TEST_F(Cli, RefusesEveryProbabilityOutsideZeroToOne)
 {
     const std::string tri = File("tri.txt", Triangle);

@@ -129,3 +129,13 @@ inline std::string GridEdgeList(int side)
         }
     return edges;
 }
+
+// K_n as an edge list.
+inline std::string CompleteEdges(int n)
+{
+    std::string text;
+    for (int a = 1; a <= n; ++a)
+        for (int b = a + 1; b <= n; ++b)
+            text += std::to_string(a) + " " + std::to_string(b) + "\n";
+    return text;
+}
