@@ -10,6 +10,7 @@
 
 #include "exact/ExactReliability.h"
 #include "exact/FrontierMoves.h"
+#include "exact/PairSweep.h"
 #include "exact/Reductions.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
@@ -527,10 +528,11 @@ std::string CoreKey(const Network& core)
     return key;
 }
 
-}  // namespace
 
-PairTable PairReliabilities(const Network& net, const std::vector<std::uint32_t>& sites,
-                            const RunControl& control)
+// The pairs one by one: each pair's network decomposed with its two sites as terminals, and
+// each core evaluated unless an earlier pair left the same core.
+PairTable PairsOneByOne(const Network& net, const std::vector<std::uint32_t>& sites,
+                        const RunControl& control)
 {
     Network pair = net;
     if (pair.sites.empty())
@@ -591,6 +593,163 @@ PairTable PairReliabilities(const Network& net, const std::vector<std::uint32_t>
                 break;
             pairs.push_back({a, b, Clamped(value)});
         }
+    return table;
+}
+
+bool SitesAllWork(const Network& net)
+{
+    return std::all_of(net.sites.begin(), net.sites.end(),
+                       [](const Site& site) { return site.q == 0; });
+}
+
+// A block of the network with the sites that pairs pass through it by: the sites asked for
+// and its cut vertices, and R between each two of them once known.
+struct BlockPairs {
+    std::vector<std::uint32_t> members;  // the block's vertices in the network's numbering
+    std::vector<std::uint32_t> sites;    // in the block's numbering
+    std::vector<std::uint32_t> place;    // each vertex's index in sites
+    std::vector<std::optional<Bounds>> values;  // [i * sites.size() + j]
+};
+
+// R between each two of the block's sites: one link or parallel ones directly; a larger
+// block by one sweep that the pairs share or, where that is refused, pair by pair. Sets
+// interrupted when stopped, with the pairs not reached left unknown.
+void EvaluateBlock(const Network& block, BlockPairs& b, const RunControl& control,
+                   bool& interrupted)
+{
+    const std::size_t k = b.sites.size();
+    b.values.assign(k * k, std::nullopt);
+    for (std::size_t i = 0; i < k; ++i)
+        b.values[i * k + i] = ExactBounds(1, 0);
+    if (k < 2)
+        return;
+    if (block.vertexCount == 2) {
+        double r = 0;
+        double u = 1;
+        for (const Link& link : block.links) {
+            r += u * link.p;
+            u *= link.q;
+        }
+        b.values[1] = b.values[k] = Clamped(ExactBounds(r, u));
+        return;
+    }
+    try {
+        SweptPairs swept = SweptPairReliabilities(block, b.sites, control);
+        b.values = std::move(swept.values);
+        interrupted = interrupted || swept.interrupted;
+        return;
+    } catch (const RangeError&) {
+        // Too wide or too large to share: pair by pair, each pair's cores reduced first.
+    }
+    const PairTable table = PairsOneByOne(block, b.sites, control);
+    for (const PairReliability& pair : table.pairs)
+        b.values[b.place[pair.from] * k + b.place[pair.to]] =
+            b.values[b.place[pair.to] * k + b.place[pair.from]] = pair.value;
+    interrupted = interrupted || table.interrupted;
+}
+
+}  // namespace
+
+PairTable PairReliabilities(const Network& net, const std::vector<std::uint32_t>& sites,
+                            const RunControl& control)
+{
+    PairTable table;
+    // A shared sweep costs about ten single pairs, each of which shrinks by the reductions
+    // first: up to five sites, pair by pair is cheaper.
+    constexpr std::size_t FewSites = 5;
+    if (!SitesAllWork(net) || sites.size() <= FewSites) {
+        table = PairsOneByOne(net, sites, control);
+    } else {
+        // R of two sites is the product of R across the blocks on the one path of blocks
+        // between them: each block's pairs are found once, then each site walks the tree.
+        constexpr std::uint32_t None = 0xffffffffu;
+        const Network working = WorkingLinks(net);
+        std::vector<std::vector<std::uint32_t>> blockLinks;
+        const std::vector<Network> blocks = SplitBlocks(working, &blockLinks);
+        std::vector<BlockPairs> pairsIn(blocks.size());
+        std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> blocksAt(
+            net.vertexCount);  // (block, the vertex's number there)
+        for (std::uint32_t b = 0; b < blocks.size(); ++b) {
+            pairsIn[b].members.assign(blocks[b].vertexCount, 0);
+            for (std::size_t j = 0; j < blockLinks[b].size(); ++j) {
+                const Link& link = working.links[blockLinks[b][j]];
+                pairsIn[b].members[blocks[b].links[j].u] = link.u;
+                pairsIn[b].members[blocks[b].links[j].v] = link.v;
+            }
+            for (std::uint32_t x = 0; x < blocks[b].vertexCount; ++x)
+                blocksAt[pairsIn[b].members[x]].push_back({b, x});
+        }
+        std::vector<bool> asked(net.vertexCount, false);
+        for (std::uint32_t x : sites)
+            asked[x] = true;
+        for (std::uint32_t b = 0; b < blocks.size(); ++b) {
+            BlockPairs& block = pairsIn[b];
+            block.place.assign(blocks[b].vertexCount, None);
+            for (std::uint32_t x = 0; x < blocks[b].vertexCount; ++x) {
+                const std::uint32_t v = block.members[x];
+                if (asked[v] || blocksAt[v].size() > 1) {
+                    block.place[x] = static_cast<std::uint32_t>(block.sites.size());
+                    block.sites.push_back(x);
+                }
+            }
+        }
+        std::vector<std::uint32_t> order(blocks.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return blocks[a].links.size() < blocks[b].links.size();
+        });
+        for (std::uint32_t b : order) {
+            if (table.interrupted)
+                break;
+            EvaluateBlock(blocks[b], pairsIn[b], control, table.interrupted);
+        }
+        std::vector<std::uint32_t> part(net.vertexCount, 0);
+        const auto parts = ConnectedParts(working);
+        for (std::uint32_t k = 0; k < parts.size(); ++k)
+            for (std::uint32_t x : parts[k])
+                part[x] = k;
+        std::vector<std::optional<Bounds>> reached(net.vertexCount);
+        std::vector<bool> walked(blocks.size(), false);
+        std::vector<std::uint32_t> stack;
+        std::vector<std::uint32_t> touched;
+        for (std::size_t i = 0; i < sites.size(); ++i) {
+            for (std::uint32_t x : touched)
+                reached[x].reset();
+            touched = {sites[i]};
+            std::fill(walked.begin(), walked.end(), false);
+            reached[sites[i]] = ExactBounds(1, 0);
+            stack = {sites[i]};
+            while (!stack.empty()) {
+                const std::uint32_t x = stack.back();
+                stack.pop_back();
+                for (const auto& [b, local] : blocksAt[x]) {
+                    if (walked[b])
+                        continue;
+                    walked[b] = true;
+                    const BlockPairs& block = pairsIn[b];
+                    const std::size_t k = block.sites.size();
+                    const std::uint32_t from = block.place[local];
+                    for (std::uint32_t j = 0; j < k; ++j) {
+                        const std::uint32_t y = block.members[block.sites[j]];
+                        const auto& value = block.values[from * k + j];
+                        if (y == x || !value)
+                            continue;
+                        reached[y] = CombineIndependent(*reached[x], *value);
+                        touched.push_back(y);
+                        stack.push_back(y);
+                    }
+                }
+            }
+            for (std::size_t j = i + 1; j < sites.size(); ++j) {
+                const std::uint32_t b = sites[j];
+                if (part[sites[i]] != part[b])
+                    table.pairs.push_back({sites[i], b, ExactBounds(0, 1)});
+                else if (reached[b])
+                    table.pairs.push_back({sites[i], b, Clamped(*reached[b])});
+            }
+        }
+    }
+    std::vector<PairReliability>& pairs = table.pairs;
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const PairReliability& x, const PairReliability& y) {
                          return x.value.rLow < y.value.rLow ||

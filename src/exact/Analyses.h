@@ -110,9 +110,11 @@ struct PairTable {
 
 // The two-terminal reliability of every pair of the given sites (each site keeps its own
 // reliability; the others are not terminals), least reliable first. Pairs in different parts
-// are 0 without an evaluation, and a core (a block between the same terminals, reduced the
-// same way) that an earlier pair left too is not evaluated again while the cores kept fit in
-// a quarter of the memory limit. Stopped, it returns the pairs finished; throws what the
-// engines throw.
+// are 0 without an evaluation. When every site works and more than five are given, a pair's
+// R is the product of R across the blocks on the path between them, and each block's pairs
+// come from one sweep that they share (pair by pair where that sweep is refused). Otherwise
+// pair by pair: a core (a block between the same terminals, reduced the same way) that an
+// earlier pair left too is not evaluated again while the cores kept fit in a quarter of the
+// memory limit. Stopped, it returns the pairs finished; throws what the engines throw.
 PairTable PairReliabilities(const Network& net, const std::vector<std::uint32_t>& sites,
                             const RunControl& control);

@@ -161,8 +161,9 @@ TEST_F(Cli, StoppedAnalysesAreNotExactAndKeepWhatFinished)
     EXPECT_FALSE(counts["exact"].get<bool>());
     EXPECT_GT(counts["seconds"].get<double>(), 0);
 
-    // 45 pairs of the 10x10 grid take seconds even without sanitizers.
-    const std::string wide = File("wide.edges", GridEdgeList(10));
+    // The sweep that the 45 pairs of the 13x13 grid share takes seconds even without
+    // sanitizers.
+    const std::string wide = File("wide.edges", GridEdgeList(13));
     const Outcome pairs = Run("pairs " + wide +
                               " -p 0.9 --terminals 1,10,23,34,45,56,67,78,91,100 --json "
                               "--timeout 0.5");
