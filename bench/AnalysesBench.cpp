@@ -103,8 +103,8 @@ void BM_CurveRandom150(benchmark::State& state)
 BENCHMARK(BM_CurveRandom150)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The two-terminal reliability of every pair among the first `range(0)` sites of a random
-// network of 100 sites and 150 links at 0.99 (its all-terminal frontier is 11): the pairs
-// table's cost a pair, and how it grows with the pairs.
+// network of 100 sites and 150 links at 0.99 (its all-terminal frontier is 12): three sites go
+// pair by pair, more share one sweep; 100 is every pair (4,950).
 void BM_PairsRandom100(benchmark::State& state)
 {
     const Network net = Read(RandomGml(100, 150, 1)).network;
@@ -115,6 +115,6 @@ void BM_PairsRandom100(benchmark::State& state)
         benchmark::DoNotOptimize(PairReliabilities(net, sites, RunControl{}).pairs.size());
     state.counters["pairs"] = static_cast<double>(sites.size() * (sites.size() - 1) / 2);
 }
-BENCHMARK(BM_PairsRandom100)->Arg(5)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PairsRandom100)->Arg(3)->Arg(5)->Arg(100)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

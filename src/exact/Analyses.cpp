@@ -528,7 +528,6 @@ std::string CoreKey(const Network& core)
     return key;
 }
 
-
 // The pairs one by one: each pair's network decomposed with its two sites as terminals, and
 // each core evaluated unless an earlier pair left the same core.
 PairTable PairsOneByOne(const Network& net, const std::vector<std::uint32_t>& sites,
@@ -605,9 +604,9 @@ bool SitesAllWork(const Network& net)
 // A block of the network with the sites that pairs pass through it by: the sites asked for
 // and its cut vertices, and R between each two of them once known.
 struct BlockPairs {
-    std::vector<std::uint32_t> members;  // the block's vertices in the network's numbering
-    std::vector<std::uint32_t> sites;    // in the block's numbering
-    std::vector<std::uint32_t> place;    // each vertex's index in sites
+    std::vector<std::uint32_t> members;         // the block's vertices in the network's numbering
+    std::vector<std::uint32_t> sites;           // in the block's numbering
+    std::vector<std::uint32_t> place;           // each vertex's index in sites
     std::vector<std::optional<Bounds>> values;  // [i * sites.size() + j]
 };
 
@@ -654,9 +653,9 @@ PairTable PairReliabilities(const Network& net, const std::vector<std::uint32_t>
                             const RunControl& control)
 {
     PairTable table;
-    // A shared sweep costs about ten single pairs, each of which shrinks by the reductions
-    // first: up to five sites, pair by pair is cheaper.
-    constexpr std::size_t FewSites = 5;
+    // One shared sweep costs as much as several single pairs, each of which shrinks by the
+    // reductions first: up to three sites, pair by pair is cheaper.
+    constexpr std::size_t FewSites = 3;
     if (!SitesAllWork(net) || sites.size() <= FewSites) {
         table = PairsOneByOne(net, sites, control);
     } else {

@@ -110,7 +110,7 @@ struct PairTable {
 
 // The two-terminal reliability of every pair of the given sites (each site keeps its own
 // reliability; the others are not terminals), least reliable first. Pairs in different parts
-// are 0 without an evaluation. When every site works and more than five are given, a pair's
+// are 0 without an evaluation. When every site works and more than three are given, a pair's
 // R is the product of R across the blocks on the path between them, and each block's pairs
 // come from one sweep that they share (pair by pair where that sweep is refused). Otherwise
 // pair by pair: a core (a block between the same terminals, reduced the same way) that an

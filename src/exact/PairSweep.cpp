@@ -119,6 +119,17 @@ inline Join JoinAfter(std::uint8_t x, std::uint8_t y, const Join* next, std::uin
     return next[start + Tri(x, y)];
 }
 
+// Asks for the cache lines of [first, last) ahead of their use: a state's successors lie
+// anywhere in the next layer, and waiting for each in turn leaves the memory idle.
+inline void Prefetch(const void* first, const void* last)
+{
+    for (auto at = static_cast<const char*>(first); at < static_cast<const char*>(last); at += 64)
+        __builtin_prefetch(at);
+}
+
+// How many states ahead the successors are asked for.
+constexpr std::int64_t Ahead = 8;
+
 class PairSweep {
 public:
     PairSweep(const Network& net, const std::vector<std::uint32_t>& sites,
@@ -293,25 +304,22 @@ private:
         }
     }
 
-    // Each site is read where it is on the frontier, at the layer whose triangles are
-    // smallest; the keys of the other layers are not needed again.
+    // Each site is read where it is on the frontier, at the layer with the fewest
+    // components summed over its states; the keys of the other layers are not needed again.
     void ChooseReadLayers()
     {
         const std::size_t m = plan_.steps.size();
-        std::vector<std::uint64_t> pairs(m + 1, 0);
-        for (std::size_t k = 0; k <= m; ++k)
-            for (std::uint8_t c : layers_[k].components)
-                pairs[k] += TriSize(c);
         readLayer_.assign(sites_.size(), None);
         readSlot_.assign(sites_.size(), 0);
-        std::vector<bool> read(m + 1, false);
+        std::uint64_t columns = 0;
         for (std::size_t i = 0; i < sites_.size(); ++i) {
             for (std::size_t k = 0; k <= m; ++k) {
                 const auto& on = layerVertices_[k];
                 const auto slot = std::find(on.begin(), on.end(), sites_[i]);
                 if (slot == on.end())
                     continue;
-                if (readLayer_[i] == None || pairs[k] < pairs[readLayer_[i]]) {
+                if (readLayer_[i] == None ||
+                    layers_[k].runs.back() < layers_[readLayer_[i]].runs.back()) {
                     readLayer_[i] = static_cast<std::uint32_t>(k);
                     readSlot_[i] = static_cast<std::uint8_t>(slot - on.begin());
                 }
@@ -319,37 +327,41 @@ private:
             if (readLayer_[i] == None)
                 throw RangeError("site " + std::to_string(sites_[i]) +
                                  " has fewer than two links to share a sweep");
-            read[readLayer_[i]] = true;
+            columns += layers_[readLayer_[i]].runs.back();
         }
-        // The two layers of the backward pass, the layers kept for reading, and each
-        // thread's two layers of marked masses.
-        std::uint64_t widest = 0;
-        std::uint64_t runs = 0;
-        for (std::size_t k = 0; k < m; ++k) {
-            widest = std::max<std::uint64_t>(
-                widest, (pairs[k] + pairs[k + 1]) * sizeof(Join) +
-                            (layers_[k].keys.size() + layers_[k + 1].keys.size() + 2) *
-                                sizeof(std::uint64_t));
-            runs = std::max<std::uint64_t>(runs, layers_[k].runs.back());
-        }
-        Charge(widest + 2 * runs * sizeof(double) * static_cast<std::uint64_t>(threads_));
-        for (std::size_t k = 0; k <= m; ++k) {
-            if (!read[k])
-                layers_[k].keys = {};
-            else
-                Charge(pairs[k] * sizeof(Join));
-        }
-        joins_.resize(m + 1);
-    }
-
-    // Each layer's joining chances from the next one's, from the last layer back; those of
-    // the layers where sites are read are kept.
-    void Backward()
-    {
-        const std::size_t m = plan_.steps.size();
         std::vector<bool> read(m + 1, false);
         for (std::uint32_t k : readLayer_)
             read[k] = true;
+        for (std::size_t k = 0; k <= m; ++k)
+            if (!read[k])
+                layers_[k].keys = {};
+        // The two layers of the backward pass, each site's column, and each thread's two
+        // layers of marked masses.
+        std::uint64_t widest = 0;
+        std::uint64_t runs = 0;
+        for (std::size_t k = 0; k <= m; ++k) {
+            std::uint64_t pairs = 0;
+            for (std::uint8_t c : layers_[k].components)
+                pairs += TriSize(c);
+            widest = std::max<std::uint64_t>(
+                widest,
+                pairs * sizeof(Join) + layers_[k].components.size() * sizeof(std::uint64_t));
+            runs = std::max<std::uint64_t>(runs, layers_[k].runs.back());
+        }
+        Charge(2 * widest + columns * sizeof(Join) +
+               2 * runs * sizeof(double) * static_cast<std::uint64_t>(threads_));
+        columns_.resize(sites_.size());
+    }
+
+    // Each layer's joining chances from the next one's, from the last layer back; at the
+    // layer where a site is read, its column: the chance that each component of each state
+    // is joined to the site's.
+    void Backward()
+    {
+        const std::size_t m = plan_.steps.size();
+        std::vector<std::vector<std::uint32_t>> readAt(m + 1);
+        for (std::uint32_t j = 0; j < sites_.size(); ++j)
+            readAt[readLayer_[j]].push_back(j);
         Joins next;
         next.starts = {0, 0};
         Joins current;
@@ -371,6 +383,14 @@ private:
             const auto n = static_cast<std::int64_t>(count);
 #pragma omp parallel for num_threads(threads_) schedule(static) if (n > 16384)
             for (std::int64_t i = 0; i < n; ++i) {
+                if (i + 2 * Ahead < n) {
+                    __builtin_prefetch(&next.starts[moves.fail[i + 2 * Ahead]]);
+                    __builtin_prefetch(&next.starts[moves.work[i + 2 * Ahead]]);
+                }
+                if (i + Ahead < n)
+                    for (std::uint32_t to : {moves.fail[i + Ahead], moves.work[i + Ahead]})
+                        Prefetch(next.values.data() + next.starts[to],
+                                 next.values.data() + next.starts[to + 1]);
                 const std::uint32_t c = layer.components[i];
                 const std::uint8_t* failMap = &moves.failMap[i * MaxWidth];
                 const std::uint8_t* workMap = &moves.workMap[i * MaxWidth];
@@ -386,12 +406,27 @@ private:
                         out[Tri(x, y)] = {step.q * f.r + step.p * w.r, step.q * f.u + step.p * w.u};
                     }
             }
-            if (read[k + 1])
-                joins_[k + 1] = std::exchange(next, Joins{});
+            for (std::uint32_t j : readAt[k])
+                columns_[j] = Column(layer, current, readSlot_[j]);
+            layers_[k].keys = {};
             std::swap(next, current);
         }
-        if (read[0])
-            joins_[0] = std::move(next);
+    }
+
+    // The chance that each component of each state of layer is joined to the one that holds
+    // slot, from the layer's triangles.
+    static std::vector<Join> Column(const Layer& layer, const Joins& joins, std::uint8_t slot)
+    {
+        std::vector<Join> column(layer.runs.back());
+        const unsigned shift = Codec::BitsPerSlot * slot;
+        for (std::size_t x = 0; x < layer.components.size(); ++x) {
+            const auto target = static_cast<std::uint32_t>((layer.keys[x] >> shift) & 0xf);
+            const Join* triangle = joins.values.data() + joins.starts[x];
+            Join* out = column.data() + layer.runs[x];
+            for (std::uint32_t l = 0; l < layer.components[x]; ++l)
+                out[l] = l == target ? Join{1, 0} : triangle[Tri(l, target)];
+        }
+        return column;
     }
 
     // The pairs of site i with the sites that join the frontier after it: a forward pass
@@ -436,7 +471,7 @@ private:
         for (std::size_t k = first + 1;; ++k) {
             for (std::uint32_t j : targets[k])
                 values[i * sites_.size() + j] = values[j * sites_.size() + i] =
-                    Read(marked, k, j, gone);
+                    Read(marked, j, gone);
             if (k == last)
                 break;
             const Layer& layer = layers_[k];
@@ -444,7 +479,15 @@ private:
             const FrontierStep& step = plan_.steps[k];
             next.assign(layers_[k + 1].runs.back(), 0.0);
             const std::uint32_t* runs = layers_[k + 1].runs.data();
-            for (std::size_t x = 0; x < layer.components.size(); ++x) {
+            const std::size_t count = layer.components.size();
+            for (std::size_t x = 0; x < count; ++x) {
+                if (x + 2 * Ahead < count) {
+                    __builtin_prefetch(&runs[moves.fail[x + 2 * Ahead]]);
+                    __builtin_prefetch(&runs[moves.work[x + 2 * Ahead]]);
+                }
+                if (x + Ahead < count)
+                    for (std::uint32_t to : {moves.fail[x + Ahead], moves.work[x + Ahead]})
+                        Prefetch(next.data() + runs[to], next.data() + runs[to + 1]);
                 const std::uint32_t c = layer.components[x];
                 const double* from = marked.data() + layer.runs[x];
                 const std::uint8_t* failMap = &moves.failMap[x * MaxWidth];
@@ -472,32 +515,20 @@ private:
             to[run + label] += mass;
     }
 
-    // R and 1 - R of the source and site j from the marked masses at layer k (read there):
-    // the source's component is j's, or the links to come join them.
-    Bounds Read(const std::vector<double>& marked, std::size_t k, std::uint32_t j,
+    // R and 1 - R of the source and site j from the marked masses at the layer j is read at:
+    // each marked component's mass times its chance to be joined to j's.
+    Bounds Read(const std::vector<double>& marked, std::uint32_t j,
                 const CompensatedSum& gone) const
     {
-        const Layer& layer = layers_[k];
-        const Joins& joins = joins_[k];
-        const unsigned shift = Codec::BitsPerSlot * readSlot_[j];
+        const std::vector<Join>& column = columns_[j];
         CompensatedSum r;
         CompensatedSum u = gone;
-        for (std::size_t x = 0; x < layer.keys.size(); ++x) {
-            const auto target = static_cast<std::uint32_t>((layer.keys[x] >> shift) & 0xf);
-            const double* from = marked.data() + layer.runs[x];
-            const Join* join = joins.values.data() + joins.starts[x];
-            for (std::uint32_t l = 0; l < layer.components[x]; ++l) {
-                const double mass = from[l];
-                if (mass == 0)
-                    continue;
-                if (l == target) {
-                    r.Add(mass);
-                } else {
-                    const Join& chance = join[Tri(l, target)];
-                    r.Add(mass * chance.r);
-                    u.Add(mass * chance.u);
-                }
-            }
+        for (std::size_t x = 0; x < column.size(); ++x) {
+            const double mass = marked[x];
+            if (mass == 0)
+                continue;
+            r.Add(mass * column[x].r);
+            u.Add(mass * column[x].u);
         }
         return Clamped(ExactBounds(r.Value(), u.Value()));
     }
@@ -514,7 +545,7 @@ private:
     std::vector<std::uint8_t> enteringSlot_;
     std::vector<Layer> layers_;
     std::vector<Moves> moves_;
-    std::vector<Joins> joins_;
+    std::vector<std::vector<Join>> columns_;  // by site, at the layer it is read at
     std::vector<std::uint32_t> readLayer_;
     std::vector<std::uint8_t> readSlot_;
 };

@@ -24,10 +24,10 @@ struct SweptPairs {
 
 // The two-terminal reliabilities between every two of sites (vertices of net, each with at
 // least two links). net is connected and its sites all work (sites empty or every q 0); its
-// links may be parallel. O(m * S * w^2) time and O(m * S * w) memory for S states a layer
-// and a frontier of w, plus O(m * S * w) time a source. Uses ThreadsFor(control) threads,
-// one source each. Throws RangeError when the frontier is wider than 16 or the tables would
-// outgrow MemoryFor(control). Checks StopRequested between layers and between sources, and
-// then returns the pairs finished.
+// links may be parallel. For S states a layer and a frontier of w: O(m * S * w^2) time and
+// O(m * S * w) memory for the sweep, and for each site O(S * w) memory and O(m * S * w) time.
+// Uses ThreadsFor(control) threads, one source each. Throws RangeError when the frontier is
+// wider than 16 or the tables would outgrow MemoryFor(control). Checks StopRequested between
+// layers and between sources, and then returns the pairs finished.
 SweptPairs SweptPairReliabilities(const Network& net, const std::vector<std::uint32_t>& sites,
                                   const RunControl& control);
