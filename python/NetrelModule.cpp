@@ -322,8 +322,8 @@ Result EstimateResult(py::handle graph, const Inputs& inputs, std::optional<std:
     result.reliability = e.reliability;
     result.unreliability = e.unreliability;
     result.exact = e.engine == "exact";
-    result.lower = 1 - e.unreliabilityHigh;
-    result.upper = 1 - e.unreliabilityLow;
+    result.lower = e.reliabilityLow;
+    result.upper = e.reliabilityHigh;
     result.engine = e.engine;
     result.seconds = SecondsSince(start);
     return result;

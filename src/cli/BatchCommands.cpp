@@ -206,8 +206,8 @@ int RunReliabilityBatch(const NetworkSource& source, const std::vector<std::stri
                 [] { return std::string(); }, err);
             row["reliability"] = e.reliability;
             row["unreliability"] = e.unreliability;
-            row["lower"] = 1 - e.unreliabilityHigh;
-            row["upper"] = 1 - e.unreliabilityLow;
+            row["lower"] = e.reliabilityLow;
+            row["upper"] = e.reliabilityHigh;
             AddAvailability(row, e.unreliability);
             row["engine"] = e.engine;
             row["exact"] = e.engine == "exact";

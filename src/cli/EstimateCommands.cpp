@@ -122,9 +122,22 @@ Estimate NothingSampled(const EstimateOptions& options)
     e.engine = SamplerName(options.sampler);
     e.confidence = options.confidence;
     e.unreliabilityHigh = 1;
+    e.reliabilityLow = 0;
     e.relativeError = HUGE_VAL;
     e.interrupted = true;
     return e;
+}
+
+// Says when the interval rests on fewer effective samples than a normal interval needs.
+void NoteFewEffectiveSamples(Printer& printer, const Estimate& e)
+{
+    if (e.samples == 0 || e.effectiveSamples >= MinimumEffectiveSamples)
+        return;
+    printer.Note("the interval rests on " +
+                 GroupedDigits(static_cast<std::uint64_t>(std::llround(e.effectiveSamples))) +
+                 " effective samples, fewer than " +
+                 GroupedDigits(static_cast<std::uint64_t>(MinimumEffectiveSamples)) +
+                 ": it takes in the exact Poisson interval on their count");
 }
 
 // The estimate's fields; R is the result when isResult.
@@ -142,8 +155,8 @@ void PrintEstimate(Printer& printer, const Estimate& e, double seconds, bool isR
                   known ? std::nullopt : std::optional<std::string>());
     printer.Field("exact", e.engine == "exact", std::string());
     // The interval on R as the exact engines name theirs, beside the one on 1 - R.
-    printer.Field("lower", std::max(0.0, 1 - e.unreliabilityHigh), std::string());
-    printer.Field("upper", std::max(0.0, 1 - e.unreliabilityLow), std::string());
+    printer.Field("lower", e.reliabilityLow, std::string());
+    printer.Field("upper", e.reliabilityHigh, std::string());
     printer.Field("unreliability_low", e.unreliabilityLow);
     printer.Field("unreliability_high", e.unreliabilityHigh);
     printer.Field("confidence", e.confidence);
@@ -154,6 +167,7 @@ void PrintEstimate(Printer& printer, const Estimate& e, double seconds, bool isR
     else
         printer.Field("relative_error", e.relativeError);
     printer.Field("samples", e.samples);
+    printer.Field("effective_samples", e.effectiveSamples);
     printer.Field("engine", e.engine);
     printer.Field("seconds", seconds);
     printer.Field("interrupted", e.interrupted, std::string(e.interrupted ? "yes" : "no"));
@@ -237,6 +251,7 @@ int EstimateLoaded(const NamedNetwork& named, const EstimateCliOptions& cli, con
     if (!estimate.interrupted && estimate.relativeError > options.relativeError &&
         options.relativeError > 0)
         printer.Note("the sample limit came before the relative error asked for");
+    NoteFewEffectiveSamples(printer, estimate);
     PrintEstimate(printer, estimate, seconds, true, run.nines);
     printer.Finish();
     return estimate.interrupted ? ExitInterrupted : ExitYes;
@@ -277,6 +292,7 @@ int DecideLoaded(const NamedNetwork& named, double requirement, const EstimateCl
     else
         printer.Note("the chance that this answer is wrong is at most " +
                      Complement(decision.estimate.confidence) + " (confidence sequence on 1 - R)");
+    NoteFewEffectiveSamples(printer, decision.estimate);
     PrintEstimate(printer, decision.estimate, seconds, false, run.nines);
     printer.Finish();
     return status;

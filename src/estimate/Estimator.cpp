@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "estimate/Poisson.h"
 #include "exact/ExactReliability.h"
 #include "platform/Errors.h"
 
@@ -62,7 +63,18 @@ std::pair<double, double> SampledInterval(Sampler sampler, const SampleMoments& 
     const double n = static_cast<double>(moments.count);
     if (moments.count == 0)
         return {0.0, 1.0};
+    const double tail = 0.5 * std::erfc(z / std::sqrt(2.0));
+    // Without a failure sampled the variance says nothing: 1 - R is bounded by the
+    // binomial's, 1 - tail^(1 / n).
+    if (moments.nonzero == 0)
+        return {0.0, -std::expm1(std::log(tail) / n)};
+    const double effective = moments.EffectiveSamples();
     if (sampler == Sampler::Crude) {
+        if (effective < MinimumEffectiveSamples) {
+            // Few failures: the exact Poisson interval on their count.
+            const auto [low, high] = PoissonInterval(effective, tail);
+            return {low / n, std::min(1.0, high / n)};
+        }
         // Wilson: the p whose normal test at z just accepts the observed share of failures.
         const double share = static_cast<double>(moments.nonzero) / n;
         const double z2 = z * z;
@@ -72,7 +84,17 @@ std::pair<double, double> SampledInterval(Sampler sampler, const SampleMoments& 
         return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
     }
     const double half = z * std::sqrt(moments.Variance() / n);
-    return {std::max(0.0, moments.mean - half), std::min(1.0, moments.mean + half)};
+    double low = moments.mean - half;
+    double high = moments.mean + half;
+    if (effective < MinimumEffectiveSamples) {
+        // A mean that rests on few samples misses its rare large ones, and the normal
+        // interval then lies too low: take in the Poisson interval on the effective count,
+        // scaled to the mean, as if every sample that counts were one of equal size.
+        const auto [fewLow, fewHigh] = PoissonInterval(effective, tail);
+        low = std::min(low, moments.mean * fewLow / effective);
+        high = std::max(high, moments.mean * fewHigh / effective);
+    }
+    return {std::max(0.0, low), std::min(1.0, high)};
 }
 
 SampledPart PrepareSampling(const Network& net, bool exactBlocks, const RunControl& control)
@@ -278,16 +300,14 @@ Estimate MakeEstimate(const SampledPart& part, const EstimateOptions& options,
     const double u = WholeUnreliability(part.factor, moments.mean);
     estimate.unreliability = u;
     estimate.reliability = part.factor.rLow * (1 - moments.mean);
-    // Without a failure sampled the variance says nothing: the sampled part's 1 - R is then
-    // bounded by the binomial's, 1 - (alpha / 2)^(1 / n), and the relative error is
-    // unbounded.
-    if (moments.nonzero == 0)
-        high = -std::expm1(std::log((1 - options.confidence) / 2) /
-                           static_cast<double>(moments.count));
+    // Without a failure sampled the relative error is unbounded.
     estimate.unreliabilityLow = WholeUnreliability(part.factor, low);
     estimate.unreliabilityHigh = WholeUnreliability(part.factor, high);
+    estimate.reliabilityLow = part.factor.rLow * (1 - high);
+    estimate.reliabilityHigh = part.factor.rLow * (1 - low);
     estimate.relativeError = u > 0 ? (estimate.unreliabilityHigh - u) / u : HUGE_VAL;
     estimate.samples = moments.count;
+    estimate.effectiveSamples = moments.EffectiveSamples();
     return estimate;
 }
 
@@ -296,7 +316,7 @@ Estimate ExactEstimate(const SampledPart& part, double confidence)
     Estimate estimate;
     estimate.confidence = confidence;
     estimate.engine = "exact";
-    estimate.reliability = part.factor.rLow;
+    estimate.reliability = estimate.reliabilityLow = estimate.reliabilityHigh = part.factor.rLow;
     estimate.unreliability = estimate.unreliabilityLow = estimate.unreliabilityHigh =
         part.factor.uLow;
     return estimate;
@@ -323,8 +343,12 @@ Estimate EstimateReliability(const Network& net, const EstimateOptions& options,
     // variance estimated from few large samples is too small as often as not.
     bool metBefore = false;
     const SampleRun run = SampleRounds(part, options, control, [&](const SampleMoments& moments) {
-        if (!(options.relativeError > 0 && moments.mean > 0 &&
-              moments.EffectiveSamples() >= MinimumEffectiveSamples)) {
+        // Crude intervals hold at any count of failures; the turnip's need the floor.
+        const bool trusted =
+            options.sampler == Sampler::Crude
+                ? WholeUnreliability(part.factor, moments.mean) > 0
+                : moments.mean > 0 && moments.EffectiveSamples() >= MinimumEffectiveSamples;
+        if (!(options.relativeError > 0 && trusted)) {
             metBefore = false;
             return false;
         }

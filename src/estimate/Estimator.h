@@ -51,8 +51,9 @@ struct SampleMoments {
     double EffectiveSamples() const;
 };
 
-// An interval or a goal is trusted only once the mean rests on this many effective samples:
-// below it the variance itself is too uncertain (runs that stop there are biased).
+// A normal interval or a goal on it is trusted only once the mean rests on this many
+// effective samples: below it the variance itself is too uncertain (runs that stop there are
+// biased), and the intervals take in a Poisson interval on the effective count.
 inline constexpr double MinimumEffectiveSamples = 300;
 
 struct Estimate {
@@ -60,11 +61,14 @@ struct Estimate {
     double unreliability = 0;
     double unreliabilityLow = 0;  // the confidence interval on 1 - R
     double unreliabilityHigh = 0;
+    double reliabilityLow = 1;  // the same interval on R, each end without cancellation
+    double reliabilityHigh = 1;
     double confidence = 0.95;
     double relativeError = 0;  // half-width of the interval / estimate; infinite at 0
     std::uint64_t samples = 0;
-    std::string engine;        // "turnip", "crude", or "exact" when nothing was left to sample
-    bool interrupted = false;  // stopped by cancel or deadline before its goal
+    double effectiveSamples = 0;  // SampleMoments::EffectiveSamples of the sampled part
+    std::string engine;           // "turnip", "crude", or "exact" when nothing was left to sample
+    bool interrupted = false;     // stopped by cancel or deadline before its goal
 };
 
 // The estimate of the sampled part of a network: R = factor * R(sampled), where factor is
@@ -108,13 +112,16 @@ SampleRun SampleRounds(const SampledPart& part, const EstimateOptions& options,
                        const RunControl& control,
                        const std::function<bool(const SampleMoments&)>& settled);
 
-// The confidence interval on the sampled part's 1 - R at level z (a normal quantile):
-// Wilson's score interval for crude sampling's counts of failures, which keeps its level
-// with few of them; the normal interval on the mean for the turnip. Within [0, 1].
+// The confidence interval on the sampled part's 1 - R at level z (a normal quantile), within
+// [0, 1]. Without a failure sampled, [0, the binomial bound]. For crude sampling, the exact
+// Poisson interval on the count of failures below MinimumEffectiveSamples of them, and
+// Wilson's score interval from there on. For the turnip, the normal interval on the mean;
+// below MinimumEffectiveSamples effective samples, widened to take in the Poisson interval
+// on their count scaled to the mean.
 std::pair<double, double> SampledInterval(Sampler sampler, const SampleMoments& moments, double z);
 
 // The estimate for these moments, with [low, high] on the sampled part's 1 - R mapped
-// through the exact factor; without a failure sampled, high is the binomial bound instead.
+// through the exact factor.
 Estimate MakeEstimate(const SampledPart& part, const EstimateOptions& options,
                       const SampleMoments& moments, double low, double high);
 

@@ -52,7 +52,10 @@ SequentialDecision DecideByEstimate(const Network& net, double requirement,
         return decision;
     }
     const double alpha = 1 - options.confidence;
+    const double z = -NormalQuantile(alpha / 2);
     const auto interval = [&](const SampleMoments& moments) {
+        if (moments.nonzero == 0)  // the variance says nothing: the binomial bound
+            return SampledInterval(options.sampler, moments, z);
         const double half = MixedConfidenceHalfWidth(moments.Variance(), moments.count, alpha);
         return std::pair(std::max(0.0, moments.mean - half), std::min(1.0, moments.mean + half));
     };

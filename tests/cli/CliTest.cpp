@@ -605,6 +605,22 @@ TEST_F(Cli, EstimatesAndDecidesBySampling)
                            std::to_string(1 - u / 3));
     EXPECT_EQ(no.status, 1) << no.out << no.err;
 
+    // Nothing left to sample: the interval on R is R itself, to the last bit.
+    const auto whole =
+        nlohmann::json::parse(Run("estimate --file '" + grid + "' --p 0.99 --json").out);
+    EXPECT_EQ(whole["engine"], "exact");
+    EXPECT_EQ(whole["lower"], whole["reliability"]);
+    EXPECT_EQ(whole["upper"], whole["reliability"]);
+    // A few failures: the estimate says what its interval rests on.
+    const auto few =
+        nlohmann::json::parse(Run("estimate --file '" + grid +
+                                  "' --p 0.99 --sample-all --sampler crude --samples 2560 "
+                                  "--seed 1 --json")
+                                  .out);
+    EXPECT_LT(few["effective_samples"].get<double>(), 300);
+    EXPECT_NE(few["notes"].dump().find("effective samples, fewer than 300"), std::string::npos)
+        << few;
+
     const Outcome limited = Run("estimate --file '" + grid +
                                 "' --p 0.99 --sample-all --samples 512 --relative-error 0.0001");
     EXPECT_EQ(limited.status, 0);

@@ -247,6 +247,61 @@ TEST(EstimateReliability, CrudeIntervalsKeepTheirLevelWithFewFailures)
     EXPECT_LE(missed, 70);
 }
 
+// Where few samples carry the mean: crude runs that see one or two failures or none (a
+// normal or Wilson interval misses every run with one or two), and a turnip stopped early on
+// about 45 effective samples (the normal interval lay too low in 9.5 % of the runs). Of 400
+// seeds at most 28 may miss (coverage 0.93; 5 % misses pass 28 with a chance near 1 %).
+TEST(EstimateReliability, IntervalsKeepTheirLevelOnFewEffectiveSamples)
+{
+    struct Case {
+        const char* name;
+        Network net;
+        Sampler sampler;
+        std::uint64_t samples;
+    };
+    const Case cases[] = {
+        {"dodecahedron, crude", DodecahedronNetwork(0.99), Sampler::Crude, 8448},
+        {"5x5 grid, crude", GridNetwork(5, 5, 0.99), Sampler::Crude, 2560},
+        {"dodecahedron, two terminals, sites, turnip",
+         WithTerminals(DodecahedronNetwork(0.99), {0, 15}, 0.99), Sampler::Turnip, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double exact = ExactUnreliability(c.net);
+        int missed = 0;
+        for (std::uint64_t seed = 0; seed < 400; ++seed) {
+            const Estimate e =
+                EstimateReliability(c.net, Sampling(c.sampler, c.samples, seed), RunControl{});
+            missed += !(e.unreliabilityLow <= exact && exact <= e.unreliabilityHigh);
+            EXPECT_LE(e.reliabilityLow, e.reliability);
+            EXPECT_GE(e.reliabilityHigh, e.reliability);
+        }
+        EXPECT_LE(missed, 28);
+    }
+}
+
+// The goal is judged on the whole 1 - R: where the exact factor holds most of it, a few
+// failures of the sampled part settle it (before, 300 of them were drawn: 17.8 M samples).
+TEST(EstimateReliability, AnExactFactorThatDominatesStopsCrudeSamplingEarly)
+{
+    const Network grid = GridNetwork(5, 5, 0.99);
+    const double exact = ExactUnreliability(grid);
+    int off = 0;
+    for (std::uint64_t seed = 0; seed < 20; ++seed) {
+        EstimateOptions options;
+        options.sampler = Sampler::Crude;
+        options.relativeError = 0.1;
+        options.seed = seed;
+        options.exactBlocks = false;
+        const Estimate e = EstimateReliability(grid, options, RunControl{});
+        EXPECT_EQ(e.engine, "crude");
+        EXPECT_LT(e.samples, 2'000'000u);
+        EXPECT_LE(e.relativeError, 0.1);
+        off += !(e.unreliabilityLow <= exact && exact <= e.unreliabilityHigh);
+    }
+    EXPECT_LE(off, 3);
+}
+
 TEST(EstimateReliability, GoalsCountOnlyOnEnoughEffectiveSamples)
 {
     // K16 at 0.9 with a satellite on three links at 0.999: 1 - R is mostly the satellite's
