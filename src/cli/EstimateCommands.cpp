@@ -140,6 +140,25 @@ void NoteFewEffectiveSamples(Printer& printer, const Estimate& e)
                  ": it takes in the exact Poisson interval on their count");
 }
 
+// Says how sampling to the goal and the exact engines were priced against each other, when
+// they were: why the estimate is exact, or how long the sampling was to take.
+void NotePrices(Printer& printer, const Estimate& e)
+{
+    if (std::isnan(e.samplingSeconds))
+        return;
+    const std::string prices =
+        "the exact engines were priced at about " + Approximately(e.exactSeconds) +
+        " s, sampling to the goal at " +
+        (std::isinf(e.samplingSeconds) ? std::string("no end in sight (no failure sampled yet)")
+                                       : "about " + Approximately(e.samplingSeconds) + " s more");
+    if (e.engine == "exact")
+        printer.Note("computed exactly: " + prices + " (--sample-all insists on sampling)");
+    else if (e.exactFailed)
+        printer.Note("sampled: " + prices + ", but they did not finish within their budget");
+    else if (e.samplingSeconds > 2)
+        printer.Note("sampled: " + prices);
+}
+
 // The estimate's fields; R is the result when isResult.
 void PrintEstimate(Printer& printer, const Estimate& e, double seconds, bool isResult, bool nines)
 {
@@ -252,6 +271,7 @@ int EstimateLoaded(const NamedNetwork& named, const EstimateCliOptions& cli, con
         options.relativeError > 0)
         printer.Note("the sample limit came before the relative error asked for");
     NoteFewEffectiveSamples(printer, estimate);
+    NotePrices(printer, estimate);
     PrintEstimate(printer, estimate, seconds, true, run.nines);
     printer.Finish();
     return estimate.interrupted ? ExitInterrupted : ExitYes;

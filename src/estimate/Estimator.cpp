@@ -1,10 +1,12 @@
 #include "estimate/Estimator.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -17,6 +19,15 @@ namespace {
 
 // A core is computed exactly when the cost model prices it below this.
 constexpr double ExactCoreSeconds = 0.03;
+
+// The samples drawn before the sampling left is priced against the exact engines.
+constexpr std::uint64_t PilotSamples = 4096;
+
+// The time a sample takes on one thread, by element (link or site) of the sampled network:
+// a model, so that the same seed makes the same choice between sampling and exact
+// evaluation on any machine.
+constexpr double TurnipSecondsPerElement = 5e-7;
+constexpr double CrudeSecondsPerElement = 1.5e-8;
 
 }  // namespace
 
@@ -106,12 +117,12 @@ SampledPart PrepareSampling(const Network& net, bool exactBlocks, const RunContr
     options.memoryBytes = MemoryFor(control);
     const Decomposition d = Decompose(net, options);
     if (d.parts.size() > 1)  // R = 0, known without sampling
-        return SampledPart{d.factor, Network{1, {}, {}}};
+        return SampledPart{d.factor, Network{1, {}, {}}, {}, d.factor, {}};
     // Cheap cores are computed exactly; the others are sampled, glued at one vertex, which
     // keeps R the product of theirs. With terminals, each core is glued at one of its
     // terminals, made perfect there with its s in the factor: a path between two terminals
     // of one core never leaves it.
-    SampledPart part{d.factor, Network{1, {}, {}}};
+    SampledPart part{d.factor, Network{1, {}, {}}, {}, d.factor, {}};
     const bool sited = !AllTerminal(net);
     if (sited)
         part.network.sites.push_back(Site{});
@@ -120,9 +131,13 @@ SampledPart PrepareSampling(const Network& net, bool exactBlocks, const RunContr
             const EngineResult exact = CoreReliability(core, control);
             if (exact.exact) {
                 part.factor = CombineIndependent(part.factor, exact.value);
+                part.coreFactor = CombineIndependent(part.coreFactor, exact.value);
                 continue;
             }
         }
+        part.cores.push_back(core);
+        part.exactCost.seconds += core.cost.seconds;
+        part.exactCost.bytes = std::max(part.exactCost.bytes, core.cost.bytes);
         const std::vector<Site>& sites = core.network.sites;
         std::uint32_t glue = 0;
         if (!sites.empty()) {
@@ -330,6 +345,66 @@ void CheckOptions(const EstimateOptions& options)
         throw RangeError("the relative error must be a positive number");
 }
 
+namespace {
+
+// The seconds that sampling to the goal would still take after moments: the samples that
+// the goal needs at the spread seen so far (for the turnip, also enough effective samples),
+// or options.samples when fewer, at the modelled time of a sample on the run's threads; at
+// most the time left before the deadline. Infinite without a failure sampled.
+double SamplingSecondsLeft(const SampledPart& part, const EstimateOptions& options,
+                           const SampleMoments& moments, double z, const RunControl& control)
+{
+    const double drawn = static_cast<double>(moments.count);
+    double needed = HUGE_VAL;
+    if (options.relativeError > 0 && moments.mean > 0 && part.factor.rLow > 0) {
+        // The half-width on the sampled part's mean that the goal on the whole allows.
+        const double half = options.relativeError * WholeUnreliability(part.factor, moments.mean) /
+                            part.factor.rLow;
+        needed = z * z * moments.Variance() / (half * half);
+        if (options.sampler == Sampler::Turnip)
+            needed = std::max(needed, drawn * MinimumEffectiveSamples / moments.EffectiveSamples());
+    }
+    if (options.samples > 0)
+        needed = std::min(needed, static_cast<double>(options.samples));
+    const double elements =
+        static_cast<double>(part.network.links.size() + part.network.sites.size());
+    const double perSample =
+        elements *
+        (options.sampler == Sampler::Turnip ? TurnipSecondsPerElement : CrudeSecondsPerElement) /
+        ThreadsFor(control);
+    double seconds = std::max(0.0, needed - drawn) * perSample;
+    if (control.deadline)
+        seconds = std::min(seconds, std::chrono::duration<double>(*control.deadline -
+                                                                  std::chrono::steady_clock::now())
+                                        .count());
+    return seconds;
+}
+
+// R of the whole network with the sampled cores computed exactly, within a budget: four
+// times their price or half the sampling they spare, whichever is more (a second at least),
+// and the run's own deadline. None when a core did not finish.
+std::optional<Bounds> ExactCores(const SampledPart& part, double samplingSeconds,
+                                 const RunControl& control)
+{
+    RunControl limited = control;
+    const double budget =
+        std::min(std::max({1.0, 4 * part.exactCost.seconds, samplingSeconds / 2}), 1e9);
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(budget));
+    limited.deadline = control.deadline ? std::min(*control.deadline, end) : end;
+    Bounds value = part.coreFactor;
+    for (const Core& core : part.cores) {
+        const EngineResult result = CoreReliability(core, limited);
+        if (!result.exact)
+            return std::nullopt;
+        value = CombineIndependent(value, result.value);
+    }
+    return Clamped(value);
+}
+
+}  // namespace
+
 Estimate EstimateReliability(const Network& net, const EstimateOptions& options,
                              const RunControl& control)
 {
@@ -339,10 +414,22 @@ Estimate EstimateReliability(const Network& net, const EstimateOptions& options,
         return ExactEstimate(part, options.confidence);
     // From the lower tail: 0.5 + confidence / 2 rounds to 1 for a confidence near 1.
     const double z = -NormalQuantile((1 - options.confidence) / 2);
+    // Once the first rounds show the samples' spread, the sampling left to the goal is priced
+    // against the exact engines' price for the sampled cores; exact goes first when cheaper.
+    const bool priceable = options.exactBlocks && !part.cores.empty() &&
+                           ExactFits(part.exactCost, HUGE_VAL, MemoryFor(control));
+    bool priced = !priceable;
+    double samplingSeconds = std::nan("");
     // The goal counts only when met at two rounds in a row, on enough effective samples: a
     // variance estimated from few large samples is too small as often as not.
     bool metBefore = false;
-    const SampleRun run = SampleRounds(part, options, control, [&](const SampleMoments& moments) {
+    const auto settled = [&](const SampleMoments& moments) {
+        if (!priced && moments.count >= PilotSamples) {
+            priced = true;
+            samplingSeconds = SamplingSecondsLeft(part, options, moments, z, control);
+            if (part.exactCost.seconds < samplingSeconds)
+                return true;
+        }
         // Crude intervals hold at any count of failures; the turnip's need the floor.
         const bool trusted =
             options.sampler == Sampler::Crude
@@ -357,12 +444,30 @@ Estimate EstimateReliability(const Network& net, const EstimateOptions& options,
         const auto [low, high] = SampledInterval(options.sampler, moments, z);
         const bool met = part.factor.rLow * (high - moments.mean) <=
                          options.relativeError * WholeUnreliability(part.factor, moments.mean);
-        const bool settled = met && metBefore;
+        const bool settledNow = met && metBefore;
         metBefore = met;
-        return settled;
-    });
+        return settledNow;
+    };
+    SampleRun run = SampleRounds(part, options, control, settled);
+    bool exactFailed = false;
+    if (part.exactCost.seconds < samplingSeconds && !run.interrupted) {
+        if (const auto exact = ExactCores(part, samplingSeconds, control)) {
+            Estimate estimate = ExactEstimate(
+                SampledPart{*exact, Network{1, {}, {}}, {}, *exact, {}}, options.confidence);
+            estimate.exactSeconds = part.exactCost.seconds;
+            estimate.samplingSeconds = samplingSeconds;
+            return estimate;
+        }
+        // Not within its budget: sample after all, from the first block again.
+        exactFailed = true;
+        metBefore = false;
+        run = SampleRounds(part, options, control, settled);
+    }
     const auto [low, high] = SampledInterval(options.sampler, run.moments, z);
     Estimate estimate = MakeEstimate(part, options, run.moments, low, high);
     estimate.interrupted = run.interrupted;
+    estimate.exactSeconds = priceable ? part.exactCost.seconds : std::nan("");
+    estimate.samplingSeconds = samplingSeconds;
+    estimate.exactFailed = exactFailed;
     return estimate;
 }

@@ -6,6 +6,7 @@
 // with any number of threads.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "estimate/Samplers.h"
+#include "exact/Decomposition.h"
 #include "exact/Engine.h"
 #include "exact/Network.h"
 
@@ -67,8 +69,15 @@ struct Estimate {
     double relativeError = 0;  // half-width of the interval / estimate; infinite at 0
     std::uint64_t samples = 0;
     double effectiveSamples = 0;  // SampleMoments::EffectiveSamples of the sampled part
-    std::string engine;           // "turnip", "crude", or "exact" when nothing was left to sample
-    bool interrupted = false;     // stopped by cancel or deadline before its goal
+    // "turnip", "crude", or "exact" when nothing was left to sample or the exact engines
+    // were priced below sampling to the goal.
+    std::string engine;
+    bool interrupted = false;  // stopped by cancel or deadline before its goal
+    // The exact engines' price for what is sampled and the sampling left to the goal after
+    // the first rounds, in seconds: NaN when not priced (every block sampled, or nothing).
+    double exactSeconds = std::nan("");
+    double samplingSeconds = std::nan("");
+    bool exactFailed = false;  // priced cheaper, the exact engines did not finish in time
 };
 
 // The estimate of the sampled part of a network: R = factor * R(sampled), where factor is
@@ -76,6 +85,12 @@ struct Estimate {
 struct SampledPart {
     Bounds factor;
     Network network;  // reduced and connected; one vertex when nothing is left to sample
+    // The sampled cores themselves, to compute them exactly instead: R is then coreFactor
+    // (factor without the glue sites' s) times their reliabilities. exactCost is theirs,
+    // seconds summed and the largest tables.
+    std::vector<Core> cores;
+    Bounds coreFactor;
+    ExactCost exactCost;
 };
 
 // Takes a network apart, computes exactly the cores that the cost model prices cheap (when

@@ -302,6 +302,34 @@ TEST(EstimateReliability, AnExactFactorThatDominatesStopsCrudeSamplingEarly)
     EXPECT_LE(off, 3);
 }
 
+// An 8x8 grid with three terminals and sites at 0.999: sampling to 1 % takes about 700k
+// turnip samples, the exact engines well under a second. After the first rounds the two
+// are priced and the exact value comes first; every block sampled, or a sample count
+// already drawn, keeps sampling.
+TEST(EstimateReliability, GoesExactWhereThatCostsLessThanSamplingToTheGoal)
+{
+    const Network net = WithTerminals(GridNetwork(8, 8, 0.999), {0, 32, 63}, 0.999);
+    const double exact = ExactUnreliability(net);
+    EstimateOptions options;
+    options.relativeError = 0.01;
+    const Estimate e = EstimateReliability(net, options, RunControl{});
+    EXPECT_EQ(e.engine, "exact");
+    EXPECT_NEAR(e.unreliability, exact, 1e-12 * exact);
+    EXPECT_EQ(e.unreliabilityLow, e.unreliability);
+    EXPECT_EQ(e.reliabilityHigh, e.reliability);
+    EXPECT_LT(e.exactSeconds, e.samplingSeconds);
+
+    options.samples = 4096;
+    const Estimate counted = EstimateReliability(net, options, RunControl{});
+    EXPECT_EQ(counted.engine, "turnip");
+    EXPECT_EQ(counted.samples, 4096u);
+
+    options.exactBlocks = false;
+    const Estimate sampled = EstimateReliability(net, options, RunControl{});
+    EXPECT_EQ(sampled.engine, "turnip");
+    EXPECT_TRUE(std::isnan(sampled.samplingSeconds));
+}
+
 TEST(EstimateReliability, GoalsCountOnlyOnEnoughEffectiveSamples)
 {
     // K16 at 0.9 with a satellite on three links at 0.999: 1 - R is mostly the satellite's
