@@ -34,6 +34,7 @@
 #include "model/GraphText.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
+#include "platform/LargeMemory.h"
 #include "platform/Version.h"
 #include "plot/CurvePlot.h"
 #include "reliability/ReliabDecision.h"
@@ -183,6 +184,7 @@ void PrintValue(Printer& printer, const ExactOutcome& o, const RunOptions& run, 
             }
     }
     printer.Field("seconds", o.seconds);
+    printer.Field("peak_memory_bytes", PeakResidentBytes(), std::string());
     printer.Field("interrupted", r.interrupted, std::string(r.interrupted ? "yes" : "no"));
     if (r.interrupted)
         printer.Note("interrupted: the interval above was reached before the calculation stopped");

@@ -9,6 +9,7 @@
 #include "exact/EngineList.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
+#include "platform/LargeMemory.h"
 
 namespace {
 
@@ -295,7 +296,11 @@ Session::Session(const RunOptions& run, std::ostream& err) : timeout_(Timeout(ru
             control_.threads = MaxThreads();
         }
     }
+    // --memory bounds the whole process: the tables get what it does not hold already (at
+    // least half).
     control_.memoryBytes = MemoryBytes(run.memoryText);
+    if (control_.memoryBytes != 0)
+        control_.memoryBytes -= std::min(CurrentResidentBytes(), control_.memoryBytes / 2);
     showProgress_ = isatty(STDERR_FILENO) == 1 && &err == &std::cerr;
 }
 

@@ -108,6 +108,7 @@ struct EngineWork {
     std::uint64_t steps = 0;        // factoring steps, frontier layers, subset rows
     std::uint64_t states = 0;       // frontier states processed, subset terms summed
     std::uint32_t maxFrontier = 0;  // widest frontier (frontier engine)
+    std::size_t peakBytes = 0;      // the most bytes its tables held (frontier engine)
 };
 
 struct EngineResult {

@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <string>
@@ -45,6 +46,7 @@ template <class Item>
 class Chains {
 public:
     static constexpr std::size_t BlockItems = 4096 / sizeof(Item);
+    static constexpr std::size_t BlockBytes = BlockItems * sizeof(Item);
 
     // Empties every part, keeping the chunks.
     void Reset(std::size_t parts)
@@ -55,6 +57,7 @@ public:
             chain.clear();
         chunk_ = 0;
         used_ = 0;
+        before_ = 0;
     }
 
     void Push(std::size_t part, const Item& item)
@@ -63,6 +66,35 @@ public:
         if (tail.next == tail.end)
             StartBlock(part);
         *tail.next++ = item;
+    }
+
+    // The bytes of the chunks ever written to: what stays resident, in use or kept for the
+    // next layer (a chunk's pages are touched only as its blocks are given out).
+    std::size_t Bytes() const { return touched_; }
+
+    // Keeps the items of part for which keep(item) holds, in order, in the part's own blocks:
+    // the items kept are moved down, never past one not yet read.
+    template <class Predicate>
+    void Filter(std::size_t part, Predicate&& keep)
+    {
+        auto& chain = blocks_[part];
+        if (chain.empty())
+            return;
+        std::size_t written = 0;  // the block written to
+        Item* write = chain[0];
+        for (std::size_t b = 0; b < chain.size(); ++b) {
+            Item* const begin = chain[b];
+            Item* const end = b + 1 < chain.size() ? begin + BlockItems : tails_[part].next;
+            for (Item* item = begin; item != end; ++item) {
+                if (!keep(*item))
+                    continue;
+                if (write == chain[written] + BlockItems)
+                    write = chain[++written];
+                *write++ = *item;
+            }
+        }
+        chain.resize(written + 1);
+        tails_[part] = Tail{write, chain[written] + BlockItems};
     }
 
     std::size_t Size(std::size_t part) const
@@ -98,6 +130,7 @@ private:
     void StartBlock(std::size_t part)
     {
         if (chunk_ < chunks_.size() && used_ == ChunkBlocks(chunk_)) {
+            before_ += ChunkBlocks(chunk_) * BlockBytes;
             ++chunk_;
             used_ = 0;
         }
@@ -105,6 +138,7 @@ private:
             chunks_.push_back(AllocateLarge(ChunkBlocks(chunk_) * BlockItems * sizeof(Item)));
         Item* block = reinterpret_cast<Item*>(chunks_[chunk_].get()) + used_ * BlockItems;
         ++used_;
+        touched_ = std::max(touched_, before_ + used_ * BlockBytes);
         blocks_[part].push_back(block);
         tails_[part] = Tail{block, block + BlockItems};
     }
@@ -112,8 +146,10 @@ private:
     std::vector<Tail> tails_;                 // [part]
     std::vector<std::vector<Item*>> blocks_;  // [part]
     std::vector<LargeMemory> chunks_;
-    std::size_t chunk_ = 0;  // the chunk that blocks come from
-    std::size_t used_ = 0;   // its blocks given out
+    std::size_t chunk_ = 0;    // the chunk that blocks come from
+    std::size_t used_ = 0;     // its blocks given out
+    std::size_t before_ = 0;   // the bytes of the chunks before it
+    std::size_t touched_ = 0;  // the most bytes ever given out in blocks
 };
 
 // One layer's states, split by the top bits of their hash into parts that are built
@@ -140,6 +176,14 @@ struct Layer {
             for (std::size_t p = 0; p < parts; ++p)
                 total += chains.Size(p);
         return total;
+    }
+
+    std::size_t Bytes() const
+    {
+        std::size_t bytes = 0;
+        for (const auto& chains : byThread)
+            bytes += chains.Bytes();
+        return bytes;
     }
 
     // Calls visit(begin, end) on each block of part p's states.
@@ -426,10 +470,13 @@ public:
 
     Sweep(const Rule& rule, const FrontierPlan& plan, const RunControl& control,
           FrontierProbe* probe = nullptr)
-        : rule_(rule), plan_(plan), control_(control), threads_(ThreadsFor(control)), probe_(probe)
+        : rule_(rule),
+          plan_(plan),
+          control_(control),
+          threads_(ThreadsFor(control)),
+          probe_(probe),
+          memory_(MemoryFor(control))
     {
-        const std::size_t perState = 3 * sizeof(Entry<Key>) + 4 * (sizeof(Key) + 12);
-        maxStates_ = std::max<std::size_t>(MemoryFor(control) / perState, 64);
     }
 
     EngineResult Run()
@@ -448,12 +495,21 @@ public:
                 result.interrupted = true;
                 break;
             }
-            const std::size_t size = layer.Size();
-            if (2 * size > maxStates_)
-                Truncate(layer, maxStates_ / 4);
+            std::size_t size = layer.Size();
+            const std::size_t steps = groups[g + 1] - groups[g];
+            if (const std::size_t keep = StatesThatFit(layer, spare, size, steps); keep < size) {
+                Truncate(layer, keep);
+                size = layer.Size();
+            }
             const FrontierStep* first = plan_.steps.data() + groups[g];
             const FrontierStep* end = plan_.steps.data() + groups[g + 1];
             Advance(layer, first, end, widthBefore, groups[g + 1] == plan_.steps.size(), spare);
+            result.work.peakBytes = std::max(result.work.peakBytes, HeldBytes(layer, spare));
+            // The rates the next steps are priced at: a tenth above the last ones seen.
+            if (size > 0) {
+                successorRate_[steps] = 1.1 * static_cast<double>(pushed_) / size;
+                growthRate_ = 1.1 * static_cast<double>(spare.Size()) / size;
+            }
             std::swap(layer, spare);
             widthBefore = end[-1].width - end[-1].leaveCount;
             ++result.work.steps;
@@ -487,6 +543,71 @@ public:
     }
 
 private:
+    // Large layers are split into parts small enough for the cache, one thread a part.
+    static constexpr std::size_t LargeLayer = 4096;
+    static unsigned PartBits(std::size_t states)
+    {
+        return states >= LargeLayer
+                   ? std::min(10u, 6u + static_cast<unsigned>(std::bit_width(states >> 16)))
+                   : 0;
+    }
+
+    // The most states of layer that the next step of `steps` links can take within the
+    // memory limit: every table keeps the chunks it holds, and each state kept needs its
+    // successors and its share of the next layer, at the rates the last steps showed, plus
+    // the unfilled end of the last block of every part of every thread.
+    std::size_t StatesThatFit(const Layer<Key>& layer, const Layer<Key>& spare, std::size_t size,
+                              std::size_t steps) const
+    {
+        const double entry = sizeof(Entry<Key>);
+        // Every part of every thread may leave most of a block empty.
+        const double blocks = static_cast<double>(std::size_t{1} << PartBits(size)) *
+                              (size >= LargeLayer ? threads_ : 1) * 4096.0;
+        double buckets = 0;
+        for (const auto& chains : buckets_)
+            buckets += static_cast<double>(chains.Bytes());
+        const double tables = static_cast<double>(TableBytes());
+        const double held = static_cast<double>(layer.Bytes());
+        const double next = static_cast<double>(spare.Bytes());
+        const double successors = steps < successorRate_.size() && successorRate_[steps] > 0
+                                      ? successorRate_[steps]
+                                      : static_cast<double>(std::size_t{1} << steps);
+        const auto need = [&](double states) {
+            // A truncated layer is copied into fresh chunks, and the old ones freed.
+            const double current =
+                states < static_cast<double>(size) ? std::min(held, states * entry + blocks) : held;
+            return current + std::max(buckets, states * successors * entry + blocks) +
+                   std::max(next, states * growthRate_ * entry + blocks) + tables;
+        };
+        const double limit = static_cast<double>(memory_);
+        if (need(static_cast<double>(size)) <= limit)
+            return size;
+        std::size_t low = 0;
+        std::size_t high = size;
+        while (high - low > 1) {
+            const std::size_t middle = low + (high - low) / 2;
+            (need(static_cast<double>(middle)) <= limit ? low : high) = middle;
+        }
+        return std::max<std::size_t>(low, 64);
+    }
+
+    std::size_t TableBytes() const
+    {
+        std::size_t bytes = 0;
+        for (const auto& table : tables_)
+            bytes += table.capacity() * sizeof(Slot<Key>);
+        return bytes;
+    }
+
+    // The bytes held by every table: both layers, the successors and the summing tables.
+    std::size_t HeldBytes(const Layer<Key>& layer, const Layer<Key>& spare) const
+    {
+        std::size_t bytes = layer.Bytes() + spare.Bytes() + TableBytes();
+        for (const auto& chains : buckets_)
+            bytes += chains.Bytes();
+        return bytes;
+    }
+
     // Notes a layer's size; false once the probe has seen enough.
     static bool Record(FrontierProbe& probe, std::uint64_t width, std::size_t states, bool last)
     {
@@ -496,38 +617,67 @@ private:
         return states <= probe.maxLayer && probe.total <= probe.maxTotal;
     }
 
-    // Keeps the `keep` most probable states; the rest go to the undecided mass.
+    // A mass's bin: its binary exponent, then its leading mantissa bits, so that bins grow
+    // with the mass; 0 for a mass of 0.
+    static std::uint32_t MassBin(double mass)
+    {
+        if (!(mass > 0))
+            return 0;
+        int exponent = 0;
+        const double fraction = std::frexp(mass, &exponent);  // in [0.5, 1)
+        const auto leading = static_cast<std::uint32_t>((fraction - 0.5) * 2 * MantissaBins);
+        return static_cast<std::uint32_t>(exponent + 1100) * MantissaBins +
+               std::min(leading, MantissaBins - 1);
+    }
+    static constexpr std::uint32_t MantissaBins = 4096;
+
+    // Keeps the `keep` most probable states, in their own chains; the rest go to the
+    // undecided mass. The cut-off is found by counting the states in bins of their mass
+    // (exponent first, then mantissa within the exponent at the cut), with no copy of the
+    // layer: dropping states must not need memory.
     void Truncate(Layer<Key>& layer, std::size_t keep)
     {
-        std::vector<double> all;
-        all.reserve(layer.Size());
-        for (std::size_t p = 0; p < layer.parts; ++p)
-            layer.ForEachBlock(p, [&](const Entry<Key>* begin, const Entry<Key>* end) {
-                for (const Entry<Key>* state = begin; state != end; ++state)
-                    all.push_back(state->mass);
-            });
-        if (all.size() <= keep)
-            return;
-        std::nth_element(all.begin(), all.end() - static_cast<std::ptrdiff_t>(keep), all.end());
-        const double threshold = *(all.end() - static_cast<std::ptrdiff_t>(keep));
-        std::size_t equalKeep = static_cast<std::size_t>(
-            std::count(all.end() - static_cast<std::ptrdiff_t>(keep), all.end(), threshold));
-        Layer<Key> kept;
-        kept.Reset(layer.parts, 1);
-        for (std::size_t p = 0; p < layer.parts; ++p)
-            layer.ForEachBlock(p, [&](const Entry<Key>* begin, const Entry<Key>* end) {
-                for (const Entry<Key>* state = begin; state != end; ++state) {
-                    const double mass = state->mass;
-                    const bool chosen = mass > threshold || (mass == threshold && equalKeep > 0);
-                    if (mass == threshold && chosen)
-                        --equalKeep;
-                    if (chosen)
-                        kept.byThread[0].Push(p, *state);
-                    else
-                        lost_.Add(mass);
-                }
-            });
-        layer = std::move(kept);
+        const auto eachMass = [&](auto&& visit) {
+            for (std::size_t p = 0; p < layer.parts; ++p)
+                layer.ForEachBlock(p, [&](const Entry<Key>* begin, const Entry<Key>* end) {
+                    for (const Entry<Key>* state = begin; state != end; ++state)
+                        visit(state->mass);
+                });
+        };
+        // The exponent bin at which the count from the top reaches keep.
+        std::vector<std::size_t> exponents(2200, 0);
+        eachMass([&](double mass) { ++exponents[MassBin(mass) / MantissaBins]; });
+        std::size_t above = 0;
+        std::size_t exponent = exponents.size();
+        while (exponent > 0 && above + exponents[exponent - 1] < keep)
+            above += exponents[--exponent];
+        if (exponent == 0)
+            return;  // keep holds them all
+        --exponent;
+        // Within it, the mantissa bin at which the count reaches keep.
+        std::vector<std::size_t> mantissas(MantissaBins, 0);
+        eachMass([&](double mass) {
+            const std::uint32_t bin = MassBin(mass);
+            if (bin / MantissaBins == exponent)
+                ++mantissas[bin % MantissaBins];
+        });
+        std::size_t mantissa = MantissaBins;
+        while (mantissa > 0 && above + mantissas[mantissa - 1] < keep)
+            above += mantissas[--mantissa];
+        const std::uint32_t cut =
+            static_cast<std::uint32_t>(exponent) * MantissaBins + (mantissa > 0 ? mantissa - 1 : 0);
+        std::size_t atCut = keep - above;  // states of the cut's bin still kept
+        for (auto& chains : layer.byThread)
+            for (std::size_t p = 0; p < layer.parts; ++p)
+                chains.Filter(p, [&](const Entry<Key>& state) {
+                    const std::uint32_t bin = MassBin(state.mass);
+                    const bool chosen = bin > cut || (bin == cut && atCut > 0);
+                    if (bin == cut && chosen)
+                        --atCut;
+                    if (!chosen)
+                        lost_.Add(state.mass);
+                    return chosen;
+                });
     }
 
     void Publish(std::size_t stepsDone, std::size_t layers, std::size_t states)
@@ -547,12 +697,9 @@ private:
                  std::uint64_t widthBefore, bool endsPlan, Layer<Key>& out)
     {
         const std::size_t size = in.Size();
-        // Large layers are split into parts small enough for the cache, one thread a part.
-        const bool large = size >= 4096;
-        const bool parallel = threads_ > 1 && large;
+        const bool parallel = threads_ > 1 && size >= LargeLayer;
         const int threads = parallel ? threads_ : 1;
-        const unsigned partBits =
-            large ? std::min(10u, 6u + static_cast<unsigned>(std::bit_width(size >> 16))) : 0;
+        const unsigned partBits = PartBits(size);
         const std::size_t parts = std::size_t{1} << partBits;
         const unsigned partShift = 64 - partBits;
         if (buckets_.size() < static_cast<std::size_t>(threads))
@@ -580,6 +727,10 @@ private:
             failure_.Add(sink.failure);
             success_.Add(sink.success);
         }
+        pushed_ = 0;
+        for (int t = 0; t < threads; ++t)
+            for (std::size_t p = 0; p < parts; ++p)
+                pushed_ += buckets_[static_cast<std::size_t>(t)].Size(p);
 
         // Each part's successors summed by key, in thread order.
         out.Reset(parts, static_cast<std::size_t>(threads));
@@ -646,7 +797,10 @@ private:
     const RunControl& control_;
     int threads_;
     FrontierProbe* probe_;
-    std::size_t maxStates_;
+    std::size_t memory_;
+    std::size_t pushed_ = 0;                      // successors of the last step
+    std::array<double, 4> successorRate_{};       // successors a state, by steps a group
+    double growthRate_ = 2;                       // the next layer's states a state
     std::vector<Chains<Entry<Key>>> buckets_;     // [thread]
     std::vector<std::vector<Slot<Key>>> tables_;  // [thread]
     CompensatedSum success_;

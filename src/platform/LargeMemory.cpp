@@ -1,7 +1,10 @@
 #include "platform/LargeMemory.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <new>
 
 void LargeMemoryFree::operator()(std::byte* block) const
@@ -23,4 +26,23 @@ LargeMemory AllocateLarge(std::size_t bytes)
     madvise(block, size, MADV_HUGEPAGE);
 #endif
     return LargeMemory(static_cast<std::byte*>(block), LargeMemoryFree{true});
+}
+
+std::size_t PeakResidentBytes()
+{
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        return 0;
+    return static_cast<std::size_t>(usage.ru_maxrss) * 1024;  // kilobytes on Linux
+}
+
+std::size_t CurrentResidentBytes()
+{
+    // /proc/self/statm: total and resident pages, first.
+    std::ifstream statm("/proc/self/statm");
+    std::size_t total = 0;
+    std::size_t resident = 0;
+    if (!(statm >> total >> resident))
+        return 0;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }

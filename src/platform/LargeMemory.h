@@ -19,3 +19,8 @@ using LargeMemory = std::unique_ptr<std::byte[], LargeMemoryFree>;
 // An uninitialised block of at least bytes; of LargePage or more, rounded up to a multiple
 // of it and aligned to it, with huge pages asked for. Throws std::bad_alloc.
 LargeMemory AllocateLarge(std::size_t bytes);
+
+// The most memory this process has held resident so far, and what it holds now, in bytes
+// (0 where the system does not say).
+std::size_t PeakResidentBytes();
+std::size_t CurrentResidentBytes();

@@ -278,6 +278,38 @@ TEST(FrontierReliability, IntervalUnderAMemoryLimitHoldsTheExactValue)
     }
 }
 
+// A 3x4x4 grid in three dimensions: under half the memory its sweep takes, the tables fill
+// most of the limit before any state is dropped, and never pass it.
+TEST(FrontierReliability, TablesFillTheMemoryLimitAndStayWithinIt)
+{
+    Network cube;
+    cube.vertexCount = 3 * 4 * 4;
+    const auto at = [](std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+        return (x * 4 + y) * 4 + z;
+    };
+    for (std::uint32_t x = 0; x < 3; ++x)
+        for (std::uint32_t y = 0; y < 4; ++y)
+            for (std::uint32_t z = 0; z < 4; ++z) {
+                if (x + 1 < 3)
+                    cube.links.push_back(MakeLink(at(x, y, z), at(x + 1, y, z), 0.9));
+                if (y + 1 < 4)
+                    cube.links.push_back(MakeLink(at(x, y, z), at(x, y + 1, z), 0.9));
+                if (z + 1 < 4)
+                    cube.links.push_back(MakeLink(at(x, y, z), at(x, y, z + 1), 0.9));
+            }
+    const FrontierPlan plan = PlanFrontier(cube);
+    const EngineResult exact = FrontierReliability(cube, plan, RunControl{});
+    ASSERT_TRUE(exact.exact);
+    RunControl half;
+    half.memoryBytes = exact.work.peakBytes / 2;
+    const EngineResult bounded = FrontierReliability(cube, plan, half);
+    EXPECT_FALSE(bounded.exact);
+    EXPECT_LE(bounded.value.uLow, exact.value.uLow);
+    EXPECT_GE(bounded.value.uHigh, exact.value.uLow);
+    EXPECT_LE(bounded.work.peakBytes, half.memoryBytes);
+    EXPECT_GE(bounded.work.peakBytes, half.memoryBytes * 8 / 10);
+}
+
 TEST(FrontierReliability, AgreesAcrossThreadCounts)
 {
     const Network grid = GridNetwork(9, 9, 0.9);
