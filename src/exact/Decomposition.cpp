@@ -10,9 +10,11 @@ namespace {
 
 // Calibrated on grids, random sparse networks, ladders, polyhedra and complete networks
 // (the exact benchmarks): one thread, 64-bit keys.
-constexpr double SecondsPerState = 1.1e-7;       // a state of one step
-constexpr double SecondsPerLayer = 2e-6;         // a step's fixed work
-constexpr double BytesPerState = 128;            // the widest layer, its successors and tables
+constexpr double SecondsPerState = 1.1e-7;  // a state of one step
+constexpr double SecondsPerLayer = 2e-6;    // a step's fixed work
+// The widest layer, its successors and tables, as the sweep holds them: 3x4x5 grid, 3.3 M
+// states at the widest, 335 MB of tables, 302 MB resident.
+constexpr double BytesPerState = 100;
 constexpr double WideKeyCost = 1.5;              // frontiers above 16 take two-word keys
 constexpr double SecondsPerSubsetTerm = 2.5e-9;  // one thread
 // A sweep with terminals or failing sites against one without, on the same plan.
