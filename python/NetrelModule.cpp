@@ -504,6 +504,38 @@ PYBIND11_MODULE(netrel, m)
         "and, with terminals or failing sites, by site.");
 
     m.def(
+        "pairs",
+        [](py::object graph, std::optional<double> p, py::object terminals,
+           std::optional<double> timeout, std::optional<std::string> pAttribute,
+           std::optional<double> siteP, std::optional<std::string> siteAttribute) {
+            const Loaded loaded =
+                LoadNetwork(graph, MakeInputs(p, pAttribute, siteP, siteAttribute, terminals));
+            const std::vector<std::uint32_t> sites = PairSites(loaded.net, !terminals.is_none());
+            PairTable table;
+            RunAnalysis(timeout, [&](const RunControl& control) {
+                table = PairReliabilities(loaded.net, sites, control);
+                if (table.interrupted)
+                    throw Stopped();
+            });
+            py::list result;
+            for (const PairReliability& pair : table.pairs) {
+                py::dict row;
+                row["from"] = loaded.names[pair.from];
+                row["to"] = loaded.names[pair.to];
+                row["reliability"] = pair.value.rLow;
+                row["unreliability"] = pair.value.uLow;
+                result.append(row);
+            }
+            return result;
+        },
+        py::arg("graph"), py::arg("p") = py::none(), py::arg("terminals") = py::none(),
+        py::arg("timeout") = py::none(), py::arg("p_attribute") = py::none(),
+        py::arg("site_p") = py::none(), py::arg("site_attribute") = py::none(),
+        "The two-terminal reliability of every pair of the terminals (every site of a network of "
+        "at most 60 when none are named), least reliable first: a list of dicts with from, to, "
+        "reliability and unreliability, as the command line's pairs --json.");
+
+    m.def(
         "curve",
         [](py::object graph, py::object ps, py::object terminals, std::optional<double> timeout,
            std::optional<double> siteP, std::optional<std::string> siteAttribute) {

@@ -83,6 +83,30 @@ def test_matches_the_command_line_tool(tmp_path):
         netrel.reliability(graph, p_attribute="avail").reliability, abs=1e-12)
 
 
+def test_pairs_match_brute_force_and_the_command_line_tool(tmp_path):
+    # A square with a chord, a pendant path and a bridge to a triangle: eight sites, shared
+    # sweeps within blocks, products along the path between them.
+    graph = nx.Graph([(1, 2), (2, 3), (3, 4), (4, 1), (1, 3), (4, 5), (5, 6),
+                      (3, 7), (7, 8), (8, 9), (9, 7)])
+    pairs = netrel.pairs(graph, p=0.9)
+    assert len(pairs) == 9 * 8 // 2
+    assert [row["reliability"] for row in pairs] == sorted(row["reliability"] for row in pairs)
+    for row in pairs[:6] + pairs[-3:]:
+        exact = brute_force(graph, 0.9, [row["from"], row["to"]])
+        assert row["reliability"] == pytest.approx(exact, abs=1e-12)
+        assert row["unreliability"] == pytest.approx(1 - exact, abs=1e-12)
+    path = tmp_path / "net.edges"
+    path.write_text("".join(f"{u} {v}\n" for u, v in graph.edges))
+    tool = json.loads(subprocess.run([CLI, "pairs", str(path), "-p", "0.9", "--json"],
+                                     capture_output=True, text=True, check=True).stdout)
+    assert [(str(row["from"]), str(row["to"]), row["reliability"]) for row in pairs] == [
+        (row["from"], row["to"], row["reliability"]) for row in tool["pairs"]]
+    named = netrel.pairs(graph, p=0.9, terminals=[2, 6, 8])
+    assert {(row["from"], row["to"]) for row in named} == {(2, 6), (2, 8), (6, 8)}
+    with pytest.raises(ValueError, match="name the sites with terminals"):
+        netrel.pairs(nx.path_graph(61), p=0.9)
+
+
 def test_keeps_the_names_of_sites_and_links():
     ring = [("Paris", "Lyon", 0.9), ("Lyon", (4, 2), 0.8), ((4, 2), "Paris", 0.7)]
     importance = netrel.importance(ring)

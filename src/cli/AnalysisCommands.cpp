@@ -415,16 +415,7 @@ int RunPairs(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
 {
     NamedNetwork named = LoadNamedNetwork(source, in);
     const Network& net = named.network;
-    std::vector<std::uint32_t> sites;
-    for (std::uint32_t x = 0; x < net.vertexCount; ++x)
-        if (net.sites.empty() || net.sites[x].terminal)
-            sites.push_back(x);
-    if (!source.terminals && sites.size() > MaxPairSites)
-        throw AppError("pairs takes every site of a network of at most " +
-                       std::to_string(MaxPairSites) + " sites; this one has " +
-                       std::to_string(sites.size()) + ": name the sites with --terminals");
-    if (sites.size() < 2)
-        throw AppError("pairs needs two sites or more");
+    const std::vector<std::uint32_t> sites = PairSites(net, source.terminals.has_value());
     Session session(run, err);
     PairTable table;
     const double seconds =

@@ -32,9 +32,6 @@ int RunThreshold(const NetworkSource& source, const AnalysisOptions& a, const Ru
 int RunImportance(const NetworkSource& source, const RunOptions& run, std::istream& in,
                   std::ostream& out, std::ostream& err);
 
-// The most sites pairs takes without --terminals.
-inline constexpr std::size_t MaxPairSites = 60;
-
 // pairs: the two-terminal reliability of every pair of the sites given by --terminals (every
 // site of a network of at most MaxPairSites), least reliable first, as a table, CSV or JSON.
 int RunPairs(const NetworkSource& source, const AnalysisOptions& a, const RunOptions& run,

@@ -649,6 +649,21 @@ void EvaluateBlock(const Network& block, BlockPairs& b, const RunControl& contro
 
 }  // namespace
 
+std::vector<std::uint32_t> PairSites(const Network& net, bool named)
+{
+    std::vector<std::uint32_t> sites;
+    for (std::uint32_t x = 0; x < net.vertexCount; ++x)
+        if (net.sites.empty() || net.sites[x].terminal)
+            sites.push_back(x);
+    if (!named && sites.size() > MaxPairSites)
+        throw AppError("pairs takes every site of a network of at most " +
+                       std::to_string(MaxPairSites) + " sites; this one has " +
+                       std::to_string(sites.size()) + ": name the sites with --terminals");
+    if (sites.size() < 2)
+        throw AppError("pairs needs two sites or more");
+    return sites;
+}
+
 PairTable PairReliabilities(const Network& net, const std::vector<std::uint32_t>& sites,
                             const RunControl& control)
 {

@@ -103,6 +103,14 @@ struct PairReliability {
     Bounds value;  // R and 1 - R of the two sites joined
 };
 
+// The most sites whose pairs are all taken when none are named.
+inline constexpr std::size_t MaxPairSites = 60;
+
+// The sites whose pairs are asked for: the terminals when named, else every site. Throws
+// AppError, saying to name them with --terminals, for more than MaxPairSites sites not named,
+// and for fewer than two sites.
+std::vector<std::uint32_t> PairSites(const Network& net, bool named);
+
 struct PairTable {
     std::vector<PairReliability> pairs;  // least reliable first
     bool interrupted = false;            // stopped: the pairs finished before the stop
