@@ -149,12 +149,12 @@ void NotePrices(Printer& printer, const Estimate& e)
     const std::string prices =
         "the exact engines were priced at about " + Approximately(e.exactSeconds) +
         " s, sampling to the goal at " +
-        (std::isinf(e.samplingSeconds) ? std::string("no end in sight (no failure sampled yet)")
+        (std::isinf(e.samplingSeconds) ? std::string("no end in sight")
                                        : "about " + Approximately(e.samplingSeconds) + " s more");
     if (e.engine == "exact")
         printer.Note("computed exactly: " + prices + " (--sample-all insists on sampling)");
     else if (e.exactFailed)
-        printer.Note("sampled: " + prices + ", but they did not finish within their budget");
+        printer.Note("sampled: " + prices + ", but they did not finish");
     else if (e.samplingSeconds > 2)
         printer.Note("sampled: " + prices);
 }

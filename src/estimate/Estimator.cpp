@@ -458,10 +458,15 @@ Estimate EstimateReliability(const Network& net, const EstimateOptions& options,
             estimate.samplingSeconds = samplingSeconds;
             return estimate;
         }
-        // Not within its budget: sample after all, from the first block again.
         exactFailed = true;
-        metBefore = false;
-        run = SampleRounds(part, options, control, settled);
+        if (StopRequested(control)) {
+            // Stopped meanwhile: the first rounds are the estimate.
+            run.interrupted = true;
+        } else {
+            // Not within its budget: sample after all, from the first block again.
+            metBefore = false;
+            run = SampleRounds(part, options, control, settled);
+        }
     }
     const auto [low, high] = SampledInterval(options.sampler, run.moments, z);
     Estimate estimate = MakeEstimate(part, options, run.moments, low, high);

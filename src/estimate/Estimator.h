@@ -77,7 +77,7 @@ struct Estimate {
     // the first rounds, in seconds: NaN when not priced (every block sampled, or nothing).
     double exactSeconds = std::nan("");
     double samplingSeconds = std::nan("");
-    bool exactFailed = false;  // priced cheaper, the exact engines did not finish in time
+    bool exactFailed = false;  // priced cheaper, the exact engines did not finish
 };
 
 // The estimate of the sampled part of a network: R = factor * R(sampled), where factor is
