@@ -137,6 +137,27 @@ TEST(PairReliabilities, BlocksMultiplyAlongThePath)
         EXPECT_LE(table.pairs[k - 1].value.rLow, table.pairs[k].value.rLow);
 }
 
+// Random networks, some apart, with links that never or always work, parallel links, bridges
+// and pendant trees: every pair as enumerated.
+TEST(PairReliabilities, EveryPairOfRandomNetworksMatchesEnumeration)
+{
+    std::mt19937 rng(23);
+    for (int trial = 0; trial < 30; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        const auto n = static_cast<std::uint32_t>(4 + trial % 6);
+        const Network net = RandomTestNetwork(rng, n, n + trial % 4, trial % 3 != 0);
+        if (net.links.size() > 16)
+            continue;
+        std::vector<std::uint32_t> sites(n);
+        std::iota(sites.begin(), sites.end(), 0u);
+        const PairTable table = PairReliabilities(net, sites, {});
+        ASSERT_EQ(table.pairs.size(), n * (n - 1) / 2);
+        const EnumeratedPairs truth = EnumeratePairs(net);
+        for (const PairReliability& pair : table.pairs)
+            ExpectPair(pair.value, truth, pair.from * n + pair.to);
+    }
+}
+
 TEST(SweptPairs, RefusesWhatItCannotHold)
 {
     const Network grid = GridNetwork(3, 4, 0.9);
