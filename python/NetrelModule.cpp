@@ -257,6 +257,8 @@ struct Result {
     double upper = 1;
     std::string engine;
     double seconds = 0;
+    std::uint64_t samples = 0;    // drawn by an estimate
+    double effectiveSamples = 0;  // what the estimate's interval rests on
 };
 
 double SecondsSince(std::chrono::steady_clock::time_point start)
@@ -297,7 +299,7 @@ Result Reliability(py::handle graph, const Inputs& inputs, const std::string& en
 }
 
 Result EstimateResult(py::handle graph, const Inputs& inputs, std::optional<std::uint64_t> samples,
-                      double relativeError, double confidence, std::uint64_t seed,
+                      std::optional<double> relativeError, double confidence, std::uint64_t seed,
                       const std::string& sampler, bool sampleAll, std::optional<double> timeout)
 {
     const Loaded loaded = LoadNetwork(graph, inputs);
@@ -305,13 +307,16 @@ Result EstimateResult(py::handle graph, const Inputs& inputs, std::optional<std:
     if (sampler != "turnip" && sampler != "crude")
         throw AppError("sampler must be turnip or crude, not '" + sampler + "'");
     options.sampler = sampler == "crude" ? Sampler::Crude : Sampler::Turnip;
-    options.samples = samples.value_or(0);
-    options.relativeError = relativeError;
+    if (samples && !(*samples >= 1 && *samples <= 1'000'000'000'000'000))
+        throw AppError("samples must be a whole number from 1 to 10^15, not " +
+                       std::to_string(*samples));
+    // The command line's defaults: a goal of 1 % when nothing else ends the run, and a
+    // sample limit without a timeout.
+    options.samples = samples.value_or(timeout ? 0 : DefaultSampleLimit);
+    options.relativeError = relativeError.value_or(!samples && !timeout ? DefaultRelativeError : 0);
     options.confidence = confidence;
     options.seed = seed;
     options.exactBlocks = !sampleAll;
-    if (options.samples == 0 && relativeError <= 0 && !timeout)
-        throw AppError("give samples, relative_error or timeout: the estimate needs an end");
     RunControl control;
     Estimate e;
     const auto start = std::chrono::steady_clock::now();
@@ -326,6 +331,8 @@ Result EstimateResult(py::handle graph, const Inputs& inputs, std::optional<std:
     result.upper = e.reliabilityHigh;
     result.engine = e.engine;
     result.seconds = SecondsSince(start);
+    result.samples = e.samples;
+    result.effectiveSamples = e.effectiveSamples;
     return result;
 }
 
@@ -412,6 +419,9 @@ PYBIND11_MODULE(netrel, m)
         .def_readonly("upper", &Result::upper)
         .def_readonly("engine", &Result::engine)
         .def_readonly("seconds", &Result::seconds)
+        .def_readonly("samples", &Result::samples, "samples drawn (0 when exact)")
+        .def_readonly("effective_samples", &Result::effectiveSamples,
+                      "the samples of equal weight the estimate rests on: (sum x)^2 / sum x^2")
         .def("__repr__", [](const Result& r) {
             return "Result(reliability=" +
                    (r.reliability ? FloatToStr(*r.reliability) : std::string("None")) +
@@ -438,8 +448,8 @@ PYBIND11_MODULE(netrel, m)
     m.def(
         "estimate",
         [](py::object graph, std::optional<double> p, py::object terminals,
-           std::optional<std::uint64_t> samples, double relativeError, double confidence,
-           std::uint64_t seed, const std::string& sampler, bool sampleAll,
+           std::optional<std::uint64_t> samples, std::optional<double> relativeError,
+           double confidence, std::uint64_t seed, const std::string& sampler, bool sampleAll,
            std::optional<double> timeout, std::optional<std::string> pAttribute,
            std::optional<double> siteP, std::optional<std::string> siteAttribute) {
             return EstimateResult(graph, MakeInputs(p, pAttribute, siteP, siteAttribute, terminals),
@@ -447,13 +457,15 @@ PYBIND11_MODULE(netrel, m)
                                   timeout);
         },
         py::arg("graph"), py::arg("p") = py::none(), py::arg("terminals") = py::none(),
-        py::arg("samples") = py::none(), py::arg("relative_error") = 0.01,
+        py::arg("samples") = py::none(), py::arg("relative_error") = py::none(),
         py::arg("confidence") = 0.95, py::arg("seed") = 0, py::arg("sampler") = "turnip",
         py::arg("sample_all") = false, py::arg("timeout") = py::none(),
         py::arg("p_attribute") = py::none(), py::arg("site_p") = py::none(),
         py::arg("site_attribute") = py::none(),
-        "Estimated R by sampling (blocks cheap enough are exact unless sample_all); lower and "
-        "upper bound the confidence interval.");
+        "Estimated R by sampling (blocks cheap enough are exact unless sample_all, and the rest "
+        "too when that costs less than sampling to the goal); lower and upper bound the "
+        "confidence interval. As the command line: without samples, relative_error or timeout "
+        "the goal is 1 %; without samples or timeout at most 10^8 samples are drawn.");
 
     m.def(
         "decide",

@@ -117,12 +117,21 @@ def test_keeps_the_names_of_sites_and_links():
     assert with_sites["Paris"] > with_sites[(4, 2)] > 0
 
 
-def test_estimate_decide_curve_and_threshold():
+def test_estimate_decide_curve_and_threshold(tmp_path):
     graph = nx.petersen_graph()
     exact = netrel.reliability(graph, p=0.9).reliability
     estimate = netrel.estimate(graph, p=0.9, samples=20000, seed=1, sample_all=True)
     assert not estimate.exact
     assert estimate.lower <= exact <= estimate.upper
+    # The same estimate as the command line's, with what its interval rests on.
+    path = tmp_path / "petersen.edges"
+    path.write_text("".join(f"{u + 1} {v + 1}\n" for u, v in graph.edges))
+    tool = json.loads(subprocess.run(
+        [CLI, "estimate", str(path), "-p", "0.9", "--samples", "20000", "--seed", "1",
+         "--sample-all", "--json"], capture_output=True, text=True, check=True).stdout)
+    assert estimate.samples == tool["samples"] == 20224
+    assert estimate.effective_samples == tool["effective_samples"]
+    assert (estimate.lower, estimate.upper) == (tool["lower"], tool["upper"])
     assert netrel.decide(graph, exact - 1e-9, p=0.9) is True
     assert netrel.decide(graph, exact + 1e-9, p=0.9) is False
     ps = numpy.linspace(0.5, 1, 6)
@@ -144,7 +153,7 @@ def test_estimate_decide_curve_and_threshold():
     (lambda: netrel.reliability([(1, 2)], p=0.5, terminals=[]), "terminals names no site"),
     (lambda: netrel.reliability([(1, 2)], p=0.5, engine="magic"), "engine must be auto"),
     (lambda: netrel.reliability([(1, 2)], p=0.5, site_p=2), "outside 0 to 1"),
-    (lambda: netrel.estimate([(1, 2)], p=0.5, relative_error=0), "needs an end"),
+    (lambda: netrel.estimate([(1, 2)], p=0.5, samples=0), "samples must be a whole number"),
     (lambda: netrel.read("/nonexistent/net.gml"), "cannot read"),
     (lambda: netrel.read("net\x00.gml"), "path holds a NUL character"),
     (lambda: netrel.reliability([(1, 2), (2, 3)], p=0.5, terminals=[1, 3], engine="factoring"),

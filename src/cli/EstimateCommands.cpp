@@ -14,11 +14,6 @@
 
 namespace {
 
-// Without a goal, estimate stops at this relative error; without a timeout, neither estimate
-// nor decide draws more than this many samples: neither runs without bound.
-constexpr double DefaultRelativeError = 0.01;
-constexpr std::uint64_t DefaultSampleLimit = 100'000'000;
-
 // Without a timeout, --engine auto gives the exact engines this long.
 constexpr double DefaultExactBudget = 300;
 

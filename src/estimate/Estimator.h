@@ -28,6 +28,13 @@ struct Distribution {
     std::function<void(std::vector<double>& values)> sum;
 };
 
+// Without a goal, an estimate stops at this relative error; without a timeout, no estimate or
+// decision draws more than this many samples: none runs without bound. Every front end
+// applies them the same way: the relative error when neither a sample count, a goal nor a
+// timeout is given, the sample limit when neither a sample count nor a timeout is.
+inline constexpr double DefaultRelativeError = 0.01;
+inline constexpr std::uint64_t DefaultSampleLimit = 100'000'000;
+
 struct EstimateOptions {
     Sampler sampler = Sampler::Turnip;
     std::uint64_t samples = 0;  // at most this many; 0: no limit
