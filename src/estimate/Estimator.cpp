@@ -326,14 +326,13 @@ Estimate MakeEstimate(const SampledPart& part, const EstimateOptions& options,
     return estimate;
 }
 
-Estimate ExactEstimate(const SampledPart& part, double confidence)
+Estimate ExactEstimate(const Bounds& value, double confidence)
 {
     Estimate estimate;
     estimate.confidence = confidence;
     estimate.engine = "exact";
-    estimate.reliability = estimate.reliabilityLow = estimate.reliabilityHigh = part.factor.rLow;
-    estimate.unreliability = estimate.unreliabilityLow = estimate.unreliabilityHigh =
-        part.factor.uLow;
+    estimate.reliability = estimate.reliabilityLow = estimate.reliabilityHigh = value.rLow;
+    estimate.unreliability = estimate.unreliabilityLow = estimate.unreliabilityHigh = value.uLow;
     return estimate;
 }
 
@@ -411,7 +410,7 @@ Estimate EstimateReliability(const Network& net, const EstimateOptions& options,
     CheckOptions(options);
     const SampledPart part = PrepareSampling(net, options.exactBlocks, control);
     if (part.network.vertexCount <= 1)
-        return ExactEstimate(part, options.confidence);
+        return ExactEstimate(part.factor, options.confidence);
     // From the lower tail: 0.5 + confidence / 2 rounds to 1 for a confidence near 1.
     const double z = -NormalQuantile((1 - options.confidence) / 2);
     // Once the first rounds show the samples' spread, the sampling left to the goal is priced
@@ -452,8 +451,7 @@ Estimate EstimateReliability(const Network& net, const EstimateOptions& options,
     bool exactFailed = false;
     if (part.exactCost.seconds < samplingSeconds && !run.interrupted) {
         if (const auto exact = ExactCores(part, samplingSeconds, control)) {
-            Estimate estimate = ExactEstimate(
-                SampledPart{*exact, Network{1, {}, {}}, {}, *exact, {}}, options.confidence);
+            Estimate estimate = ExactEstimate(*exact, options.confidence);
             estimate.exactSeconds = part.exactCost.seconds;
             estimate.samplingSeconds = samplingSeconds;
             return estimate;

@@ -147,8 +147,9 @@ std::pair<double, double> SampledInterval(Sampler sampler, const SampleMoments& 
 Estimate MakeEstimate(const SampledPart& part, const EstimateOptions& options,
                       const SampleMoments& moments, double low, double high);
 
-// The exact answer when nothing was left to sample.
-Estimate ExactEstimate(const SampledPart& part, double confidence);
+// The exact answer, value, as an estimate: when nothing was left to sample, or the exact
+// engines took what was.
+Estimate ExactEstimate(const Bounds& value, double confidence);
 
 // Throws RangeError for a confidence outside (0, 1) or a negative relative error.
 void CheckOptions(const EstimateOptions& options);

@@ -46,7 +46,7 @@ SequentialDecision DecideByEstimate(const Network& net, double requirement,
         return high <= allowed ? Verdict::Yes : low > allowed ? Verdict::No : Verdict::Unknown;
     };
     if (part.network.vertexCount <= 1) {
-        decision.estimate = ExactEstimate(part, options.confidence);
+        decision.estimate = ExactEstimate(part.factor, options.confidence);
         decision.verdict =
             verdictOf(decision.estimate.unreliabilityLow, decision.estimate.unreliabilityHigh);
         return decision;

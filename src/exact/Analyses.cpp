@@ -528,6 +528,17 @@ std::string CoreKey(const Network& core)
     return key;
 }
 
+// The connected part of working that holds each vertex, by its index in ConnectedParts.
+std::vector<std::uint32_t> PartOfEach(const Network& working)
+{
+    std::vector<std::uint32_t> part(working.vertexCount, 0);
+    const auto parts = ConnectedParts(working);
+    for (std::uint32_t k = 0; k < parts.size(); ++k)
+        for (std::uint32_t x : parts[k])
+            part[x] = k;
+    return part;
+}
+
 // The pairs one by one: each pair's network decomposed with its two sites as terminals, and
 // each core evaluated unless an earlier pair left the same core.
 PairTable PairsOneByOne(const Network& net, const std::vector<std::uint32_t>& sites,
@@ -538,11 +549,7 @@ PairTable PairsOneByOne(const Network& net, const std::vector<std::uint32_t>& si
         pair.sites.assign(net.vertexCount, Site{});
     for (Site& site : pair.sites)
         site.terminal = false;
-    std::vector<std::uint32_t> part(net.vertexCount, 0);
-    const auto parts = ConnectedParts(WorkingLinks(net));
-    for (std::uint32_t k = 0; k < parts.size(); ++k)
-        for (std::uint32_t x : parts[k])
-            part[x] = k;
+    const std::vector<std::uint32_t> part = PartOfEach(WorkingLinks(net));
     DecomposeOptions options;
     options.threads = ThreadsFor(control);
     options.memoryBytes = MemoryFor(control);
@@ -647,6 +654,93 @@ void EvaluateBlock(const Network& block, BlockPairs& b, const RunControl& contro
     interrupted = interrupted || table.interrupted;
 }
 
+// The pairs of a network whose sites all work: R of two sites is the product of R across the
+// blocks on the one path of blocks between them. Each block's pairs are found once (the sites
+// asked for and its cut vertices), then each site walks the tree of blocks.
+PairTable PairsByBlocks(const Network& net, const std::vector<std::uint32_t>& sites,
+                        const RunControl& control)
+{
+    constexpr std::uint32_t None = 0xffffffffu;
+    const Network working = WorkingLinks(net);
+    std::vector<std::vector<std::uint32_t>> members;
+    const std::vector<Network> blocks = SplitBlocks(working, nullptr, &members);
+    std::vector<BlockPairs> pairsIn(blocks.size());
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> blocksAt(
+        net.vertexCount);  // (block, the vertex's number there)
+    for (std::uint32_t b = 0; b < blocks.size(); ++b) {
+        pairsIn[b].members = std::move(members[b]);
+        for (std::uint32_t x = 0; x < blocks[b].vertexCount; ++x)
+            blocksAt[pairsIn[b].members[x]].push_back({b, x});
+    }
+    std::vector<bool> asked(net.vertexCount, false);
+    for (std::uint32_t x : sites)
+        asked[x] = true;
+    for (std::uint32_t b = 0; b < blocks.size(); ++b) {
+        BlockPairs& block = pairsIn[b];
+        block.place.assign(blocks[b].vertexCount, None);
+        for (std::uint32_t x = 0; x < blocks[b].vertexCount; ++x) {
+            const std::uint32_t v = block.members[x];
+            if (asked[v] || blocksAt[v].size() > 1) {
+                block.place[x] = static_cast<std::uint32_t>(block.sites.size());
+                block.sites.push_back(x);
+            }
+        }
+    }
+    PairTable table;
+    std::vector<std::uint32_t> order(blocks.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return blocks[a].links.size() < blocks[b].links.size();
+    });
+    for (std::uint32_t b : order) {
+        if (table.interrupted)
+            break;
+        EvaluateBlock(blocks[b], pairsIn[b], control, table.interrupted);
+    }
+    const std::vector<std::uint32_t> part = PartOfEach(working);
+    std::vector<std::optional<Bounds>> reached(net.vertexCount);
+    std::vector<bool> walked(blocks.size(), false);
+    std::vector<std::uint32_t> stack;
+    std::vector<std::uint32_t> touched;
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+        for (std::uint32_t x : touched)
+            reached[x].reset();
+        touched = {sites[i]};
+        std::fill(walked.begin(), walked.end(), false);
+        reached[sites[i]] = ExactBounds(1, 0);
+        stack = {sites[i]};
+        while (!stack.empty()) {
+            const std::uint32_t x = stack.back();
+            stack.pop_back();
+            for (const auto& [b, local] : blocksAt[x]) {
+                if (walked[b])
+                    continue;
+                walked[b] = true;
+                const BlockPairs& block = pairsIn[b];
+                const std::size_t k = block.sites.size();
+                const std::uint32_t from = block.place[local];
+                for (std::uint32_t j = 0; j < k; ++j) {
+                    const std::uint32_t y = block.members[block.sites[j]];
+                    const auto& value = block.values[from * k + j];
+                    if (y == x || !value)
+                        continue;
+                    reached[y] = CombineIndependent(*reached[x], *value);
+                    touched.push_back(y);
+                    stack.push_back(y);
+                }
+            }
+        }
+        for (std::size_t j = i + 1; j < sites.size(); ++j) {
+            const std::uint32_t b = sites[j];
+            if (part[sites[i]] != part[b])
+                table.pairs.push_back({sites[i], b, ExactBounds(0, 1)});
+            else if (reached[b])
+                table.pairs.push_back({sites[i], b, Clamped(*reached[b])});
+        }
+    }
+    return table;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> PairSites(const Network& net, bool named)
@@ -667,102 +761,12 @@ std::vector<std::uint32_t> PairSites(const Network& net, bool named)
 PairTable PairReliabilities(const Network& net, const std::vector<std::uint32_t>& sites,
                             const RunControl& control)
 {
-    PairTable table;
     // One shared sweep costs as much as several single pairs, each of which shrinks by the
     // reductions first: up to three sites, pair by pair is cheaper.
     constexpr std::size_t FewSites = 3;
-    if (!SitesAllWork(net) || sites.size() <= FewSites) {
-        table = PairsOneByOne(net, sites, control);
-    } else {
-        // R of two sites is the product of R across the blocks on the one path of blocks
-        // between them: each block's pairs are found once, then each site walks the tree.
-        constexpr std::uint32_t None = 0xffffffffu;
-        const Network working = WorkingLinks(net);
-        std::vector<std::vector<std::uint32_t>> blockLinks;
-        const std::vector<Network> blocks = SplitBlocks(working, &blockLinks);
-        std::vector<BlockPairs> pairsIn(blocks.size());
-        std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> blocksAt(
-            net.vertexCount);  // (block, the vertex's number there)
-        for (std::uint32_t b = 0; b < blocks.size(); ++b) {
-            pairsIn[b].members.assign(blocks[b].vertexCount, 0);
-            for (std::size_t j = 0; j < blockLinks[b].size(); ++j) {
-                const Link& link = working.links[blockLinks[b][j]];
-                pairsIn[b].members[blocks[b].links[j].u] = link.u;
-                pairsIn[b].members[blocks[b].links[j].v] = link.v;
-            }
-            for (std::uint32_t x = 0; x < blocks[b].vertexCount; ++x)
-                blocksAt[pairsIn[b].members[x]].push_back({b, x});
-        }
-        std::vector<bool> asked(net.vertexCount, false);
-        for (std::uint32_t x : sites)
-            asked[x] = true;
-        for (std::uint32_t b = 0; b < blocks.size(); ++b) {
-            BlockPairs& block = pairsIn[b];
-            block.place.assign(blocks[b].vertexCount, None);
-            for (std::uint32_t x = 0; x < blocks[b].vertexCount; ++x) {
-                const std::uint32_t v = block.members[x];
-                if (asked[v] || blocksAt[v].size() > 1) {
-                    block.place[x] = static_cast<std::uint32_t>(block.sites.size());
-                    block.sites.push_back(x);
-                }
-            }
-        }
-        std::vector<std::uint32_t> order(blocks.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return blocks[a].links.size() < blocks[b].links.size();
-        });
-        for (std::uint32_t b : order) {
-            if (table.interrupted)
-                break;
-            EvaluateBlock(blocks[b], pairsIn[b], control, table.interrupted);
-        }
-        std::vector<std::uint32_t> part(net.vertexCount, 0);
-        const auto parts = ConnectedParts(working);
-        for (std::uint32_t k = 0; k < parts.size(); ++k)
-            for (std::uint32_t x : parts[k])
-                part[x] = k;
-        std::vector<std::optional<Bounds>> reached(net.vertexCount);
-        std::vector<bool> walked(blocks.size(), false);
-        std::vector<std::uint32_t> stack;
-        std::vector<std::uint32_t> touched;
-        for (std::size_t i = 0; i < sites.size(); ++i) {
-            for (std::uint32_t x : touched)
-                reached[x].reset();
-            touched = {sites[i]};
-            std::fill(walked.begin(), walked.end(), false);
-            reached[sites[i]] = ExactBounds(1, 0);
-            stack = {sites[i]};
-            while (!stack.empty()) {
-                const std::uint32_t x = stack.back();
-                stack.pop_back();
-                for (const auto& [b, local] : blocksAt[x]) {
-                    if (walked[b])
-                        continue;
-                    walked[b] = true;
-                    const BlockPairs& block = pairsIn[b];
-                    const std::size_t k = block.sites.size();
-                    const std::uint32_t from = block.place[local];
-                    for (std::uint32_t j = 0; j < k; ++j) {
-                        const std::uint32_t y = block.members[block.sites[j]];
-                        const auto& value = block.values[from * k + j];
-                        if (y == x || !value)
-                            continue;
-                        reached[y] = CombineIndependent(*reached[x], *value);
-                        touched.push_back(y);
-                        stack.push_back(y);
-                    }
-                }
-            }
-            for (std::size_t j = i + 1; j < sites.size(); ++j) {
-                const std::uint32_t b = sites[j];
-                if (part[sites[i]] != part[b])
-                    table.pairs.push_back({sites[i], b, ExactBounds(0, 1)});
-                else if (reached[b])
-                    table.pairs.push_back({sites[i], b, Clamped(*reached[b])});
-            }
-        }
-    }
+    PairTable table = !SitesAllWork(net) || sites.size() <= FewSites
+                          ? PairsOneByOne(net, sites, control)
+                          : PairsByBlocks(net, sites, control);
     std::vector<PairReliability>& pairs = table.pairs;
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const PairReliability& x, const PairReliability& y) {

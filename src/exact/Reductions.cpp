@@ -315,7 +315,8 @@ ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report, Reduct
 }
 
 std::vector<Network> SplitBlocks(const Network& net,
-                                 std::vector<std::vector<std::uint32_t>>* blockLinks)
+                                 std::vector<std::vector<std::uint32_t>>* blockLinks,
+                                 std::vector<std::vector<std::uint32_t>>* blockVertices)
 {
     const std::uint32_t n = net.vertexCount;
     std::vector<std::vector<std::uint32_t>> incident(n);
@@ -361,6 +362,8 @@ std::vector<Network> SplitBlocks(const Network& net,
         }
         for (std::uint32_t x : touched)
             local[x] = None;
+        if (blockVertices != nullptr)
+            blockVertices->push_back(std::move(touched));
         blocks.push_back(std::move(block));
     };
 
@@ -404,21 +407,13 @@ std::vector<Network> SplitBlocks(const Network& net,
 
 std::vector<Network> SplitTerminalBlocks(const Network& net, Bounds& factor)
 {
-    std::vector<std::vector<std::uint32_t>> blockLinks;
-    std::vector<Network> blocks = SplitBlocks(net, &blockLinks);
     // Each block's vertices in net's numbering, and the blocks at each vertex.
-    std::vector<std::vector<std::uint32_t>> members(blocks.size());
+    std::vector<std::vector<std::uint32_t>> members;
+    std::vector<Network> blocks = SplitBlocks(net, nullptr, &members);
     std::vector<std::vector<std::uint32_t>> blocksAt(net.vertexCount);
-    for (std::uint32_t b = 0; b < blocks.size(); ++b) {
-        members[b].assign(blocks[b].vertexCount, 0);
-        for (std::size_t j = 0; j < blockLinks[b].size(); ++j) {
-            const Link& link = net.links[blockLinks[b][j]];
-            members[b][blocks[b].links[j].u] = link.u;
-            members[b][blocks[b].links[j].v] = link.v;
-        }
+    for (std::uint32_t b = 0; b < blocks.size(); ++b)
         for (std::uint32_t x : members[b])
             blocksAt[x].push_back(b);
-    }
     // Leaf blocks without a terminal of their own lie on no path between terminals: prune
     // them until none is left. A cut vertex left in one block belongs to it alone.
     std::vector<std::uint32_t> live(net.vertexCount);  // live blocks at each vertex

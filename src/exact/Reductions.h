@@ -71,6 +71,8 @@ std::vector<Network> SplitTerminalBlocks(const Network& net, Bounds& factor);
 
 // The biconnected blocks of a connected network, each renumbered from 0; bridges are
 // blocks of one link. A network of one vertex has no block. O(n + m), iterative.
-// When blockLinks is given, it receives the indices in net.links of each block's links.
+// When blockLinks is given, it receives the indices in net.links of each block's links; when
+// blockVertices is, each block's vertices in net's numbering, by their number in the block.
 std::vector<Network> SplitBlocks(const Network& net,
-                                 std::vector<std::vector<std::uint32_t>>* blockLinks = nullptr);
+                                 std::vector<std::vector<std::uint32_t>>* blockLinks = nullptr,
+                                 std::vector<std::vector<std::uint32_t>>* blockVertices = nullptr);
