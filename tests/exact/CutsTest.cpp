@@ -207,10 +207,11 @@ TEST(MinimalCuts, WhatEachCutCutsOff)
     EXPECT_TRUE(found.count({{3}, {}}));
     for (const MinimalCut& cut : sites.cuts) {
         if (cut.sites == std::vector<std::uint32_t>{3} ||
-            cut.sites == std::vector<std::uint32_t>{2})
+            cut.sites == std::vector<std::uint32_t>{2}) {
             EXPECT_EQ(cut.cutsOff, (std::vector<std::uint32_t>{3}));
-        else if (cut.sites == std::vector<std::uint32_t>{0})
+        } else if (cut.sites == std::vector<std::uint32_t>{0}) {
             EXPECT_EQ(cut.cutsOff, (std::vector<std::uint32_t>{0}));
+        }
     }
 }
 
