@@ -71,8 +71,9 @@ ImportanceTables Importances(const NamedNetwork& named, Session& session, std::o
     return importances;
 }
 
-// The fields every exact analysis ends with.
-void PrintRun(Printer& printer, double seconds, bool interrupted)
+}  // namespace
+
+void PrintExactRun(Printer& printer, double seconds, bool interrupted)
 {
     printer.Field("engine", "exact", std::string());
     printer.Field("exact", !interrupted, std::string());
@@ -80,11 +81,13 @@ void PrintRun(Printer& printer, double seconds, bool interrupted)
     printer.Field("interrupted", interrupted, std::string(interrupted ? "yes" : "no"));
 }
 
+namespace {
+
 // An analysis stopped before its result: the run's fields and a note of what was not
 // known; the status to exit with.
 int PrintStopped(Printer& printer, double seconds, const std::string& unknown)
 {
-    PrintRun(printer, seconds, true);
+    PrintExactRun(printer, seconds, true);
     printer.Note("interrupted: stopped before " + unknown + " known");
     printer.Finish();
     return ExitInterrupted;
@@ -133,14 +136,14 @@ int RunPolynomial(const NetworkSource& source, const RunOptions& run, bool sum, 
     if (sum) {
         printer.Result("subgraphs", CountText(total));
         printer.Field("links", named.network.links.size());
-        PrintRun(printer, seconds, false);
+        PrintExactRun(printer, seconds, false);
     } else if (run.json) {
         nlohmann::ordered_json coefficients = nlohmann::ordered_json::array();
         for (const Count& count : counts)
             coefficients.push_back(CountText(count));
         printer.Field("links", named.network.links.size());
         printer.Field("coefficients", coefficients);
-        PrintRun(printer, seconds, false);
+        PrintExactRun(printer, seconds, false);
     } else {
         for (std::size_t k = 0; k < counts.size(); ++k)
             out << k << " " << CountText(counts[k]) << "\n";
@@ -298,7 +301,7 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
         printer.Field("points", list);
         if (threshold)
             printer.Field("threshold", *threshold);
-        PrintRun(printer, seconds, interrupted);
+        PrintExactRun(printer, seconds, interrupted);
     } else {
         const char* separator = a.csv ? "," : "\t";
         out << "p" << separator << "reliability" << separator << "unreliability"
@@ -348,7 +351,7 @@ int RunThreshold(const NetworkSource& source, const AnalysisOptions& a, const Ru
         PrintAvailability(printer, threshold.value.uHigh, run.nines);
     }
     printer.Field("evaluations", threshold.evaluations);
-    PrintRun(printer, seconds, threshold.interrupted);
+    PrintExactRun(printer, seconds, threshold.interrupted);
     printer.Finish();
     return threshold.interrupted ? ExitInterrupted : ExitYes;
 }
@@ -390,7 +393,7 @@ int RunImportance(const NetworkSource& source, const RunOptions& run, std::istre
                                  {"gain", i.gain}});
             printer.Field("sites", sites);
         }
-        PrintRun(printer, seconds, false);
+        PrintExactRun(printer, seconds, false);
     } else {
         out << "from\tto\timportance\tgain\tbridge\n";
         for (const LinkImportance& i : importances.links) {
@@ -435,7 +438,7 @@ int RunPairs(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
             list.push_back(row);
         }
         printer.Field("pairs", list);
-        PrintRun(printer, seconds, table.interrupted);
+        PrintExactRun(printer, seconds, table.interrupted);
     } else {
         const char* gap = a.csv ? "," : "\t";
         out << "from" << gap << "to" << gap << "reliability" << gap << "unreliability"

@@ -9,6 +9,11 @@
 #include "cli/Session.h"
 #include "io/NetworkSource.h"
 
+class Printer;
+
+// The fields every exact analysis ends with: engine, exact, seconds and interrupted.
+void PrintExactRun(Printer& printer, double seconds, bool interrupted);
+
 // Options of curve and threshold.
 struct AnalysisOptions {
     std::string from = "0.5";

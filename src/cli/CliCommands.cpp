@@ -17,6 +17,7 @@
 
 #include "cli/AnalysisCommands.h"
 #include "cli/BatchCommands.h"
+#include "cli/CutCommands.h"
 #include "cli/EstimateCommands.h"
 #include "cli/Monitor.h"
 #include "cli/Printer.h"
@@ -520,6 +521,9 @@ void DescribeOptions(CLI::App& app)
         {"--mttr-attribute", "NAME"},
         {"--sampler", "turnip|crude"},
         {"--top", "1-1000000"},
+        {"--max-size", "1-1000"},
+        {"--candidates", "PATH"},
+        {"--new-p", "PROBABILITY"},
     };
     const std::pair<const char*, const char*> examples[] = {
         {"decide",
@@ -550,6 +554,13 @@ void DescribeOptions(CLI::App& app)
         {"pairs",
          "netrel-cli pairs net.gml -p 0.99 --terminals Paris,Lyon,Nice\n"
          "Exit status: 0 done, 2 error, 3 stopped."},
+        {"cuts",
+         "netrel-cli cuts net.gml -p 0.99 --max-size 3 --top 20\n"
+         "Exit status: 0 done, 2 error, 3 stopped (the cuts found are printed)."},
+        {"augment",
+         "netrel-cli augment net.gml -p 0.99 --requirement 0.9999\n"
+         "  netrel-cli augment net.gml -p 0.99 --candidates plans.csv --top 5\n"
+         "Exit status: 0 done, 2 error, 3 stopped (the candidates finished are printed)."},
         {"polynomial",
          "netrel-cli polynomial net.gml --json\n"
          "Exit status: 0 done, 2 error (too wide a frontier, or the memory limit), 3 stopped."},
@@ -610,6 +621,10 @@ struct Options {
     RunOptions polynomialRun;
     bool polynomialSum = false;
     RunOptions pairsRun;
+    RunOptions cutsRun;
+    CutOptions cuts;
+    RunOptions augmentRun;
+    AugmentOptions augment;
     RunOptions reportRun;
     ReportOptions report;
     EstimateCliOptions decideEstimate;
@@ -801,6 +816,45 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
                         },
                         nullptr});
 
+    CLI::App* cuts = app.add_subcommand(
+        "cuts",
+        "the minimal sets of links and sites whose failure parts the terminals, smallest "
+        "and most probable first, with what each cuts off");
+    AddNetworkOptions(cuts, o.network, true);
+    AddSiteOptions(cuts, o.network);
+    AddRunOptions(cuts, o.cutsRun);
+    cuts->add_option("--max-size", o.cuts.maxSize,
+                     "cuts of up to this many members (default: the smallest size and one more)");
+    cuts->add_option("--top", o.cuts.top, "print the first N cuts only");
+    cuts->add_flag("--csv", o.cuts.csv, "print comma-separated values");
+    commands.push_back({cuts, &o.cutsRun,
+                        [&o](std::istream& in, std::ostream& out, std::ostream& err) {
+                            return RunCuts(o.network, o.cuts, o.cutsRun, in, out, err);
+                        },
+                        nullptr});
+
+    CLI::App* augment =
+        app.add_subcommand("augment",
+                           "R with each candidate new link added, largest gain first; with "
+                           "--requirement, the links that reach it");
+    AddNetworkOptions(augment, o.network, true);
+    AddSiteOptions(augment, o.network);
+    AddRunOptions(augment, o.augmentRun);
+    augment->add_option("--candidates", o.augment.candidates,
+                        "a CSV table of candidate links: from,to[,p[,cost]] (default: every pair "
+                        "of sites without a link); with costs, rank by gain per cost");
+    augment->add_option("--new-p", o.augment.newP,
+                        "p of a new link (default: the links' common p)");
+    augment->add_option("--requirement", o.augment.requirement,
+                        "add links, the largest gain first, until R reaches it");
+    augment->add_option("--top", o.augment.top, "print the first N candidates only");
+    augment->add_flag("--csv", o.augment.csv, "print comma-separated values");
+    commands.push_back({augment, &o.augmentRun,
+                        [&o](std::istream& in, std::ostream& out, std::ostream& err) {
+                            return RunAugment(o.network, o.augment, o.augmentRun, in, out, err);
+                        },
+                        nullptr});
+
     CLI::App* report = app.add_subcommand(
         "report", "one self-contained HTML page on the network: shape, R, curve, weak links, map");
     AddNetworkOptions(report, o.network, true);
@@ -859,6 +913,7 @@ void Prepare(Options& o, const std::vector<Command>& commands)
     o.decideRun.inputs.requirement =
         o.requirement.empty() ? std::nullopt : std::optional(o.requirement);
     o.curveRun.inputs.requirement = o.thresholdRun.inputs.requirement = o.analysis.requirement;
+    o.augmentRun.inputs.requirement = o.augment.requirement;
     o.curveRun.inputs.commonP = o.thresholdRun.inputs.commonP = true;
     o.polynomialRun.inputs.commonP = true;  // no p: the counts hold for every p
     if (!network.files.empty() && (network.file || network.kao || network.fo))

@@ -366,6 +366,59 @@ void ApplyLinkTable(const std::string& path, NamedNetwork& named)
         throw AppError(path + ": no link between the sites of " + unmatched);
 }
 
+std::vector<NewLink> ReadCandidateTable(const std::string& path, const NamedNetwork& named,
+                                        std::optional<double> defaultP, bool& byCost)
+{
+    byCost = false;
+    std::vector<NewLink> candidates;
+    bool first = true;
+    for (const auto& [number, text] : TableLines(path, "--candidates")) {
+        const std::string where = path + " line " + std::to_string(number);
+        std::vector<std::string> fields;
+        try {
+            fields = CsvFields(text);
+        } catch (const AppError& error) {
+            throw AppError(where + ": " + error.what());
+        }
+        const bool header = first && fields.size() >= 2 && fields[0] == "from" && fields[1] == "to";
+        first = false;
+        if (header)
+            continue;
+        if (fields.size() < 2 || fields.size() > 4)
+            throw AppError(where + ": a row is from,to[,p[,cost]] (" +
+                           std::to_string(fields.size()) +
+                           " fields here; quote a name that holds a comma: \"Den Haag, NL\")");
+        NewLink link;
+        link.u = SiteNamed(named, fields[0], where);
+        link.v = SiteNamed(named, fields[1], where);
+        if (link.u == link.v)
+            throw AppError(where + ": a link joins two sites, not '" + QuotedToken(fields[0]) +
+                           "' to itself");
+        if (fields.size() >= 3 && !fields[2].empty())
+            link.p = SiteReliability(fields[2], where);
+        else if (defaultP)
+            link.p = *defaultP;
+        else
+            throw AppError(where + ": no p for the new link: give it in the row or with --new-p");
+        if (fields.size() == 4) {
+            double cost = std::nan("");
+            try {
+                cost = StrToFloat(fields[3], '.');
+            } catch (const ConversionError&) {
+            }
+            if (!(cost > 0) || std::isinf(cost))
+                throw AppError(where + ": '" + QuotedToken(fields[3]) +
+                               "' is not a cost: give a number above 0");
+            link.cost = cost;
+            byCost = true;
+        }
+        candidates.push_back(link);
+    }
+    if (candidates.empty())
+        throw AppError(path + ": no candidate links (rows of from,to[,p[,cost]])");
+    return candidates;
+}
+
 bool SitesGiven(const NetworkSource& source)
 {
     return source.terminals || source.siteP || source.siteAttribute || source.sitesFile;

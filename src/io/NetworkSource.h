@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exact/Augment.h"
 #include "exact/Network.h"
 #include "io/GraphFiles.h"
 #include "model/TypesUnit.h"
@@ -50,6 +51,14 @@ std::vector<std::string> CsvFields(std::string_view line);
 // order; every link between the two sites). Throws AppError naming every row that matches no
 // link, and a row whose values are not a reliability or an MTBF and MTTR.
 void ApplyLinkTable(const std::string& path, NamedNetwork& named);
+
+// The candidate links that the CSV table at path lists: from,to[,p[,cost]] by the sites'
+// names (an optional header starts "from,to"); a row without p takes defaultP. Sets byCost
+// when some row gives a cost. Throws AppError naming the row: a name that is no site, a
+// site linked to itself, a p outside 0 to 1 (or missing without defaultP), a cost that is
+// not a positive number; and for a table without rows.
+std::vector<NewLink> ReadCandidateTable(const std::string& path, const NamedNetwork& named,
+                                        std::optional<double> defaultP, bool& byCost);
 
 // True when source gives terminals or site reliabilities.
 bool SitesGiven(const NetworkSource& source);
