@@ -89,6 +89,8 @@ int RunCuts(const NetworkSource& source, const CutOptions& c, const RunOptions& 
         named.notes.push_back(*apart + ": no failure is needed to part them, so there is no cut");
     Printer printer = MakePrinter(out, run);
     PrintNotes(named, printer, err);
+    // A stop while R is calculated leaves the cuts whole, without their shares.
+    const bool stopped = table.interrupted || (!base && StopRequested(session.Control()));
     const std::size_t shown = std::min(top, table.cuts.size());
     const auto share = [&](const MinimalCut& cut) -> std::optional<double> {
         if (!base || base->uLow <= 0)
@@ -161,9 +163,9 @@ int RunCuts(const NetworkSource& source, const CutOptions& c, const RunOptions& 
                 std::to_string(table.maxSize) + " members may be missing",
             err);
     if (run.json)
-        PrintExactRun(printer, seconds, table.interrupted);
+        PrintExactRun(printer, seconds, stopped);
     printer.Finish();
-    return table.interrupted ? ExitInterrupted : ExitYes;
+    return stopped ? ExitInterrupted : ExitYes;
 }
 
 int RunAugment(const NetworkSource& source, const AugmentOptions& a, const RunOptions& run,

@@ -29,6 +29,8 @@ const std::vector<Command> Commands = {
     {"importance", "-p 0.9", true, true, ""},
     {"dot", "-p 0.9 --importance", false, false, ""},
     {"report", "-p 0.9 -o {page}", true, false, "0.972"},
+    {"cuts", "-p 0.9", true, false, ""},
+    {"augment", "-p 0.9 --candidates {candidates}", true, false, ""},
 };
 
 TEST_F(Cli, EveryCommandKeepsOneContract)
@@ -40,6 +42,8 @@ TEST_F(Cli, EveryCommandKeepsOneContract)
         std::string command = c.name + " " + c.options;
         if (const std::size_t at = command.find("{page}"); at != std::string::npos)
             command.replace(at, 6, File("report.html", ""));
+        if (const std::size_t at = command.find("{candidates}"); at != std::string::npos)
+            command.replace(at, 12, File("candidates.csv", "1,3\n"));
         if (c.json) {
             const Outcome o = Run(command + " " + tri + " --json");
             ASSERT_EQ(o.status, 0) << o.err;
