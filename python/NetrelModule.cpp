@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -20,7 +21,10 @@
 
 #include "estimate/Estimator.h"
 #include "exact/Analyses.h"
+#include "exact/Augment.h"
+#include "exact/Cuts.h"
 #include "exact/EngineList.h"
+#include "exact/ExactReliability.h"
 #include "io/GraphFiles.h"
 #include "io/NetworkSource.h"
 #include "platform/Conversions.h"
@@ -355,6 +359,8 @@ std::string PythonNames(const std::string& message)
         {"--site-p", "site_p"},
         {"--requirement", "requirement"},
         {"--terminals", "terminals"},
+        {"--candidates", "candidates"},
+        {"--new-p", "new_p"},
         {"--timeout", "timeout"},
         {"--engine", "engine"},
         {"--p", "p"},
@@ -546,6 +552,171 @@ PYBIND11_MODULE(netrel, m)
         "The two-terminal reliability of every pair of the terminals (every site of a network of "
         "at most 60 when none are named), least reliable first: a list of dicts with from, to, "
         "reliability and unreliability, as the command line's pairs --json.");
+
+    m.def(
+        "cuts",
+        [](py::object graph, std::optional<double> p, py::object terminals,
+           std::optional<std::size_t> maxSize, std::optional<double> timeout,
+           std::optional<std::string> pAttribute, std::optional<double> siteP,
+           std::optional<std::string> siteAttribute) {
+            if (maxSize && (*maxSize < 1 || *maxSize > 1000))
+                throw AppError("max_size must be a whole number from 1 to 1000");
+            const Loaded loaded =
+                LoadNetwork(graph, MakeInputs(p, pAttribute, siteP, siteAttribute, terminals));
+            CutTable table;
+            Bounds base;
+            RunAnalysis(timeout, [&](const RunControl& control) {
+                table = MinimalCuts(loaded.net, maxSize.value_or(0), control);
+                if (table.interrupted)
+                    throw Stopped();
+                ExactReport report;
+                if (!table.cuts.empty())
+                    base = ExactReliability(loaded.net, EngineChoice::Auto, control, report).value;
+                if (StopRequested(control))
+                    throw Stopped();
+            });
+            py::list result;
+            for (const MinimalCut& cut : table.cuts) {
+                py::list links, sites, off;
+                for (std::uint32_t l : cut.links)
+                    links.append(loaded.linkKey[l]);
+                for (std::uint32_t x : cut.sites)
+                    sites.append(loaded.names[x]);
+                for (std::uint32_t x : cut.cutsOff)
+                    off.append(loaded.names[x]);
+                py::dict row;
+                row["links"] = links;
+                row["sites"] = sites;
+                row["size"] = CutSize(cut);
+                row["probability"] = cut.probability;
+                row["share"] = cut.probability / base.uLow;
+                row["cuts_off"] = off;
+                result.append(row);
+            }
+            return result;
+        },
+        py::arg("graph"), py::arg("p") = py::none(), py::arg("terminals") = py::none(),
+        py::arg("max_size") = py::none(), py::arg("timeout") = py::none(),
+        py::arg("p_attribute") = py::none(), py::arg("site_p") = py::none(),
+        py::arg("site_attribute") = py::none(),
+        "The minimal cut sets, smallest and most probable first (up to max_size members; by "
+        "default the smallest size and one more): a list of dicts with links (their keys), sites, "
+        "size, probability, share (of 1 - R) and cuts_off (the sites parted from the terminals' "
+        "main side), as the command line's cuts --json.");
+
+    m.def(
+        "augment",
+        [](py::object graph, std::optional<double> p, py::object terminals, py::object candidates,
+           std::optional<double> newP, std::optional<double> requirement,
+           std::optional<double> timeout, std::optional<std::string> pAttribute,
+           std::optional<double> siteP, std::optional<std::string> siteAttribute) {
+            const Loaded loaded =
+                LoadNetwork(graph, MakeInputs(p, pAttribute, siteP, siteAttribute, terminals));
+            if (newP)
+                Probability(py::float_(*newP), "new_p");
+            if (requirement)
+                Probability(py::float_(*requirement), "requirement");
+            std::optional<double> common = newP;
+            if (!newP && !loaded.net.links.empty()) {
+                const double first = loaded.net.links.front().p;
+                common = std::all_of(loaded.net.links.begin(), loaded.net.links.end(),
+                                     [first](const Link& l) { return l.p == first; })
+                             ? std::optional(first)
+                             : std::nullopt;
+            }
+            std::vector<NewLink> links;
+            bool byCost = false;
+            if (candidates.is_none()) {
+                if (!common)
+                    throw AppError(
+                        "the links' reliabilities differ: give the new links' p with "
+                        "--new-p");
+                links = UnlinkedPairs(loaded.net, *common);
+            } else {
+                for (py::handle item : candidates) {
+                    const py::tuple row = py::tuple(py::reinterpret_borrow<py::object>(item));
+                    if (row.size() < 2 || row.size() > 4)
+                        throw AppError("a candidate is (u, v), (u, v, p) or (u, v, p, cost), not " +
+                                       Text(py::repr(item)));
+                    for (int end = 0; end < 2; ++end)
+                        if (!loaded.index.contains(row[end]))
+                            throw AppError("candidate " + Text(py::repr(item)) + ": " +
+                                           Text(py::repr(row[end])) +
+                                           " is not a site of the network");
+                    NewLink link;
+                    link.u = loaded.index[row[0]].cast<std::uint32_t>();
+                    link.v = loaded.index[row[1]].cast<std::uint32_t>();
+                    if (link.u == link.v)
+                        throw AppError("candidate " + Text(py::repr(item)) +
+                                       " joins a site to itself");
+                    const std::string where = "candidate " + Text(py::repr(item));
+                    if (row.size() >= 3 && !row[2].is_none())
+                        link.p = Probability(row[2], where);
+                    else if (common)
+                        link.p = *common;
+                    else
+                        throw AppError(where + " has no p: give it or --new-p");
+                    if (row.size() == 4) {
+                        link.cost = row[3].cast<double>();
+                        if (!(link.cost > 0) || std::isinf(link.cost))
+                            throw AppError(where + " has cost " + FloatToStr(link.cost) +
+                                           ": give a number above 0");
+                        byCost = true;
+                    }
+                    links.push_back(link);
+                }
+            }
+            if (links.empty())
+                throw AppError("no candidate links");
+            AugmentTable table;
+            AugmentPlan plan;
+            RunAnalysis(timeout, [&](const RunControl& control) {
+                if (requirement) {
+                    plan = GreedyAugmentation(loaded.net, links, *requirement, byCost, control);
+                    if (plan.interrupted)
+                        throw Stopped();
+                } else {
+                    table = AugmentedReliabilities(loaded.net, links, byCost, control);
+                    if (table.interrupted)
+                        throw Stopped();
+                }
+            });
+            const auto row = [&](const AugmentRow& r) {
+                py::dict d;
+                d["from"] = loaded.names[r.link.u];
+                d["to"] = loaded.names[r.link.v];
+                d["p"] = r.link.p;
+                d["reliability"] = r.value.rLow;
+                d["unreliability"] = r.value.uLow;
+                d["gain"] = r.gain;
+                if (byCost) {
+                    d["cost"] = r.link.cost;
+                    d["gain_per_cost"] = r.gain / r.link.cost;
+                }
+                return d;
+            };
+            py::dict result;
+            const Bounds base = requirement ? plan.base : table.base;
+            result["reliability"] = base.rLow;
+            result["unreliability"] = base.uLow;
+            py::list rows;
+            for (const AugmentRow& r : requirement ? plan.steps : table.rows)
+                rows.append(row(r));
+            result[requirement ? "added" : "candidates"] = rows;
+            if (requirement)
+                result["reached"] = plan.reached;
+            return result;
+        },
+        py::arg("graph"), py::arg("p") = py::none(), py::arg("terminals") = py::none(),
+        py::arg("candidates") = py::none(), py::arg("new_p") = py::none(),
+        py::arg("requirement") = py::none(), py::arg("timeout") = py::none(),
+        py::arg("p_attribute") = py::none(), py::arg("site_p") = py::none(),
+        py::arg("site_attribute") = py::none(),
+        "R with each candidate link added ((u, v), (u, v, p) or (u, v, p, cost); by default every "
+        "pair of sites without a link at new_p, else the links' common p), largest gain (per cost) "
+        "first: a dict with reliability, unreliability and candidates; with requirement, the links "
+        "a greedy choice adds to reach it (added) and whether it is reached, as the command line's "
+        "augment --json.");
 
     m.def(
         "curve",

@@ -107,6 +107,46 @@ def test_pairs_match_brute_force_and_the_command_line_tool(tmp_path):
         netrel.pairs(nx.path_graph(61), p=0.9)
 
 
+def test_cuts_and_augment_match_the_command_line_tool(tmp_path):
+    # A square with a chord and a spur: the spur's link, then the pairs that isolate a site.
+    graph = nx.Graph([(1, 2), (2, 3), (3, 4), (4, 1), (1, 3), (4, 5)])
+    path = tmp_path / "net.edges"
+    path.write_text("".join(f"{u} {v}\n" for u, v in graph.edges))
+
+    def tool(*arguments):
+        return json.loads(subprocess.run([CLI, *arguments, str(path), "-p", "0.9", "--json"],
+                                         capture_output=True, text=True, check=True).stdout)
+
+    cuts = netrel.cuts(graph, p=0.9)
+    assert cuts[0]["links"] == [(4, 5)] and cuts[0]["cuts_off"] == [5]
+    expected = tool("cuts")["cuts"]
+    assert [(row["size"], row["probability"], row["share"]) for row in cuts] == [
+        (row["size"], row["probability"], row["share"]) for row in expected]
+    assert [sorted(map(str, row["cuts_off"])) for row in cuts] == [
+        sorted(row["cuts_off"]) for row in expected]
+    # A cut's share is its probability over 1 - R.
+    assert cuts[0]["share"] == pytest.approx(0.1 / (1 - brute_force(graph, 0.9)), rel=1e-12)
+
+    added = netrel.augment(graph, p=0.9)
+    expected = tool("augment")
+    assert added["reliability"] == expected["reliability"]
+    assert [(str(row["from"]), str(row["to"]), row["reliability"])
+            for row in added["candidates"]] == [
+        (row["from"], row["to"], row["reliability"]) for row in expected["candidates"]]
+    for row in added["candidates"]:
+        bigger = nx.Graph(graph)
+        bigger.add_edge(row["from"], row["to"])
+        assert row["reliability"] == pytest.approx(brute_force(bigger, 0.9), abs=1e-12)
+    plan = netrel.augment(graph, p=0.9, requirement=0.99)
+    assert plan["reached"] and plan["added"][-1]["reliability"] >= 0.99
+    costed = netrel.augment(graph, p=0.9, candidates=[(5, 2, 0.9, 4.0), (5, 1, 0.9, 1.0)])
+    assert costed["candidates"][0]["to"] == 1 and "gain_per_cost" in costed["candidates"][0]
+    with pytest.raises(ValueError, match="'Rome' is not a site"):
+        netrel.augment(graph, p=0.9, candidates=[(5, "Rome")])
+    with pytest.raises(ValueError, match="max_size must be a whole number"):
+        netrel.cuts(graph, p=0.9, max_size=0)
+
+
 def test_keeps_the_names_of_sites_and_links():
     ring = [("Paris", "Lyon", 0.9), ("Lyon", (4, 2), 0.8), ((4, 2), "Paris", 0.7)]
     importance = netrel.importance(ring)
