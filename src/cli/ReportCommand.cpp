@@ -12,6 +12,8 @@
 #include "cli/Drawings.h"
 #include "cli/Modules.h"
 #include "exact/Analyses.h"
+#include "exact/Augment.h"
+#include "exact/Cuts.h"
 #include "exact/ExactReliability.h"
 #include "io/NetworkFile.h"
 #include "platform/Conversions.h"
@@ -32,6 +34,9 @@ struct ReportData {
     std::optional<double> requirement;
     std::optional<double> threshold;
     std::string noThreshold;  // why no common link reliability reaches the requirement
+    CutTable cuts;
+    std::vector<AugmentRow> additions;  // the candidate links that gain most, best first
+    std::string noAdditions;            // why there are none
     bool apart = false;
     double seconds = 0;
 };
@@ -146,6 +151,37 @@ std::optional<double> MiddleQ(const Network& net)
     return std::exp(logs / static_cast<double>(count));
 }
 
+// The most unlinked pairs of sites whose new links the page tries.
+constexpr std::size_t MaxReportCandidates = 1000;
+
+// The three new links between sites without one that would add most to R, at the links'
+// common reliability; none, with why, where the links differ or the pairs are too many.
+void Additions(ReportData& data, const RunControl& control)
+{
+    const Network& net = data.named.network;
+    const std::optional<double> common = CommonLinkReliability(net);
+    if (!common) {
+        data.noAdditions =
+            "the links' reliabilities differ: netrel-cli augment --new-p P tries "
+            "new links at the p you give";
+        return;
+    }
+    const std::vector<NewLink> candidates = UnlinkedPairs(net, *common);
+    if (candidates.empty()) {
+        data.noAdditions = "every two sites are linked already";
+        return;
+    }
+    if (candidates.size() > MaxReportCandidates) {
+        data.noAdditions = std::to_string(candidates.size()) +
+                           " pairs of sites have no link: netrel-cli augment --candidates FILE "
+                           "tries the ones you list";
+        return;
+    }
+    AugmentTable table = AugmentedReliabilities(net, candidates, false, control);
+    table.rows.resize(std::min<std::size_t>(3, table.rows.size()));
+    data.additions = table.rows;
+}
+
 ReportData Gather(const NetworkSource& source, const ReportOptions& options, const RunOptions& run,
                   std::istream& in, std::ostream& err, bool& stopped)
 {
@@ -170,6 +206,18 @@ ReportData Gather(const NetworkSource& source, const ReportOptions& options, con
                 data.links = LinkImportances(net, control);
                 if (!AllTerminal(net))
                     data.sites = SiteImportances(net, control);
+                if (!data.apart) {
+                    data.cuts = MinimalCuts(net, 0, control);
+                    if (data.cuts.interrupted) {
+                        stopped = true;
+                        return;
+                    }
+                    Additions(data, control);
+                    if (StopRequested(control)) {
+                        stopped = true;
+                        return;
+                    }
+                }
                 const std::optional<double> q = MiddleQ(net);
                 if (data.apart || !q)
                     return;
@@ -335,6 +383,67 @@ std::string ImportanceSection(const ReportData& data)
     return html + "</table>\n</section>\n";
 }
 
+std::string CutSection(const ReportData& data)
+{
+    const NamedNetwork& named = data.named;
+    const CutTable& cuts = data.cuts;
+    std::string html = "<section id=\"cuts\">\n<h2>What cuts the network</h2>\n";
+    if (cuts.cuts.empty())
+        return html + "<p>No cut: nothing that can fail parts " +
+               (AllTerminal(named.network) ? "the sites" : "the terminals") + ".</p>\n</section>\n";
+    const std::size_t shown = std::min(ReportTop, cuts.cuts.size());
+    const double u = data.result.value.uLow;
+    html += "<p>The " + std::to_string(shown) + " most probable of the " +
+            std::to_string(cuts.cuts.size()) +
+            " smallest sets of links and sites whose failure together parts " +
+            (AllTerminal(named.network) ? "the sites" : "the terminals") + " (cuts of " +
+            std::to_string(cuts.smallest) + " and " + std::to_string(cuts.smallest + 1) +
+            " members); share: the cut's probability over 1 - R.</p>\n<table>\n<tr><th>#</th>"
+            "<th>links and sites</th><th>probability</th><th>share of 1 - R</th><th>cuts off</th>"
+            "</tr>\n";
+    for (std::size_t k = 0; k < shown; ++k) {
+        const MinimalCut& cut = cuts.cuts[k];
+        std::string members;
+        for (std::uint32_t l : cut.links) {
+            const Link& link = named.network.links[l];
+            members += (members.empty() ? "" : "<br>") +
+                       Html(named.names[link.u] + " - " + named.names[link.v]);
+        }
+        for (std::uint32_t x : cut.sites)
+            members += (members.empty() ? "" : "<br>") + Html("site " + named.names[x]);
+        html += "<tr><td class=\"n\">" + std::to_string(k + 1) + "</td><td>" + members +
+                "</td><td class=\"n\">" + Format("%.3g", cut.probability) +
+                "</td><td class=\"n\">" +
+                (u > 0 ? Format("%.3g", cut.probability / u) : std::string("-")) + "</td><td>" +
+                Html(SomeNames(named, cut.cutsOff)) + "</td></tr>\n";
+    }
+    return html + "</table>\n</section>\n";
+}
+
+std::string AdditionSection(const ReportData& data)
+{
+    const NamedNetwork& named = data.named;
+    std::string html = "<section id=\"additions\">\n<h2>Where to build</h2>\n";
+    if (data.additions.empty())
+        return html + "<p>" +
+               Html(data.noAdditions.empty() ? "No new link gains" : data.noAdditions) +
+               ".</p>\n</section>\n";
+    html +=
+        "<p>The new links between sites without one that would add most to R, each alone, "
+        "at the links' p (netrel-cli augment tries others, and finds the links that reach "
+        "a requirement).</p>\n<table>\n<tr><th>#</th><th>new link</th><th>p</th><th>R with "
+        "it</th><th>gain</th></tr>\n";
+    for (std::size_t k = 0; k < data.additions.size(); ++k) {
+        const AugmentRow& row = data.additions[k];
+        html += "<tr><td class=\"n\">" + std::to_string(k + 1) + "</td><td>" +
+                Html(named.names[row.link.u] + " - " + named.names[row.link.v]) +
+                "</td><td class=\"n\">" + FloatToStr(row.link.p) + "</td><td class=\"n\">" +
+                FloatToStr(row.value.rLow) + "</td><td class=\"n\">" + ImportanceLabel(row.gain) +
+                "</td></tr>\n";
+    }
+    return html + "</table>\n</section>\n";
+}
+
 // The sites on their map, each link coloured and thickened by its importance on a
 // logarithmic scale, the most important drawn last; names shown on small networks and on
 // hover everywhere.
@@ -465,7 +574,7 @@ std::string Page(const ReportData& data)
         html += "</ul>\n";
     }
     html += ShapeSection(data) + ReliabilitySection(data) + CurveSection(data) +
-            ImportanceSection(data) + MapSection(data);
+            ImportanceSection(data) + CutSection(data) + AdditionSection(data) + MapSection(data);
     const std::time_t now = std::time(nullptr);
     char date[32] = "";
     if (const std::tm* utc = std::gmtime(&now))

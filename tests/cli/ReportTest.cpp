@@ -51,6 +51,19 @@ TEST_F(Cli, ReportIsOnePageWithEverySection)
     EXPECT_NE(html.find("Written by netrel-cli 0."), std::string::npos);
     EXPECT_NE(html.find("Assumptions: every link and every site works"), std::string::npos);
     EXPECT_NE(html.find("<line", html.find("<section id=\"map\">")), std::string::npos);
+    // The cuts, the spur's link first with what it cuts off and nearly all of 1 - R; the one
+    // new link there is room for (Spur to <Hub & Co> or to B), with R once it is built.
+    const std::size_t cuts = html.find("<section id=\"cuts\">");
+    ASSERT_NE(cuts, std::string::npos);
+    EXPECT_NE(html.find("<td>C - Spur</td><td class=\"n\">0.01</td><td class=\"n\">0.971</td>"
+                        "<td>Spur</td>",
+                        cuts),
+              std::string::npos)
+        << html.substr(cuts, 600);
+    const std::size_t additions = html.find("<section id=\"additions\">");
+    ASSERT_NE(additions, std::string::npos);
+    EXPECT_NE(html.find("- Spur</td><td class=\"n\">0.99</td>", additions), std::string::npos)
+        << html.substr(additions, 800);
 }
 
 TEST_F(Cli, ReportOfANetworkApartAndItsErrors)
