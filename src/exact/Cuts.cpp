@@ -331,10 +331,60 @@ private:
     std::uint64_t checks_ = 0;
 };
 
-// The sites of part (local) without which its terminals fall apart; the first terminal is
-// the root of a depth-first search, and a vertex parts the terminals when at least two of
-// the pieces it leaves hold one.
-std::vector<std::uint32_t> PartingSites(const Part& part)
+// What parts a part's terminals: its sites whose removal does, and its biconnected blocks
+// with terminals on two or more sides, where every link cut that parts the terminals lies.
+struct PartShape {
+    std::vector<std::uint32_t> parting;  // local sites: at least two pieces hold a terminal
+    std::vector<Part> blocks;            // each block's terminals: the vertices with terminals
+                                         // on them or hanging from them outside the block
+};
+
+// The part of `part` on the given edges, its terminals where hanging[x] > 0.
+Part BlockPart(const Part& part, const std::vector<std::uint32_t>& edges,
+               const std::vector<std::uint32_t>& hanging)
+{
+    std::vector<std::uint32_t> vertices;
+    for (std::uint32_t e : edges) {
+        vertices.push_back(part.edges[e].u);
+        vertices.push_back(part.edges[e].v);
+    }
+    std::sort(vertices.begin(), vertices.end());
+    vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
+    Part block;
+    const auto local = [&](std::uint32_t x) {
+        return static_cast<std::uint32_t>(std::lower_bound(vertices.begin(), vertices.end(), x) -
+                                          vertices.begin());
+    };
+    for (std::uint32_t x : vertices) {
+        block.vertex.push_back(part.vertex[x]);
+        if (hanging[x] > 0)
+            block.terminals.push_back(local(x));
+    }
+    std::vector<std::uint32_t> sorted = edges;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::uint32_t e : sorted) {
+        const Edge& edge = part.edges[e];
+        block.edges.push_back({local(edge.u), local(edge.v), edge.link, edge.fails});
+    }
+    block.start.assign(vertices.size() + 1, 0);
+    for (const Edge& edge : block.edges) {
+        ++block.start[edge.u + 1];
+        ++block.start[edge.v + 1];
+    }
+    for (std::size_t x = 0; x < vertices.size(); ++x)
+        block.start[x + 1] += block.start[x];
+    block.incident.resize(block.start.back());
+    std::vector<std::uint32_t> fill(block.start.begin(), block.start.end() - 1);
+    for (std::uint32_t e = 0; e < block.edges.size(); ++e) {
+        block.incident[fill[block.edges[e].u]++] = e;
+        block.incident[fill[block.edges[e].v]++] = e;
+    }
+    return block;
+}
+
+// The shape of part by one depth-first search from its first terminal (Tarjan's blocks with
+// a stack of edges; loops belong to none). O(n + m).
+PartShape ShapeOfPart(const Part& part)
 {
     const std::uint32_t n = part.Size();
     constexpr std::uint32_t Unseen = std::numeric_limits<std::uint32_t>::max();
@@ -344,11 +394,15 @@ std::vector<std::uint32_t> PartingSites(const Part& part)
     std::vector<bool> terminal(n, false);
     for (std::uint32_t t : part.terminals)
         terminal[t] = true;
+    const auto total = static_cast<std::uint32_t>(part.terminals.size());
     struct Frame {
         std::uint32_t x;
         std::uint32_t parentEdge;
         std::uint32_t next;
     };
+    PartShape shape;
+    std::vector<std::uint32_t> edges;  // edges of the blocks not yet closed
+    std::vector<std::uint32_t> hanging(n, 0);
     const std::uint32_t root = part.terminals.front();
     std::vector<Frame> stack{{root, Unseen, part.start[root]}};
     std::uint32_t counter = 0;
@@ -365,33 +419,61 @@ std::vector<std::uint32_t> PartingSites(const Part& part)
             if (order[y] == Unseen) {
                 order[y] = low[y] = counter++;
                 below[y] = terminal[y] ? 1 : 0;
+                edges.push_back(e);
                 stack.push_back({y, e, part.start[y]});
-            } else {
+            } else if (order[y] < order[x]) {
                 low[x] = std::min(low[x], order[y]);
+                edges.push_back(e);
             }
             continue;
         }
+        const std::uint32_t treeEdge = frame.parentEdge;
         stack.pop_back();
         if (stack.empty())
             break;
         const std::uint32_t parent = stack.back().x;
         low[parent] = std::min(low[parent], low[x]);
         below[parent] += below[x];
-        if (low[x] >= order[parent] && below[x] > 0) {
+        if (low[x] < order[parent])
+            continue;
+        // x's subtree hangs from parent alone: the edges since the tree edge make a block.
+        if (below[x] > 0) {
             held[parent] += below[x];
             ++pieces[parent];
         }
+        std::vector<std::uint32_t> block;
+        while (true) {
+            const std::uint32_t e = edges.back();
+            edges.pop_back();
+            block.push_back(e);
+            if (e == treeEdge)
+                break;
+        }
+        // The terminals on each vertex of the block or hanging from it elsewhere: below the
+        // others, the pieces they part off; at the parent, everything outside x's subtree.
+        std::uint32_t sides = 0;
+        for (std::uint32_t e : block)
+            for (std::uint32_t end : {part.edges[e].u, part.edges[e].v})
+                hanging[end] =
+                    end == parent ? total - below[x] : (terminal[end] ? 1 : 0) + held[end];
+        std::vector<std::uint32_t> seen;
+        for (std::uint32_t e : block)
+            for (std::uint32_t end : {part.edges[e].u, part.edges[e].v})
+                if (hanging[end] > 0 && std::find(seen.begin(), seen.end(), end) == seen.end()) {
+                    seen.push_back(end);
+                    ++sides;
+                }
+        if (sides >= 2)
+            shape.blocks.push_back(BlockPart(part, block, hanging));
     }
-    const auto total = static_cast<std::uint32_t>(part.terminals.size());
-    std::vector<std::uint32_t> parting;
     for (std::uint32_t x = 0; x < n; ++x) {
         if (terminal[x] || x == root)
             continue;
         const std::uint32_t rest = total - held[x] > 0 ? 1 : 0;
         if (pieces[x] + rest >= 2)
-            parting.push_back(x);
+            shape.parting.push_back(x);
     }
-    return parting;
+    return shape;
 }
 
 // The search itself: what the network allows, and the cuts of one size at a time.
@@ -600,12 +682,12 @@ private:
         if (StopRequested(control_))
             throw Halt();
         const std::size_t left = size - sites.size();
-        const std::vector<std::uint32_t> parting = PartingSites(part);
+        const PartShape shape = ShapeOfPart(part);
         std::vector<bool> parts(part.Size(), false);
-        for (std::uint32_t x : parting)
+        for (std::uint32_t x : shape.parting)
             parts[x] = true;
         if (left == 1)
-            for (std::uint32_t x : parting) {
+            for (std::uint32_t x : shape.parting) {
                 const std::uint32_t site = part.vertex[x];
                 if (site < first || !Fails(site))
                     continue;
@@ -614,21 +696,24 @@ private:
                     Record({}, sites, cuts);
                 sites.pop_back();
             }
-        const auto visit = [&](const LocalCut& local) {
-            if (!PartsTerminals(part, local))
-                return;
-            std::vector<std::uint32_t> links;
-            for (std::uint32_t e : local)
-                links.push_back(part.edges[e].link);
-            std::sort(links.begin(), links.end());
-            if (SitesNeeded(sites, links))
-                Record(links, sites, cuts);
-        };
-        if (left <= 3) {
-            LabelledCuts(part, left, visit);
-        } else {
-            SideSearch search(part, left, control_);
-            search.Run(visit);
+        // A link cut lies within one block and parts the terminals there.
+        for (const Part& block : shape.blocks) {
+            const auto visit = [&](const LocalCut& local) {
+                if (!PartsTerminals(block, local))
+                    return;
+                std::vector<std::uint32_t> links;
+                for (std::uint32_t e : local)
+                    links.push_back(block.edges[e].link);
+                std::sort(links.begin(), links.end());
+                if (SitesNeeded(sites, links))
+                    Record(links, sites, cuts);
+            };
+            if (left <= 3) {
+                LabelledCuts(block, left, visit);
+            } else {
+                SideSearch search(block, left, control_);
+                search.Run(visit);
+            }
         }
         if (left < 2)
             return;
