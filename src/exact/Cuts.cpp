@@ -476,6 +476,82 @@ PartShape ShapeOfPart(const Part& part)
     return shape;
 }
 
+// A block with its chains of sites of degree two each made one edge: a cut of three links or
+// more holds at most one link of a chain (two would part the chain's sites alone), so the
+// search over the sides runs on the sites where chains meet. The reduced edges' link is the
+// chain's index in `chains`, each chain its block edges that can fail; every site is a
+// terminal when a chain passes through one (the cuts found are checked on the block).
+Part SeriesReduced(const Part& block, std::vector<std::vector<std::uint32_t>>& chains)
+{
+    const std::uint32_t n = block.Size();
+    std::vector<bool> inner(n);
+    for (std::uint32_t x = 0; x < n; ++x)
+        inner[x] = block.start[x + 1] - block.start[x] == 2 &&
+                   block.Other(block.incident[block.start[x]], x) !=
+                       block.Other(block.incident[block.start[x] + 1], x);
+    std::vector<std::uint32_t> kept;
+    std::vector<std::uint32_t> local(n, std::numeric_limits<std::uint32_t>::max());
+    for (std::uint32_t x = 0; x < n; ++x)
+        if (!inner[x]) {
+            local[x] = static_cast<std::uint32_t>(kept.size());
+            kept.push_back(x);
+        }
+    Part reduced;
+    chains.clear();
+    if (kept.empty())
+        return reduced;  // a cycle: no cut of three links
+    bool terminalInside = false;
+    for (std::uint32_t t : block.terminals)
+        terminalInside = terminalInside || inner[t];
+    for (std::uint32_t x : kept) {
+        reduced.vertex.push_back(block.vertex[x]);
+        if (terminalInside || std::binary_search(block.terminals.begin(), block.terminals.end(), x))
+            reduced.terminals.push_back(local[x]);
+    }
+    // Each chain from a kept site, along sites of degree two to the next kept one, once.
+    std::vector<bool> used(block.edges.size(), false);
+    for (std::uint32_t x : kept)
+        for (std::uint32_t k = block.start[x]; k < block.start[x + 1]; ++k) {
+            std::uint32_t e = block.incident[k];
+            if (used[e])
+                continue;
+            std::vector<std::uint32_t> chain;
+            std::uint32_t at = x;
+            bool fails = false;
+            while (true) {
+                used[e] = true;
+                if (block.edges[e].fails) {
+                    chain.push_back(e);
+                    fails = true;
+                }
+                at = block.Other(e, at);
+                if (!inner[at])
+                    break;
+                const std::uint32_t first = block.incident[block.start[at]];
+                e = first == e ? block.incident[block.start[at] + 1] : first;
+            }
+            reduced.edges.push_back(
+                {local[x], local[at], static_cast<std::uint32_t>(chains.size()), fails});
+            chains.push_back(std::move(chain));
+        }
+    reduced.start.assign(kept.size() + 1, 0);
+    for (const Edge& edge : reduced.edges) {
+        ++reduced.start[edge.u + 1];
+        if (edge.v != edge.u)
+            ++reduced.start[edge.v + 1];
+    }
+    for (std::size_t x = 0; x < kept.size(); ++x)
+        reduced.start[x + 1] += reduced.start[x];
+    reduced.incident.resize(reduced.start.back());
+    std::vector<std::uint32_t> fill(reduced.start.begin(), reduced.start.end() - 1);
+    for (std::uint32_t e = 0; e < reduced.edges.size(); ++e) {
+        reduced.incident[fill[reduced.edges[e].u]++] = e;
+        if (reduced.edges[e].v != reduced.edges[e].u)
+            reduced.incident[fill[reduced.edges[e].v]++] = e;
+    }
+    return reduced;
+}
+
 // The search itself: what the network allows, and the cuts of one size at a time.
 class CutSearch {
 public:
@@ -710,10 +786,30 @@ private:
             };
             if (left <= 3) {
                 LabelledCuts(block, left, visit);
-            } else {
-                SideSearch search(block, left, control_);
-                search.Run(visit);
+                continue;
             }
+            // Each reduced cut stands for every choice of one failing link in each chain.
+            std::vector<std::vector<std::uint32_t>> chains;
+            const Part reduced = SeriesReduced(block, chains);
+            if (reduced.terminals.size() < 2)
+                continue;
+            SideSearch search(reduced, left, control_);
+            search.Run([&](const LocalCut& chosen) {
+                std::vector<std::size_t> at(chosen.size(), 0);
+                while (true) {
+                    LocalCut local;
+                    for (std::size_t i = 0; i < chosen.size(); ++i)
+                        local.push_back(chains[reduced.edges[chosen[i]].link][at[i]]);
+                    std::sort(local.begin(), local.end());
+                    visit(local);
+                    std::size_t i = 0;
+                    while (i < chosen.size() &&
+                           ++at[i] == chains[reduced.edges[chosen[i]].link].size())
+                        at[i++] = 0;
+                    if (i == chosen.size())
+                        break;
+                }
+            });
         }
         if (left < 2)
             return;
