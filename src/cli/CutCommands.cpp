@@ -275,7 +275,7 @@ int RunAugment(const NetworkSource& source, const AugmentOptions& a, const RunOp
             printer.Remark("R reaches " + target + " already: no link is needed", err);
         else if (plan.reached)
             printer.Remark(std::to_string(plan.steps.size()) + " link" +
-                               (plan.steps.size() == 1 ? "" : "s") + " reach " + target +
+                               (plan.steps.size() == 1 ? " reaches " : "s reach ") + target +
                                ", chosen greedily (the largest gain" + (byCost ? " per cost" : "") +
                                " each round, every candidate evaluated again): a smaller set may "
                                "exist",
