@@ -25,6 +25,7 @@
 #include "exact/Cuts.h"
 #include "exact/EngineList.h"
 #include "exact/ExactReliability.h"
+#include "exact/Polynomial.h"
 #include "io/GraphFiles.h"
 #include "io/NetworkSource.h"
 #include "platform/Conversions.h"
@@ -564,14 +565,20 @@ PYBIND11_MODULE(netrel, m)
             const Loaded loaded =
                 LoadNetwork(graph, MakeInputs(p, pAttribute, siteP, siteAttribute, terminals));
             CutTable table;
-            Bounds base;
+            std::optional<Bounds> base;  // none: beyond the exact engines, no shares
             RunAnalysis(timeout, [&](const RunControl& control) {
                 table = MinimalCuts(loaded.net, maxSize.value_or(0), control);
                 if (table.interrupted)
                     throw Stopped();
                 ExactReport report;
-                if (!table.cuts.empty())
-                    base = ExactReliability(loaded.net, EngineChoice::Auto, control, report).value;
+                try {
+                    if (!table.cuts.empty())
+                        base =
+                            ExactReliability(loaded.net, EngineChoice::Auto, control, report).value;
+                } catch (const Stopped&) {
+                    throw;
+                } catch (const AppError&) {
+                }
                 if (StopRequested(control))
                     throw Stopped();
             });
@@ -589,7 +596,10 @@ PYBIND11_MODULE(netrel, m)
                 row["sites"] = sites;
                 row["size"] = CutSize(cut);
                 row["probability"] = cut.probability;
-                row["share"] = cut.probability / base.uLow;
+                if (base && base->uLow > 0)
+                    row["share"] = cut.probability / base->uLow;
+                else
+                    row["share"] = py::none();
                 row["cuts_off"] = off;
                 result.append(row);
             }
@@ -601,7 +611,8 @@ PYBIND11_MODULE(netrel, m)
         py::arg("site_attribute") = py::none(),
         "The minimal cut sets, smallest and most probable first (up to max_size members; by "
         "default the smallest size and one more): a list of dicts with links (their keys), sites, "
-        "size, probability, share (of 1 - R) and cuts_off (the sites parted from the terminals' "
+        "size, probability, share (of 1 - R; None beyond the exact engines' reach) and cuts_off "
+        "(the sites parted from the terminals' "
         "main side), as the command line's cuts --json.");
 
     m.def(
@@ -717,6 +728,28 @@ PYBIND11_MODULE(netrel, m)
         "first: a dict with reliability, unreliability and candidates; with requirement, the links "
         "a greedy choice adds to reach it (added) and whether it is reached, as the command line's "
         "augment --json.");
+
+    m.def(
+        "polynomial",
+        [](py::object graph, py::object terminals, std::optional<double> timeout) {
+            // The counts do not depend on p: every link is read at 1/2.
+            const Loaded loaded = LoadNetwork(
+                graph, MakeInputs(0.5, std::nullopt, std::nullopt, std::nullopt, terminals));
+            std::vector<Count> counts;
+            RunAnalysis(timeout, [&](const RunControl& control) {
+                counts = ReliabilityPolynomial(loaded.net, control);
+            });
+            const py::object integer = py::module_::import("builtins").attr("int");
+            py::list result;
+            for (const Count& count : counts)
+                result.append(integer(CountText(count)));
+            return result;
+        },
+        py::arg("graph"), py::arg("terminals") = py::none(), py::arg("timeout") = py::none(),
+        "The reliability polynomial's counts N_0 .. N_m as Python ints: N_k is the number of "
+        "connected spanning subgraphs with k of the m links (with terminals, of subgraphs that "
+        "join them), so that R(p) = sum N_k p^k (1 - p)^(m - k), as the command line's "
+        "polynomial.");
 
     m.def(
         "curve",

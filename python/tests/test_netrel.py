@@ -147,6 +147,28 @@ def test_cuts_and_augment_match_the_command_line_tool(tmp_path):
         netrel.cuts(graph, p=0.9, max_size=0)
 
 
+def test_polynomial_counts_are_exact_python_ints(tmp_path):
+    # K4: 16 spanning trees, 15 connected subgraphs of 4 links, 6 of 5, 1 of 6.
+    counts = netrel.polynomial(nx.complete_graph(4))
+    assert counts == [0, 0, 0, 16, 15, 6, 1]
+    # The 8x8 grid's counts pass 2^64: kept whole, and as the command line prints them.
+    grid = nx.grid_2d_graph(8, 8)
+    counts = netrel.polynomial(grid)
+    assert max(counts) > 2**64 and all(isinstance(c, int) for c in counts)
+    index = {node: k + 1 for k, node in enumerate(grid.nodes)}
+    path = tmp_path / "grid.edges"
+    path.write_text("".join(f"{index[u]} {index[v]}\n" for u, v in grid.edges))
+    tool = json.loads(subprocess.run([CLI, "polynomial", str(path), "--json"],
+                                     capture_output=True, text=True, check=True).stdout)
+    assert counts == [int(c) for c in tool["coefficients"]]
+    total = json.loads(subprocess.run([CLI, "polynomial", str(path), "--sum", "--json"],
+                                      capture_output=True, text=True, check=True).stdout)
+    assert sum(counts) == int(total["subgraphs"])
+    # Terminals: the subgraphs that join them.
+    path_graph = nx.path_graph(3)
+    assert netrel.polynomial(path_graph, terminals=[0, 1]) == [0, 1, 1]
+
+
 def test_keeps_the_names_of_sites_and_links():
     ring = [("Paris", "Lyon", 0.9), ("Lyon", (4, 2), 0.8), ((4, 2), "Paris", 0.7)]
     importance = netrel.importance(ring)
