@@ -677,7 +677,9 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
                         nullptr});
 
     CLI::App* reliability =
-        app.add_subcommand("reliability", "compute the exact all-terminal reliability");
+        app.add_subcommand("reliability",
+                           "R and 1 - R of every site (or the terminals) joined: "
+                           "exact, or estimated where exact is out of reach");
     AddNetworkOptions(reliability, o.network, true);
     AddSiteOptions(reliability, o.network);
     AddRunOptions(reliability, o.reliabilityRun, "auto", EngineHelp());
@@ -928,8 +930,10 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
            const Distribution* distribution)
 {
     CLI::App app{
-        "netrel-cli: decides whether a network's all-terminal reliability reaches a "
-        "requirement"};
+        "netrel-cli: the reliability of a network whose links and sites fail independently: the "
+        "chance that every site (or every terminal) stays joined. It decides whether R reaches a "
+        "requirement, calculates or estimates R, and tells which links matter, which failures "
+        "cut the network and where to build next."};
     app.name("netrel-cli");
     app.require_subcommand(1);
     app.set_version_flag("--version", VersionText, "print the version and exit");

@@ -531,7 +531,9 @@ TEST_F(Cli, HelpForTheToolAndEachCommand)
 {
     const Outcome tool = Run("--help");
     EXPECT_EQ(tool.status, 0);
-    EXPECT_NE(tool.out.find("decide"), std::string::npos);
+    for (const char* command : {"decide", "reliability", "cuts", "augment", "pairs"})
+        EXPECT_NE(tool.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
+    EXPECT_NE(tool.out.find("where to build next"), std::string::npos) << tool.out;
     const Outcome decide = Run("decide --help");
     EXPECT_EQ(decide.status, 0);
     EXPECT_NE(decide.out.find("--requirement"), std::string::npos);
