@@ -2,18 +2,38 @@
 // reductions), curve points (replayed) and the polynomial's counts (all-terminal and between
 // terminals, and their sum by its own sweep) against enumeration; estimates of any network
 // must keep 0 <= low <= estimate <= high <= 1 and R + (1 - R) = 1, and the sequential
-// decision must answer without failing.
+// decision must answer without failing; each minimal cut must part the network and stop
+// doing so with any one of its links back.
+#include <algorithm>
 #include <cmath>
 
 #include "FuzzGraphs.h"
 #include "estimate/Sequential.h"
 #include "exact/Analyses.h"
+#include "exact/Cuts.h"
 #include "exact/Polynomial.h"
 #include "support/SampleNetworks.h"
 
 namespace {
 
 constexpr double Tolerance = 1e-9;
+
+// True when the links that can work, but for those in `down`, join every vertex.
+bool JoinedWithout(const Network& net, const std::vector<std::uint32_t>& down)
+{
+    VertexSets sets(net.vertexCount);
+    std::uint32_t parts = net.vertexCount;
+    for (std::uint32_t l = 0; l < net.links.size(); ++l) {
+        const Link& link = net.links[l];
+        if (link.p <= 0 || std::find(down.begin(), down.end(), l) != down.end())
+            continue;
+        if (sets.Find(link.u) != sets.Find(link.v)) {
+            sets.Join(link.u, link.v);
+            --parts;
+        }
+    }
+    return parts <= 1;
+}
 
 double EnumeratedAt(Network net, std::uint32_t e, double p)
 {
@@ -40,6 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto [r, u] = EnumeratedReliability(WithEveryLinkAt(net, point.p));
         FUZZ_REQUIRE(std::abs(point.value.rLow - r) <= Tolerance);
         FUZZ_REQUIRE(std::abs(point.value.uLow - u) <= Tolerance * u + 1e-300);
+    }
+
+    for (const MinimalCut& cut : MinimalCuts(net, 3, control).cuts) {
+        FUZZ_REQUIRE(cut.sites.empty() && !JoinedWithout(net, cut.links));
+        for (std::size_t k = 0; k < cut.links.size(); ++k) {
+            std::vector<std::uint32_t> fewer = cut.links;
+            fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(k));
+            FUZZ_REQUIRE(JoinedWithout(net, fewer));
+        }
     }
 
     if (net.vertexCount == 0)

@@ -568,7 +568,8 @@ public:
         for (const Link& link : net.links)
             if (link.p > 0) {
                 ++start_[link.u + 1];
-                ++start_[link.v + 1];
+                if (link.v != link.u)  // a loop is listed once
+                    ++start_[link.v + 1];
             }
         for (std::uint32_t x = 0; x < n; ++x)
             start_[x + 1] += start_[x];

@@ -225,6 +225,11 @@ TEST(MinimalCuts, NoCutWhereTheTerminalsAreApartOrNothingFails)
     EXPECT_EQ(perfect.smallest, 0u);
     // One site.
     EXPECT_TRUE(MinimalCuts(NetworkOf(1, {}, 0.9), 0, {}).cuts.empty());
+    // A site joined by a link that never works only, beside a loop that works.
+    Network looped = NetworkOf(3, {{0, 1}, {0, 1}}, 0.3);
+    looped.links.insert(looped.links.begin(), MakeLink(2, 1, 0));
+    looped.links.push_back(MakeLink(0, 0, 0.3));
+    EXPECT_TRUE(MinimalCuts(looped, 3, {}).cuts.empty());
 }
 
 TEST(MinimalCuts, StoppedKeepsWhatWasFound)
