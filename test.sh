@@ -25,3 +25,8 @@ NETREL_CLI="$PWD/$build/netrel-cli" PYTHONPATH="$PWD/build-python/python" \
 # The report page in a real browser: headless Chromium (Debian's, driven by Selenium) loads
 # a page the tool wrote, with no console error and every picture drawn.
 NETREL_CLI="$PWD/$build/netrel-cli" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/browser
+
+# The Debian package of the tool, the window and the Python module, checked unpacked into a
+# scratch root.
+./scripts/package.sh >/dev/null
+./tests/package/check-package.sh

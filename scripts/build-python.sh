@@ -10,7 +10,7 @@ build=build-python
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNETREL_PYTHON=ON \
   -DNETREL_WINDOW=OFF -DNETREL_CLI=OFF -DNETREL_TESTS=OFF -DNETREL_BENCH=OFF \
   -DPython_EXECUTABLE=/usr/bin/python3 >/dev/null
-cmake --build "$build" -j "$(nproc)" --target netrel
+cmake --build "$build" -j "$(nproc)" --target netrel_python
 
 module=$(ls "$build"/python/netrel*.so)
 for python in /usr/bin/python3 "$(command -v python3)"; do

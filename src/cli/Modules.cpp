@@ -12,12 +12,20 @@ std::string ModulePath(const std::string& file)
 {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (error ? std::filesystem::path(file) : self.parent_path() / file).string();
+    if (error)
+        return file;
+    // Beside the tool in a build; in lib/netrel beside its bin where the package installs it.
+    const std::filesystem::path beside = self.parent_path() / file;
+    const std::filesystem::path installed = self.parent_path().parent_path() / "lib" / "netrel" / file;
+    return (std::filesystem::exists(beside, error) || !std::filesystem::exists(installed, error)
+                ? beside
+                : installed)
+        .string();
 }
 
 void* ModuleSymbol(const std::string& file, const char* symbol)
 {
-    // Only the module beside the executable: never one found through the user's paths.
+    // Only the tool's own module: never one found through the user's paths.
     const std::string path = ModulePath(file);
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (module == nullptr)

@@ -14,7 +14,8 @@ void WriteCurvePlotModule(const CurvePlot& plot, const std::string& path);
 // The plot as the text of an SVG document, through the plot module; throws as above.
 std::string DrawCurveSvgModule(const CurvePlot& plot);
 
-// The path of a module beside the running executable.
+// The path of one of the tool's modules: beside the running executable, or else in
+// lib/netrel beside the bin folder that holds it (where the package installs them).
 std::string ModulePath(const std::string& file);
 
 // Opens the module at path (its symbols global, as Open MPI's plug-ins need) and returns
