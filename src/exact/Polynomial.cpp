@@ -12,14 +12,11 @@
 #include "exact/FrontierMoves.h"
 #include "exact/FrontierPlan.h"
 #include "exact/FrontierState.h"
+#include "exact/ModularArithmetic.h"
+#include "exact/SubsetCounts.h"
 #include "platform/Errors.h"
 
 namespace {
-
-__extension__ typedef unsigned __int128 DoubleWord;
-
-// The most vertices the subset recurrence takes: 3^21 terms at each point.
-constexpr std::uint32_t MaxPolynomialSubsetVertices = 22;
 
 // into (intoWords words) += add (addWords words, no more than intoWords); the sum fits.
 void AddInto(std::uint64_t* into, std::size_t intoWords, const std::uint64_t* add,
@@ -511,212 +508,6 @@ Count SweepConnectedCount(const Network& net, const FrontierPlan& plan, const Ru
     return total;
 }
 
-// ---- Dense networks: vertex subsets, at many points, modulo primes --------------------
-
-// a * b mod p, for p below 2^62.
-std::uint64_t MulMod(std::uint64_t a, std::uint64_t b, std::uint64_t p)
-{
-    return static_cast<std::uint64_t>(static_cast<DoubleWord>(a) * b % p);
-}
-
-std::uint64_t PowMod(std::uint64_t a, std::uint64_t e, std::uint64_t p)
-{
-    std::uint64_t result = 1;
-    for (; e > 0; e >>= 1, a = MulMod(a, a, p))
-        if (e & 1)
-            result = MulMod(result, a, p);
-    return result;
-}
-
-// Miller-Rabin with the bases that decide every 64-bit number.
-bool IsPrime(std::uint64_t n)
-{
-    if (n < 2)
-        return false;
-    std::uint64_t d = n - 1;
-    int r = 0;
-    for (; (d & 1) == 0; d >>= 1)
-        ++r;
-    for (const std::uint64_t a : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
-        if (a % n == 0)
-            continue;
-        std::uint64_t x = PowMod(a, d, n);
-        if (x == 1 || x == n - 1)
-            continue;
-        bool composite = true;
-        for (int i = 1; i < r && composite; ++i) {
-            x = MulMod(x, x, n);
-            composite = x != n - 1;
-        }
-        if (composite)
-            return false;
-    }
-    return true;
-}
-
-// count primes below 2^61, largest first.
-std::vector<std::uint64_t> Primes(std::size_t count)
-{
-    std::vector<std::uint64_t> primes;
-    for (std::uint64_t n = (std::uint64_t{1} << 61) - 1; primes.size() < count; n -= 2)
-        if (IsPrime(n))
-            primes.push_back(n);
-    return primes;
-}
-
-// Multiplication modulo an odd p below 2^62 in Montgomery form (x R mod p, R = 2^64): a
-// product costs two multiplications and no division.
-struct Montgomery {
-    std::uint64_t p;
-    std::uint64_t negInverse;  // -1/p mod 2^64
-    std::uint64_t r2;          // R^2 mod p
-
-    explicit Montgomery(std::uint64_t modulus) : p(modulus)
-    {
-        std::uint64_t inverse = modulus;  // Newton's iteration doubles the bits each time
-        for (int i = 0; i < 6; ++i)
-            inverse *= 2 - modulus * inverse;
-        negInverse = ~inverse + 1;
-        const std::uint64_t r = static_cast<std::uint64_t>((DoubleWord{1} << 64) % modulus);
-        r2 = static_cast<std::uint64_t>(static_cast<DoubleWord>(r) * r % modulus);
-    }
-
-    std::uint64_t Reduce(DoubleWord t) const
-    {
-        const std::uint64_t m = static_cast<std::uint64_t>(t) * negInverse;
-        const auto u = static_cast<std::uint64_t>((t + static_cast<DoubleWord>(m) * p) >> 64);
-        return u >= p ? u - p : u;
-    }
-    std::uint64_t Mul(std::uint64_t a, std::uint64_t b) const
-    {
-        return Reduce(static_cast<DoubleWord>(a) * b);
-    }
-    std::uint64_t In(std::uint64_t a) const { return Mul(a % p, r2); }
-    std::uint64_t Out(std::uint64_t a) const { return Reduce(a); }
-};
-
-// The counts of a connected network of n <= MaxSubsetVertices vertices without loops by its
-// vertex subsets. With every link weighted x when present and 1 when absent, every subgraph
-// on a set S weighs (1 + x)^e(S) in all, and splitting off the component of S's lowest
-// vertex gives the connected ones: C(S) = (1 + x)^e(S) - sum over the proper subsets T of S
-// holding that vertex of C(T) (1 + x)^e(S \ T). C(all vertices) at x = 0 .. m, modulo
-// enough primes, gives N_k by interpolation and the Chinese remainder theorem.
-// O(3^(n-1) * m * primes) time, 2^n words.
-Counts SubsetCounts(const Network& net, const RunControl& control)
-{
-    const std::uint32_t n = net.vertexCount;
-    const std::size_t m = net.links.size();
-    const std::size_t full = std::size_t{1} << n;
-    std::vector<std::uint32_t> inside(full, 0);  // e(S)
-    for (const Link& link : net.links)
-        for (std::size_t s = 0; s < full; ++s)
-            inside[s] += (s >> link.u & 1) && (s >> link.v & 1);
-    const std::size_t words = m / 64 + 1;
-    // Each prime holds 61 bits of N_k < 2^m.
-    const std::vector<std::uint64_t> primes = Primes(m / 61 + 1);
-    std::vector<std::vector<std::uint64_t>> residues;  // [prime][k]
-    const int threads = ThreadsFor(control);
-    std::vector<std::uint64_t> connected(full / 2);  // C(S) for S holding vertex 0, by S >> 1
-    for (const std::uint64_t p : primes) {
-        const Montgomery mont(p);
-        std::vector<std::uint64_t> values(m + 1);  // C(all) at x = 0 .. m
-        for (std::size_t x = 0; x <= m; ++x) {
-            if (StopRequested(control))
-                throw Stopped();
-            std::vector<std::uint64_t> power(m + 1, mont.In(1));  // (1 + x)^e
-            for (std::size_t e = 1; e <= m; ++e)
-                power[e] = mont.Mul(power[e - 1], mont.In(x + 1));
-            // Sets by size, so that every subset is done before the sets that hold it. A
-            // stop is looked for every 4096 sets: one size can take many seconds.
-            std::atomic<bool> stopping{false};
-            for (std::uint32_t size = 1; size <= n && !stopping.load(); ++size) {
-                const auto half = static_cast<std::int64_t>(full / 2);
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 64) if (size > 8)
-                for (std::int64_t h = 0; h < half; ++h) {
-                    if (stopping.load(std::memory_order_relaxed))
-                        continue;
-                    if (h % 4096 == 4095 && StopRequested(control)) {
-                        stopping.store(true, std::memory_order_relaxed);
-                        continue;
-                    }
-                    const std::size_t s = static_cast<std::size_t>(h) << 1 | 1;
-                    if (static_cast<std::uint32_t>(std::popcount(s)) != size)
-                        continue;
-                    std::uint64_t value = power[inside[s]];
-                    // The proper subsets T of s holding vertex 0: T = 1 | t, t a proper
-                    // subset of the rest of s.
-                    const std::size_t rest = s & ~std::size_t{1};
-                    if (rest != 0)
-                        for (std::size_t t = (rest - 1) & rest;; t = (t - 1) & rest) {
-                            const std::size_t with = t | 1;
-                            const std::uint64_t term =
-                                mont.Mul(connected[with >> 1], power[inside[s & ~with]]);
-                            value = value >= term ? value - term : value + p - term;
-                            if (t == 0)
-                                break;
-                        }
-                    connected[s >> 1] = value;
-                }
-            }
-            if (stopping.load())
-                throw Stopped();
-            values[x] = mont.Out(connected[(full - 1) >> 1]);
-        }
-        // Newton's divided differences at x = 0 .. m, then the monomial coefficients.
-        std::vector<std::uint64_t> a = values;
-        for (std::size_t j = 1; j <= m; ++j)
-            for (std::size_t i = m; i >= j; --i) {
-                const std::uint64_t difference = (a[i] + p - a[i - 1]) % p;
-                a[i] = MulMod(difference, PowMod(j % p, p - 2, p), p);
-            }
-        std::vector<std::uint64_t> coefficients(m + 1, 0);
-        for (std::size_t i = m + 1; i-- > 0;) {
-            // coefficients = coefficients * (x - i) + a[i]
-            for (std::size_t k = m; k > 0; --k)
-                coefficients[k] = (coefficients[k - 1] + p - MulMod(coefficients[k], i % p, p)) % p;
-            coefficients[0] = (p - MulMod(coefficients[0], i % p, p) + a[i]) % p;
-        }
-        residues.push_back(std::move(coefficients));
-    }
-    // Garner: N = r0 + p0 (d1 + p1 (d2 + ...)), then the digits into words.
-    Counts result{0, m, words, std::vector<std::uint64_t>((m + 1) * words, 0)};
-    for (std::size_t k = 0; k <= m; ++k) {
-        std::vector<std::uint64_t> digits;
-        for (std::size_t i = 0; i < primes.size(); ++i) {
-            const std::uint64_t p = primes[i];
-            std::uint64_t value = residues[i][k];
-            for (std::size_t j = 0; j < i; ++j) {
-                const std::uint64_t difference = (value + p - digits[j] % p) % p;
-                value = MulMod(difference, PowMod(primes[j] % p, p - 2, p), p);
-            }
-            digits.push_back(value);
-        }
-        std::uint64_t* count = result.Row(0) + k * words;
-        for (std::size_t i = primes.size(); i-- > 0;) {
-            // count = count * primes[i] + digits[i]
-            DoubleWord carry = digits[i];
-            for (std::size_t w = 0; w < words; ++w) {
-                const DoubleWord product = static_cast<DoubleWord>(count[w]) * primes[i] + carry;
-                count[w] = static_cast<std::uint64_t>(product);
-                carry = product >> 64;
-            }
-        }
-    }
-    return result;
-}
-
-// True when the subset recurrence costs less than the sweep: its 3^(n-1) terms at every
-// one of m + 1 points and for each prime, against the sweep's states times its counts.
-bool DenseSubsetsCheaper(const Network& net, const FrontierPlan& plan)
-{
-    const std::uint32_t n = net.vertexCount;
-    if (n > MaxPolynomialSubsetVertices)
-        return false;
-    const double m = static_cast<double>(net.links.size());
-    const double subset = std::pow(3.0, n - 1) * (m + 1) * (std::floor(m / 61) + 1);
-    return plan.maxWidth > 16 || subset < plan.estimatedStates * m / 2;
-}
-
 }  // namespace
 
 std::string CountText(Count count)
@@ -786,10 +577,15 @@ std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& c
             if (subsets && part.vertexCount > MaxPolynomialSubsetVertices)
                 throw RangeError("the subset recurrence takes networks of at most " +
                                  std::to_string(MaxPolynomialSubsetVertices) + " vertices");
-            const Counts found = terminals ? TerminalSweepCounts(part, plan, control)
-                                 : subsets ? SubsetCounts(part, control)
-                                           : SweepCounts(part, plan, control);
-            Send(found, found.Row(0), counts, counts.Row(0), 0);
+            if (subsets) {
+                const std::vector<Count> found = SubsetPolynomialCounts(part, control);
+                for (std::size_t k = 0; k < found.size(); ++k)
+                    AddInto(counts.Row(0) + k * words, words, found[k].data(), found[k].size());
+            } else {
+                const Counts found = terminals ? TerminalSweepCounts(part, plan, control)
+                                               : SweepCounts(part, plan, control);
+                Send(found, found.Row(0), counts, counts.Row(0), 0);
+            }
         }
     }
     // Each free link is in a subgraph or not: the counts times (1 + x), once a link.
