@@ -487,8 +487,82 @@ std::string Suggestion(CLI::App& app, int argc, char** argv)
     return "";
 }
 
-// Gives every option its kind of value and range, and every command an example and its
-// exit statuses, for --help.
+// Each command's one-line summary, and its example with its exit statuses: the --help of the
+// tool and of each command, and the manual page written from them, come from this table.
+struct CommandText {
+    const char* name;
+    const char* summary;
+    const char* example;
+};
+
+constexpr CommandText CommandTexts[] = {
+    {"decide", "answer Yes or No: does R reach X?",
+     "netrel-cli decide net.gml -p 0.99 --requirement 0.999\n"
+     "Exit status: 0 Yes, 1 No, 2 error, 3 Unknown (stopped, or an interval that "
+     "holds the requirement)."},
+    {"reliability",
+     "R and 1 - R of every site (or the terminals) joined: "
+     "exact, or estimated where exact is out of reach",
+     "netrel-cli reliability net.gml -p 0.99\n"
+     "  netrel-cli reliability -p 0.99 --csv zoo/*.gml\n"
+     "Exit status: 0 done, 2 error (a file that failed), 3 stopped (the "
+     "interval reached is printed)."},
+    {"estimate", "estimate 1 - R by sampling, with a confidence interval",
+     "netrel-cli estimate net.gml -p 0.999 --relative-error 0.01\n"
+     "Exit status: 0 done, 2 error, 3 stopped (the estimate so far is printed)."},
+    {"generate", "print a random connected network",
+     "netrel-cli generate 15 35 --seed 7 > net.txt\nExit status: 0 done, 2 error."},
+    {"dot", "print the network in Graphviz DOT",
+     "netrel-cli dot net.gml -p 0.99 --importance | dot -Tsvg > net.svg\n"
+     "Exit status: 0 done, 2 error, 3 stopped."},
+    {"curve", "R(p) with every link at p, over a range of p",
+     "netrel-cli curve net.gml --from 0.9 --to 1 --points 41 -o curve.svg\n"
+     "Exit status: 0 done, 2 error, 3 stopped (the points reached are printed)."},
+    {"threshold", "the smallest common link reliability p with R(p) >= the requirement",
+     "netrel-cli threshold net.gml --requirement 0.999\n"
+     "Exit status: 0 done, 2 error, 3 stopped (the bracket reached is printed)."},
+    {"importance", "each link's importance dR/dp and the gain were it perfect, largest first",
+     "netrel-cli importance net.gml -p 0.99\n"
+     "Exit status: 0 done, 2 error, 3 stopped."},
+    {"pairs", "the reliability between every two sites (--terminals), least reliable first",
+     "netrel-cli pairs net.gml -p 0.99 --terminals Paris,Lyon,Nice\n"
+     "Exit status: 0 done, 2 error, 3 stopped."},
+    {"cuts",
+     "the minimal sets of links and sites whose failure parts the terminals, smallest "
+     "and most probable first, with what each cuts off",
+     "netrel-cli cuts net.gml -p 0.99 --max-size 3 --top 20\n"
+     "Exit status: 0 done, 2 error, 3 stopped (the cuts found are printed)."},
+    {"augment",
+     "R with each candidate new link added, largest gain first; with "
+     "--requirement, the links that reach it",
+     "netrel-cli augment net.gml -p 0.99 --requirement 0.9999\n"
+     "  netrel-cli augment net.gml -p 0.99 --candidates plans.csv --top 5\n"
+     "Exit status: 0 done, 2 error, 3 stopped (the candidates finished are printed)."},
+    {"report",
+     "one self-contained HTML page on the network: shape, R, curve, weak links, cuts, where to "
+     "build, map",
+     "netrel-cli report net.gml -p 0.999 --requirement 0.9999 -o report.html\n"
+     "Exit status: 0 done, 2 error, 3 stopped (nothing is written)."},
+    {"polynomial", "the reliability polynomial: N_k, the connected spanning subgraphs of k links",
+     "netrel-cli polynomial net.gml --json\n"
+     "Exit status: 0 done, 2 error (too wide a frontier, or the memory limit), 3 stopped."},
+    {"check", "say whether the network is well formed",
+     "netrel-cli check --kao 0,1,2 --fo 2,1\n"
+     "Exit status: 0 well formed, 1 not well formed, 2 error."},
+    {"version", "print the version", "netrel-cli version\nExit status: 0."},
+};
+
+// Adds the command named to app with its summary and example.
+CLI::App* AddCommand(CLI::App& app, std::string_view name)
+{
+    const CommandText* text = std::find_if(std::begin(CommandTexts), std::end(CommandTexts),
+                                           [name](const CommandText& t) { return t.name == name; });
+    CLI::App* command = app.add_subcommand(text->name, text->summary);
+    command->footer(std::string("\nExample:\n  ") + text->example);
+    return command;
+}
+
+// Gives every option its kind of value and range, for --help.
 void DescribeOptions(CLI::App& app)
 {
     const std::pair<std::string, std::string> kinds[] = {
@@ -525,59 +599,12 @@ void DescribeOptions(CLI::App& app)
         {"--candidates", "PATH"},
         {"--new-p", "PROBABILITY"},
     };
-    const std::pair<const char*, const char*> examples[] = {
-        {"decide",
-         "netrel-cli decide net.gml -p 0.99 --requirement 0.999\n"
-         "Exit status: 0 Yes, 1 No, 2 error, 3 Unknown (stopped, or an interval that "
-         "holds the requirement)."},
-        {"reliability",
-         "netrel-cli reliability net.gml -p 0.99\n"
-         "  netrel-cli reliability -p 0.99 --csv zoo/*.gml\n"
-         "Exit status: 0 done, 2 error (a file that failed), 3 stopped (the "
-         "interval reached is printed)."},
-        {"estimate",
-         "netrel-cli estimate net.gml -p 0.999 --relative-error 0.01\n"
-         "Exit status: 0 done, 2 error, 3 stopped (the estimate so far is printed)."},
-        {"generate", "netrel-cli generate 15 35 --seed 7 > net.txt\nExit status: 0 done, 2 error."},
-        {"dot",
-         "netrel-cli dot net.gml -p 0.99 --importance | dot -Tsvg > net.svg\n"
-         "Exit status: 0 done, 2 error, 3 stopped."},
-        {"curve",
-         "netrel-cli curve net.gml --from 0.9 --to 1 --points 41 -o curve.svg\n"
-         "Exit status: 0 done, 2 error, 3 stopped (the points reached are printed)."},
-        {"threshold",
-         "netrel-cli threshold net.gml --requirement 0.999\n"
-         "Exit status: 0 done, 2 error, 3 stopped (the bracket reached is printed)."},
-        {"importance",
-         "netrel-cli importance net.gml -p 0.99\n"
-         "Exit status: 0 done, 2 error, 3 stopped."},
-        {"pairs",
-         "netrel-cli pairs net.gml -p 0.99 --terminals Paris,Lyon,Nice\n"
-         "Exit status: 0 done, 2 error, 3 stopped."},
-        {"cuts",
-         "netrel-cli cuts net.gml -p 0.99 --max-size 3 --top 20\n"
-         "Exit status: 0 done, 2 error, 3 stopped (the cuts found are printed)."},
-        {"augment",
-         "netrel-cli augment net.gml -p 0.99 --requirement 0.9999\n"
-         "  netrel-cli augment net.gml -p 0.99 --candidates plans.csv --top 5\n"
-         "Exit status: 0 done, 2 error, 3 stopped (the candidates finished are printed)."},
-        {"polynomial",
-         "netrel-cli polynomial net.gml --json\n"
-         "Exit status: 0 done, 2 error (too wide a frontier, or the memory limit), 3 stopped."},
-        {"check",
-         "netrel-cli check --kao 0,1,2 --fo 2,1\n"
-         "Exit status: 0 well formed, 1 not well formed, 2 error."},
-        {"version", "netrel-cli version\nExit status: 0."},
-    };
     for (CLI::App* command : app.get_subcommands({})) {
         for (CLI::Option* option : command->get_options()) {
             for (const auto& [name, kind] : kinds)
                 if (option->check_name(name))
                     option->type_name(kind);
         }
-        for (const auto& [name, example] : examples)
-            if (command->get_name() == name)
-                command->footer(std::string("\nExample:\n  ") + example);
     }
 }
 
@@ -658,7 +685,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
 {
     std::vector<Command> commands;
 
-    CLI::App* decide = app.add_subcommand("decide", "answer Yes or No: does R reach X?");
+    CLI::App* decide = AddCommand(app, "decide");
     AddNetworkOptions(decide, o.network, true);
     AddSiteOptions(decide, o.network);
     decide->add_option("--requirement", o.requirement, "the reliability requirement")->required();
@@ -676,10 +703,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
                         },
                         nullptr});
 
-    CLI::App* reliability =
-        app.add_subcommand("reliability",
-                           "R and 1 - R of every site (or the terminals) joined: "
-                           "exact, or estimated where exact is out of reach");
+    CLI::App* reliability = AddCommand(app, "reliability");
     AddNetworkOptions(reliability, o.network, true);
     AddSiteOptions(reliability, o.network);
     AddRunOptions(reliability, o.reliabilityRun, "auto", EngineHelp());
@@ -698,8 +722,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
                                                        err);
                         }});
 
-    CLI::App* estimate =
-        app.add_subcommand("estimate", "estimate 1 - R by sampling, with a confidence interval");
+    CLI::App* estimate = AddCommand(app, "estimate");
     AddNetworkOptions(estimate, o.network, true);
     AddSiteOptions(estimate, o.network);
     AddEstimateOptions(estimate, o.estimateOptions, distribution);
@@ -715,7 +738,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
                         },
                         nullptr});
 
-    CLI::App* generate = app.add_subcommand("generate", "print a random connected network");
+    CLI::App* generate = AddCommand(app, "generate");
     generate->add_option("N", o.vertices, "number of vertices")->required();
     generate->add_option("M", o.edges, "number of edges")->required();
     generate->add_option("--seed", o.seed, "seed: the same seed gives the same network");
@@ -725,7 +748,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
                         },
                         nullptr});
 
-    CLI::App* dot = app.add_subcommand("dot", "print the network in Graphviz DOT");
+    CLI::App* dot = AddCommand(app, "dot");
     AddNetworkOptions(dot, o.network, false);
     AddSiteOptions(dot, o.network);
     dot->add_flag("--importance", o.dotImportance,
@@ -740,7 +763,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
                         },
                         nullptr});
 
-    CLI::App* curve = app.add_subcommand("curve", "R(p) with every link at p, over a range of p");
+    CLI::App* curve = AddCommand(app, "curve");
     AddNetworkOptions(curve, o.network, false);
     AddSiteOptions(curve, o.network);
     curve->add_option("--from", o.analysis.from, "first p (default 0.5)");
@@ -763,8 +786,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
                         },
                         nullptr});
 
-    CLI::App* threshold = app.add_subcommand(
-        "threshold", "the smallest common link reliability p with R(p) >= the requirement");
+    CLI::App* threshold = AddCommand(app, "threshold");
     AddNetworkOptions(threshold, o.network, false);
     AddSiteOptions(threshold, o.network);
     threshold->add_option("--requirement", o.analysis.requirement, "the reliability requirement")
@@ -783,8 +805,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
                                                      o.batch, in, out, err);
                         }});
 
-    CLI::App* importance = app.add_subcommand(
-        "importance", "each link's importance dR/dp and the gain were it perfect, largest first");
+    CLI::App* importance = AddCommand(app, "importance");
     AddNetworkOptions(importance, o.network, true);
     AddSiteOptions(importance, o.network);
     AddRunOptions(importance, o.importanceRun);
@@ -805,8 +826,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
         command->add_flag("--csv", o.batch.csv,
                           "one comma-separated row a file (a table of links for importance)");
 
-    CLI::App* pairs = app.add_subcommand(
-        "pairs", "the reliability between every two sites (--terminals), least reliable first");
+    CLI::App* pairs = AddCommand(app, "pairs");
     AddNetworkOptions(pairs, o.network, true);
     AddSiteOptions(pairs, o.network);
     AddRunOptions(pairs, o.pairsRun);
@@ -818,10 +838,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
                         },
                         nullptr});
 
-    CLI::App* cuts = app.add_subcommand(
-        "cuts",
-        "the minimal sets of links and sites whose failure parts the terminals, smallest "
-        "and most probable first, with what each cuts off");
+    CLI::App* cuts = AddCommand(app, "cuts");
     AddNetworkOptions(cuts, o.network, true);
     AddSiteOptions(cuts, o.network);
     AddRunOptions(cuts, o.cutsRun);
@@ -835,10 +852,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
                         },
                         nullptr});
 
-    CLI::App* augment =
-        app.add_subcommand("augment",
-                           "R with each candidate new link added, largest gain first; with "
-                           "--requirement, the links that reach it");
+    CLI::App* augment = AddCommand(app, "augment");
     AddNetworkOptions(augment, o.network, true);
     AddSiteOptions(augment, o.network);
     AddRunOptions(augment, o.augmentRun);
@@ -857,8 +871,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
                         },
                         nullptr});
 
-    CLI::App* report = app.add_subcommand(
-        "report", "one self-contained HTML page on the network: shape, R, curve, weak links, map");
+    CLI::App* report = AddCommand(app, "report");
     AddNetworkOptions(report, o.network, true);
     AddSiteOptions(report, o.network);
     report->add_option("-o,--output", o.report.output, "the .html file to write")->required();
@@ -872,9 +885,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
                         },
                         nullptr});
 
-    CLI::App* polynomial = app.add_subcommand(
-        "polynomial",
-        "the reliability polynomial: N_k, the connected spanning subgraphs of k links");
+    CLI::App* polynomial = AddCommand(app, "polynomial");
     AddNetworkOptions(polynomial, o.network, false);
     AddSiteOptions(polynomial, o.network);
     AddRunOptions(polynomial, o.polynomialRun);
@@ -888,7 +899,7 @@ std::vector<Command> AddCommands(CLI::App& app, Options& o, const Distribution* 
                         },
                         nullptr});
 
-    CLI::App* check = app.add_subcommand("check", "say whether the network is well formed");
+    CLI::App* check = AddCommand(app, "check");
     AddNetworkOptions(check, o.network, false);
     commands.push_back({check, nullptr,
                         [&o](std::istream& in, std::ostream& out, std::ostream&) {
@@ -937,7 +948,7 @@ int RunCli(int argc, char** argv, std::istream& in, std::ostream& out, std::ostr
     app.name("netrel-cli");
     app.require_subcommand(1);
     app.set_version_flag("--version", VersionText, "print the version and exit");
-    CLI::App* version = app.add_subcommand("version", "print the version");
+    CLI::App* version = AddCommand(app, "version");
     Options options;
     const std::vector<Command> commands = AddCommands(app, options, distribution);
     DescribeOptions(app);
