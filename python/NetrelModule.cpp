@@ -31,6 +31,7 @@
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
 #include "platform/Version.h"
+#include "solve/Solve.h"
 
 namespace py = pybind11;
 
@@ -262,8 +263,9 @@ struct Result {
     double upper = 1;
     std::string engine;
     double seconds = 0;
-    std::uint64_t samples = 0;    // drawn by an estimate
-    double effectiveSamples = 0;  // what the estimate's interval rests on
+    std::uint64_t samples = 0;       // drawn by an estimate
+    double effectiveSamples = 0;     // what the estimate's interval rests on
+    std::vector<std::string> notes;  // why the run estimated, as the command line says
 };
 
 double SecondsSince(std::chrono::steady_clock::time_point start)
@@ -286,21 +288,68 @@ Result ExactResult(const EngineResult& r, double seconds)
     return result;
 }
 
+// The estimate's fields as a result.
+Result FromEstimate(const Estimate& e, double seconds)
+{
+    Result result;
+    result.reliability = e.reliability;
+    result.unreliability = e.unreliability;
+    result.exact = e.engine == "exact";
+    result.lower = e.reliabilityLow;
+    result.upper = e.reliabilityHigh;
+    result.engine = e.engine;
+    result.seconds = seconds;
+    result.samples = e.samples;
+    result.effectiveSamples = e.effectiveSamples;
+    return result;
+}
+
+// The command line's estimate options when the automatic choice samples: a goal of 1 %, at
+// most DefaultSampleLimit samples.
+EstimateOptions AutomaticEstimate()
+{
+    EstimateOptions options;
+    options.samples = DefaultSampleLimit;
+    options.relativeError = DefaultRelativeError;
+    return options;
+}
+
 Result Reliability(py::handle graph, const Inputs& inputs, const std::string& engineName,
                    std::optional<double> timeout)
 {
     const Loaded loaded = LoadNetwork(graph, inputs);
     const ExactEngineEntry& engine = FindExactEngine(engineName);
     RunControl control;
-    EngineResult r;
     const auto start = std::chrono::steady_clock::now();
+    if (!engine.choice) {  // the factoring, on the network whole
+        EngineResult r;
+        RunReleased(
+            control, timeout, [&] { r = engine.run(loaded.net, control); },
+            [&] {
+                return "R lies between " + FloatToStr(r.value.rLow) + " and " +
+                       FloatToStr(r.value.rHigh);
+            });
+        return ExactResult(r, SecondsSince(start));
+    }
+    // The same choice as the command line's: exact where it fits, else an estimate.
+    SolveOptions options;
+    options.engine = *engine.choice;
+    options.timeLimit = timeout;
+    options.estimate = AutomaticEstimate();
+    Solution s;
     RunReleased(
-        control, timeout, [&] { r = engine.run(loaded.net, control); },
+        control, timeout, [&] { s = Solve(loaded.net, options, control); },
         [&] {
-            return "R lies between " + FloatToStr(r.value.rLow) + " and " +
-                   FloatToStr(r.value.rHigh);
+            const Bounds& v = s.exact.value;
+            return s.estimated
+                       ? std::string()
+                       : "R lies between " + FloatToStr(v.rLow) + " and " + FloatToStr(v.rHigh);
         });
-    return ExactResult(r, SecondsSince(start));
+    Result result = s.estimated ? FromEstimate(s.estimate, SecondsSince(start))
+                                : ExactResult(s.exact, SecondsSince(start));
+    if (!s.note.empty())
+        result.notes.push_back(s.note);
+    return result;
 }
 
 Result EstimateResult(py::handle graph, const Inputs& inputs, std::optional<std::uint64_t> samples,
@@ -328,17 +377,7 @@ Result EstimateResult(py::handle graph, const Inputs& inputs, std::optional<std:
     RunReleased(
         control, timeout, [&] { e = EstimateReliability(loaded.net, options, control); },
         [&] { return std::string(); });
-    Result result;
-    result.reliability = e.reliability;
-    result.unreliability = e.unreliability;
-    result.exact = e.engine == "exact";
-    result.lower = e.reliabilityLow;
-    result.upper = e.reliabilityHigh;
-    result.engine = e.engine;
-    result.seconds = SecondsSince(start);
-    result.samples = e.samples;
-    result.effectiveSamples = e.effectiveSamples;
-    return result;
+    return FromEstimate(e, SecondsSince(start));
 }
 
 // Runs an analysis to its end, released, without an interval to report.
@@ -429,6 +468,8 @@ PYBIND11_MODULE(netrel, m)
         .def_readonly("samples", &Result::samples, "samples drawn (0 when exact)")
         .def_readonly("effective_samples", &Result::effectiveSamples,
                       "the samples of equal weight the estimate rests on: (sum x)^2 / sum x^2")
+        .def_readonly("notes", &Result::notes,
+                      "what the command line notes about the run, such as why it estimated")
         .def("__repr__", [](const Result& r) {
             return "Result(reliability=" +
                    (r.reliability ? FloatToStr(*r.reliability) : std::string("None")) +
@@ -450,7 +491,10 @@ PYBIND11_MODULE(netrel, m)
         py::arg("engine") = "auto", py::arg("timeout") = py::none(),
         py::arg("p_attribute") = py::none(), py::arg("site_p") = py::none(),
         py::arg("site_attribute") = py::none(),
-        "Exact R (R_K with terminals) and 1 - R. engine: auto, frontier, subset or factoring.");
+        "R (R_K with terminals) and 1 - R: exact, or with engine auto (the default) estimated as "
+        "the command line does where the exact engines would take more than the timeout (300 s "
+        "without one) or the memory; notes says why. engine: auto, frontier, subset or "
+        "factoring.");
 
     m.def(
         "estimate",

@@ -169,6 +169,30 @@ def test_polynomial_counts_are_exact_python_ints(tmp_path):
     assert netrel.polynomial(path_graph, terminals=[0, 1]) == [0, 1, 1]
 
 
+def test_reliability_estimates_beyond_exact_reach_as_the_command_line_does(tmp_path):
+    # The 30x30 grid's frontier is too wide for the exact engines: both estimate it, with the
+    # same seed, defaults and note.
+    grid = nx.grid_2d_graph(30, 30)
+    index = {node: k + 1 for k, node in enumerate(grid.nodes)}
+    path = tmp_path / "grid.edges"
+    path.write_text("".join(f"{index[u]} {index[v]}\n" for u, v in grid.edges))
+    tool = json.loads(subprocess.run([CLI, "reliability", str(path), "-p", "0.999", "--json"],
+                                     capture_output=True, text=True, check=True).stdout)
+    result = netrel.reliability(grid, p=0.999)
+    assert not result.exact and result.engine == tool["engine"] == "turnip"
+    assert result.reliability == tool["reliability"]
+    assert (result.lower, result.upper) == (tool["lower"], tool["upper"])
+    assert result.samples == tool["samples"]
+    assert result.notes == [note for note in tool["notes"] if "estimating" in note]
+    assert "frontier is wider than" in result.notes[0]
+    # An exact engine asked for by name is refused instead.
+    with pytest.raises(ValueError, match="frontier"):
+        netrel.reliability(grid, p=0.999, engine="frontier")
+    # Within reach: exact, without a note.
+    small = netrel.reliability(nx.grid_2d_graph(4, 4), p=0.999)
+    assert small.exact and small.notes == []
+
+
 def test_keeps_the_names_of_sites_and_links():
     ring = [("Paris", "Lyon", 0.9), ("Lyon", (4, 2), 0.8), ((4, 2), "Paris", 0.7)]
     importance = netrel.importance(ring)

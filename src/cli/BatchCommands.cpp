@@ -180,30 +180,17 @@ int RunReliabilityBatch(const NetworkSource& source, const std::vector<std::stri
                                   [] { return std::string(); }, err);
                 return exactRow(r, seconds);
             }
-            const Decomposition d = DecomposeFor(named.network, *engine.choice, session);
-            const bool automatic = engine.choice == EngineChoice::Auto;
-            bool estimating = automatic && EstimationReason(d, session).has_value();
-            if (!estimating) {
-                // As for one file: the exact engines get a share of the time, sampling the rest.
-                if (const auto limit = session.TimeLimit(); limit && automatic)
-                    session.SetDeadline(ExactShare * *limit);
-                ExactReport report;
-                EngineResult r;
-                const double seconds =
-                    d.seconds +
-                    session.Watch([&] { r = ExactReliability(d, session.Control(), report); },
-                                  [] { return std::string(); }, err);
-                estimating = automatic && r.interrupted && session.StoppedByDeadline();
-                if (!estimating)
-                    return exactRow(r, seconds);
-                session.SetDeadline(std::nullopt);
-            }
-            const EstimateOptions options =
-                EstimateOptionsOf(estimate, false, false);  // chosen by auto: the goal of 1 %
-            Estimate e;
-            row["seconds"] = session.Watch(
-                [&] { e = EstimateReliability(named.network, options, session.Control()); },
-                [] { return std::string(); }, err);
+            SolveOptions options;
+            options.engine = *engine.choice;
+            options.timeLimit = session.TimeLimit();
+            options.estimate = EstimateOptionsOf(estimate, false, false);  // the goal of 1 %
+            Solution solution;
+            session.Watch([&] { solution = Solve(named.network, options, session.Control()); },
+                          [] { return std::string(); }, err);
+            if (!solution.estimated)
+                return exactRow(solution.exact, solution.exactSeconds);
+            const Estimate& e = solution.estimate;
+            row["seconds"] = solution.samplingSeconds;
             row["reliability"] = e.reliability;
             row["unreliability"] = e.unreliability;
             row["lower"] = e.reliabilityLow;

@@ -311,25 +311,29 @@ int RunReliability(const NetworkSource& source, const RunOptions& run,
     if (IsFactoring(engine)) {
         o = Calculate(source, engine, session, in, err);
     } else {
-        NamedNetwork named = LoadNamedNetwork(source, in);
-        const Decomposition d = DecomposeFor(named.network, *engine.choice, session);
-        if (engine.choice == EngineChoice::Auto) {
-            if (const auto reason = EstimationReason(d, session))
-                return EstimateLoaded(named, estimateCli, run, session, *reason, out, err);
-            // The cost is only estimated: keep some of the time for sampling, should the
-            // exact engines not finish.
-            if (const auto limit = session.TimeLimit())
-                session.SetDeadline(ExactShare * *limit);
-        }
-        o = CalculateLoaded(named, d, session, err);
-        if (o.result.interrupted && session.StoppedByDeadline()) {
-            session.SetDeadline(std::nullopt);
-            return EstimateLoaded(named, estimateCli, run, session,
-                                  "the exact engines did not finish within " +
-                                      FloatToStr(o.seconds) +
-                                      " s: estimating by sampling for the rest of the time",
-                                  out, err);
-        }
+        o.named = LoadNamedNetwork(source, in);
+        SolveOptions options;
+        options.engine = *engine.choice;
+        options.timeLimit = session.TimeLimit();
+        // Chosen by --engine auto, an estimate keeps the default goal of 1 % even with a
+        // timeout: the timeout is then a limit, not the plan.
+        options.estimate = EstimateOptionsOf(estimateCli, false, false);
+        std::atomic<SolvePhase> phase{SolvePhase::TakingApart};
+        Solution solution;
+        session.Watch(
+            [&] { solution = Solve(o.named.network, options, session.Control(), &phase); },
+            [&session, &phase] {
+                return phase.load() == SolvePhase::Sampling
+                           ? SamplesLine(session.Progress())
+                           : EngineProgressLine(session.Progress());
+            },
+            err);
+        if (solution.estimated)
+            return PrintEstimated(o.named, options.estimate, solution.estimate,
+                                  solution.samplingSeconds, run, solution.note, out, err);
+        o.result = solution.exact;
+        o.report = solution.report;
+        o.seconds = solution.exactSeconds;
     }
     Printer printer = MakePrinter(out, run);
     PrintNotes(o.named, printer, err);

@@ -14,9 +14,6 @@
 
 namespace {
 
-// Without a timeout, --engine auto gives the exact engines this long.
-constexpr double DefaultExactBudget = 300;
-
 // A sample count: decimal digits, from 1 to 10^15 (a year of sampling on a large cluster).
 std::uint64_t SampleCount(const std::string& text)
 {
@@ -75,16 +72,6 @@ double Tolerance(const EstimateCliOptions& cli)
     return tolerance;
 }
 
-// Two significant digits, or whole numbers from 100: the cost estimates are rough.
-std::string Approximately(double value)
-{
-    if (value >= 100)
-        return FloatToStr(std::round(value));
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2g", value);
-    return text;
-}
-
 // 1 - confidence as written: 0.05 for 0.95, without the binary rounding's trailing digits.
 std::string Complement(double confidence)
 {
@@ -103,24 +90,6 @@ void PrintReading(const NamedNetwork& named, const std::string& note, Printer& p
         printer.Note(note);
     if (const auto apart = ApartNote(named))
         printer.Note(*apart);
-}
-
-std::string SamplesLine(const EngineProgress& progress)
-{
-    return "samples " + std::to_string(progress.steps.load());
-}
-
-// What is known when the run stopped before its first sample: nothing.
-Estimate NothingSampled(const EstimateOptions& options)
-{
-    Estimate e;
-    e.engine = SamplerName(options.sampler);
-    e.confidence = options.confidence;
-    e.unreliabilityHigh = 1;
-    e.reliabilityLow = 0;
-    e.relativeError = HUGE_VAL;
-    e.interrupted = true;
-    return e;
 }
 
 // Says when the interval rests on fewer effective samples than a normal interval needs.
@@ -223,24 +192,29 @@ Decomposition DecomposeFor(const Network& net, EngineChoice choice, Session& ses
 
 std::optional<std::string> EstimationReason(const Decomposition& d, const Session& session)
 {
-    const double budget = session.TimeLimit().value_or(DefaultExactBudget);
-    const std::size_t memory = MemoryFor(session.Control());
-    const ExactCost& cost = d.cost;
-    if (ExactFits(cost, budget, memory))
-        return std::nullopt;
-    const std::string advice =
-        ": estimating by sampling instead (--engine frontier insists on "
-        "the exact value)";
-    if (std::isinf(cost.seconds))
-        return "the exact engines cannot take this network (its frontier is wider than " +
-               std::to_string(MaxFrontierWidth) + " sites)" + advice;
-    const std::string why =
-        cost.seconds > budget
-            ? "about " + Approximately(cost.seconds) + " s, more than " + Approximately(budget) +
-                  " s"
-            : "about " + Approximately(cost.bytes / 1e6) + " MB, more than the " +
-                  Approximately(static_cast<double>(memory) / 1e6) + " MB allowed";
-    return "the exact engines would need " + why + advice;
+    return EstimationReason(d.cost, session.TimeLimit().value_or(DefaultExactBudget),
+                            MemoryFor(session.Control()));
+}
+
+std::string SamplesLine(const EngineProgress& progress)
+{
+    return "samples " + std::to_string(progress.steps.load());
+}
+
+int PrintEstimated(const NamedNetwork& named, const EstimateOptions& options,
+                   const Estimate& estimate, double seconds, const RunOptions& run,
+                   const std::string& note, std::ostream& out, std::ostream& err)
+{
+    Printer printer = MakePrinter(out, run);
+    PrintReading(named, note, printer, err);
+    if (!estimate.interrupted && estimate.relativeError > options.relativeError &&
+        options.relativeError > 0)
+        printer.Note("the sample limit came before the relative error asked for");
+    NoteFewEffectiveSamples(printer, estimate);
+    NotePrices(printer, estimate);
+    PrintEstimate(printer, estimate, seconds, true, run.nines);
+    printer.Finish();
+    return estimate.interrupted ? ExitInterrupted : ExitYes;
 }
 
 int EstimateLoaded(const NamedNetwork& named, const EstimateCliOptions& cli, const RunOptions& run,
@@ -260,16 +234,7 @@ int EstimateLoaded(const NamedNetwork& named, const EstimateCliOptions& cli, con
             }
         },
         [&session] { return SamplesLine(session.Progress()); }, err);
-    Printer printer = MakePrinter(out, run);
-    PrintReading(named, note, printer, err);
-    if (!estimate.interrupted && estimate.relativeError > options.relativeError &&
-        options.relativeError > 0)
-        printer.Note("the sample limit came before the relative error asked for");
-    NoteFewEffectiveSamples(printer, estimate);
-    NotePrices(printer, estimate);
-    PrintEstimate(printer, estimate, seconds, true, run.nines);
-    printer.Finish();
-    return estimate.interrupted ? ExitInterrupted : ExitYes;
+    return PrintEstimated(named, options, estimate, seconds, run, note, out, err);
 }
 
 int DecideLoaded(const NamedNetwork& named, double requirement, const EstimateCliOptions& cli,

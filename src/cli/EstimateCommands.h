@@ -10,6 +10,7 @@
 #include "estimate/Estimator.h"
 #include "exact/Decomposition.h"
 #include "io/NetworkSource.h"
+#include "solve/Solve.h"
 
 struct EstimateCliOptions {
     std::optional<std::string> samples;
@@ -32,19 +33,24 @@ void AddEstimateOptions(CLI::App* command, EstimateCliOptions& options,
 // for a malformed or out-of-range option.
 EstimateOptions EstimateOptionsOf(const EstimateCliOptions& cli, bool deciding, bool timed);
 
-// Under --engine auto with a timeout, the share of it that the exact engines may take
-// before sampling takes the rest.
-inline constexpr double ExactShare = 0.6;
-
 // net taken apart for the exact engines of choice, priced for the session's threads and
 // memory; under Auto, wide sweeps are priced from a short run of their first layers. The
 // time it takes counts against the timeout.
 Decomposition DecomposeFor(const Network& net, EngineChoice choice, Session& session);
 
 // For --engine auto: why the tool estimates instead of computing exactly (the exact
-// engines' predicted time exceeds the timeout, or 300 s without one, or their memory
-// exceeds the limit), or nothing when they fit.
+// engines' predicted time exceeds the timeout, or DefaultExactBudget without one, or their
+// memory exceeds the limit), or nothing when they fit.
 std::optional<std::string> EstimationReason(const Decomposition& d, const Session& session);
+
+// "samples N": the progress line of sampling.
+std::string SamplesLine(const EngineProgress& progress);
+
+// Prints the estimate of a network already read (sampled with options, in seconds), after the
+// note when not empty; the status to exit with.
+int PrintEstimated(const NamedNetwork& named, const EstimateOptions& options,
+                   const Estimate& estimate, double seconds, const RunOptions& run,
+                   const std::string& note, std::ostream& out, std::ostream& err);
 
 // The estimate of a network already read, under session, after the note when not empty.
 int EstimateLoaded(const NamedNetwork& named, const EstimateCliOptions& options,

@@ -474,3 +474,15 @@ Estimate EstimateReliability(const Network& net, const EstimateOptions& options,
     estimate.exactFailed = exactFailed;
     return estimate;
 }
+
+Estimate NothingSampled(const EstimateOptions& options)
+{
+    Estimate e;
+    e.engine = SamplerName(options.sampler);
+    e.confidence = options.confidence;
+    e.unreliabilityHigh = 1;
+    e.reliabilityLow = 0;
+    e.relativeError = HUGE_VAL;
+    e.interrupted = true;
+    return e;
+}

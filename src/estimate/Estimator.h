@@ -163,3 +163,7 @@ Estimate EstimateReliability(const Network& net, const EstimateOptions& options,
 
 // 1 - R of the whole network from 1 - R of its sampled part: U = Uf + Rf * u.
 double WholeUnreliability(const Bounds& factor, double sampledUnreliability);
+
+// What is known when a run stopped before its first sample: nothing (R in [0, 1]), the
+// interval at options' confidence, interrupted.
+Estimate NothingSampled(const EstimateOptions& options);

@@ -18,21 +18,6 @@
 
 namespace {
 
-// into (intoWords words) += add (addWords words, no more than intoWords); the sum fits.
-void AddInto(std::uint64_t* into, std::size_t intoWords, const std::uint64_t* add,
-             std::size_t addWords)
-{
-    std::uint64_t carry = 0;
-    std::size_t w = 0;
-    for (; w < addWords; ++w) {
-        const DoubleWord sum = static_cast<DoubleWord>(into[w]) + add[w] + carry;
-        into[w] = static_cast<std::uint64_t>(sum);
-        carry = static_cast<std::uint64_t>(sum >> 64);
-    }
-    for (; carry != 0 && w < intoWords; ++w)
-        carry = ++into[w] == 0;
-}
-
 // Counts by number of working links, N_low .. N_degree, each of `words` words, for a row of
 // states side by side.
 struct Counts {
@@ -52,8 +37,8 @@ void Send(const Counts& source, const std::uint64_t* from, const Counts& target,
           std::uint64_t* into, std::size_t shift)
 {
     for (std::size_t t = std::max(target.low, source.low + shift); t <= source.degree + shift; ++t)
-        AddInto(into + (t - target.low) * target.words, target.words,
-                from + (t - shift - source.low) * source.words, source.words);
+        AddWords(into + (t - target.low) * target.words, target.words,
+                 from + (t - shift - source.low) * source.words, source.words);
 }
 
 // The counts of a connected network of two vertices or more, without loops, by the moves
@@ -276,7 +261,7 @@ Counts TerminalSweepCounts(const Network& net, const FrontierPlan& plan, const R
         // The joined row takes this step's link or not, then gains what joined by it.
         Send(before, before.Row(0), joined, joined.Row(0), 0);
         for (std::size_t k = s + 1; k-- > 0;)
-            AddInto(joined.Row(0) + (k + 1) * words, words, joined.Row(0) + k * words, words);
+            AddWords(joined.Row(0) + (k + 1) * words, words, joined.Row(0) + k * words, words);
         Send(by, by.Row(0), joined, joined.Row(0), 0);
         layer = std::move(next);
         keys = std::move(nextKeys);
@@ -510,29 +495,6 @@ Count SweepConnectedCount(const Network& net, const FrontierPlan& plan, const Ru
 
 }  // namespace
 
-std::string CountText(Count count)
-{
-    std::string digits;
-    const auto zero = [&count] {
-        return std::all_of(count.begin(), count.end(), [](std::uint64_t w) { return w == 0; });
-    };
-    do {
-        // Divides by 10^19 word by word, from the top; the remainder is the next 19 digits.
-        constexpr std::uint64_t Chunk = 10000000000000000000ull;
-        DoubleWord rest = 0;
-        for (std::size_t w = count.size(); w-- > 0;) {
-            const DoubleWord value = (rest << 64) | count[w];
-            count[w] = static_cast<std::uint64_t>(value / Chunk);
-            rest = value % Chunk;
-        }
-        std::string part = std::to_string(static_cast<std::uint64_t>(rest));
-        if (!zero())
-            part.insert(0, 19 - part.size(), '0');
-        digits.insert(0, part);
-    } while (!zero());
-    return digits;
-}
-
 std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& control,
                                          PolynomialMethod method)
 {
@@ -580,7 +542,7 @@ std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& c
             if (subsets) {
                 const std::vector<Count> found = SubsetPolynomialCounts(part, control);
                 for (std::size_t k = 0; k < found.size(); ++k)
-                    AddInto(counts.Row(0) + k * words, words, found[k].data(), found[k].size());
+                    AddWords(counts.Row(0) + k * words, words, found[k].data(), found[k].size());
             } else {
                 const Counts found = terminals ? TerminalSweepCounts(part, plan, control)
                                                : SweepCounts(part, plan, control);
@@ -591,7 +553,7 @@ std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& c
     // Each free link is in a subgraph or not: the counts times (1 + x), once a link.
     for (std::size_t l = 0; l < free; ++l)
         for (std::size_t k = m; k-- > 0;)
-            AddInto(counts.Row(0) + (k + 1) * words, words, counts.Row(0) + k * words, words);
+            AddWords(counts.Row(0) + (k + 1) * words, words, counts.Row(0) + k * words, words);
     std::vector<Count> result;
     for (std::size_t k = 0; k <= m; ++k)
         result.emplace_back(counts.Row(0) + k * words, counts.Row(0) + (k + 1) * words);
@@ -620,17 +582,4 @@ Count ConnectedSubgraphCount(const Network& net, const RunControl& control)
         AddShifted(count.data(), before.data(), count.size(), 0);
     }
     return count;
-}
-
-Count SumOfCounts(const std::vector<Count>& counts)
-{
-    std::size_t words = 1;
-    for (const Count& count : counts)
-        words = std::max(words, count.size() + 1);
-    Count total(words, 0);
-    for (const Count& count : counts)
-        AddInto(total.data(), words, count.data(), count.size());
-    while (total.size() > 1 && total.back() == 0)
-        total.pop_back();
-    return total;
 }

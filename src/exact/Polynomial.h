@@ -9,14 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "exact/Count.h"
 #include "exact/Engine.h"
 #include "exact/Network.h"
-
-// A non-negative integer of any size: 64-bit words, least significant first.
-using Count = std::vector<std::uint64_t>;
-
-// count in decimal.
-std::string CountText(Count count);
 
 // How the counts are found: the frontier sweep's moves carrying each state's counts by
 // number of working links, exact multi-word integers (O(S * m * w) for S states over all
@@ -42,6 +37,3 @@ std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& c
 // than the polynomial, and without its moves' memory (frontiers of up to 16). Throws as
 // ReliabilityPolynomial does; all-terminal only (its sites are not read).
 Count ConnectedSubgraphCount(const Network& net, const RunControl& control);
-
-// The sum of counts.
-Count SumOfCounts(const std::vector<Count>& counts);

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "exact/Count.h"
 #include "exact/Engine.h"
 #include "exact/FrontierPlan.h"
 #include "exact/Network.h"
-#include "exact/Polynomial.h"
 
 // The most vertices the subset recurrence takes: 3^21 terms at each point.
 inline constexpr std::uint32_t MaxPolynomialSubsetVertices = 22;

@@ -1,0 +1,114 @@
+#include "solve/Solve.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "exact/FrontierPlan.h"
+#include "platform/Conversions.h"
+#include "platform/Errors.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+Clock::time_point After(double seconds)
+{
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(std::min(seconds, 1e9)));
+}
+
+}  // namespace
+
+std::string Approximately(double value)
+{
+    if (value >= 100)
+        return FloatToStr(std::round(value));
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2g", value);
+    return text;
+}
+
+std::optional<std::string> EstimationReason(const ExactCost& cost, double budget, std::size_t bytes)
+{
+    if (ExactFits(cost, budget, bytes))
+        return std::nullopt;
+    const std::string advice =
+        ": estimating by sampling instead (--engine frontier insists on "
+        "the exact value)";
+    if (std::isinf(cost.seconds))
+        return "the exact engines cannot take this network (its frontier is wider than " +
+               std::to_string(MaxFrontierWidth) + " sites)" + advice;
+    const std::string why =
+        cost.seconds > budget ? "about " + Approximately(cost.seconds) + " s, more than " +
+                                    Approximately(budget) + " s"
+                              : "about " + Approximately(cost.bytes / 1e6) + " MB, more than the " +
+                                    Approximately(static_cast<double>(bytes) / 1e6) + " MB allowed";
+    return "the exact engines would need " + why + advice;
+}
+
+Solution Solve(const Network& net, const SolveOptions& options, const RunControl& control,
+               std::atomic<SolvePhase>* phase)
+{
+    const auto enter = [phase](SolvePhase p) {
+        if (phase != nullptr)
+            phase->store(p);
+    };
+    const Clock::time_point start = Clock::now();
+    const bool automatic = options.engine == EngineChoice::Auto;
+    enter(SolvePhase::TakingApart);
+    DecomposeOptions decompose;
+    decompose.choice = options.engine;
+    decompose.threads = ThreadsFor(control);
+    decompose.memoryBytes = MemoryFor(control);
+    decompose.probe = automatic;
+    const Decomposition d = Decompose(net, decompose);
+    Solution solution;
+    const auto left = [&]() -> std::optional<double> {
+        if (!options.timeLimit)
+            return std::nullopt;
+        return std::max(0.0, *options.timeLimit - SecondsSince(start));
+    };
+    const auto sample = [&](std::string note) {
+        enter(SolvePhase::Sampling);
+        solution.estimated = true;
+        solution.note = std::move(note);
+        const Clock::time_point sampling = Clock::now();
+        try {
+            solution.estimate = EstimateReliability(net, options.estimate, control);
+        } catch (const Stopped&) {
+            solution.estimate = NothingSampled(options.estimate);
+        }
+        solution.samplingSeconds = SecondsSince(sampling);
+        return solution;
+    };
+    RunControl exact = control;
+    if (automatic) {
+        if (auto reason =
+                EstimationReason(d.cost, left().value_or(DefaultExactBudget), MemoryFor(control)))
+            return sample(std::move(*reason));
+        if (const auto limit = left()) {
+            const Clock::time_point share = After(ExactShare * *limit);
+            exact.deadline = control.deadline ? std::min(*control.deadline, share) : share;
+        }
+    }
+    enter(SolvePhase::Exact);
+    const Clock::time_point exactStart = Clock::now();
+    solution.exact = ExactReliability(d, exact, solution.report);
+    solution.exactSeconds = d.seconds + SecondsSince(exactStart);
+    // Stopped by its share of the time, not by the user or the whole limit: sample the rest.
+    const bool shareOver = exact.deadline && Clock::now() >= *exact.deadline &&
+                           !(control.cancel != nullptr && control.cancel->load()) &&
+                           !(control.deadline && Clock::now() >= *control.deadline);
+    if (automatic && solution.exact.interrupted && shareOver)
+        return sample("the exact engines did not finish within " +
+                      FloatToStr(solution.exactSeconds) +
+                      " s: estimating by sampling for the rest of the time");
+    return solution;
+}

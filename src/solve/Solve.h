@@ -1,0 +1,61 @@
+// The one entry point for a network's reliability behind every front end (the command line,
+// its batches and the Python module): the engine, exact where it fits and else an estimate
+// within the time given, and what to say about that choice.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "estimate/Estimator.h"
+#include "exact/Decomposition.h"
+#include "exact/Engine.h"
+#include "exact/ExactReliability.h"
+#include "exact/Network.h"
+
+// Without a time limit, the automatic choice gives the exact engines this long.
+inline constexpr double DefaultExactBudget = 300;
+
+// Under the automatic choice with a time limit, the share of it that the exact engines may
+// take before sampling takes the rest: their cost is only predicted.
+inline constexpr double ExactShare = 0.6;
+
+// value to two significant digits, or whole from 100: predicted costs are rough.
+std::string Approximately(double value);
+
+// Why the automatic choice estimates instead of computing exactly: the exact engines'
+// predicted time exceeds budget seconds, or their memory exceeds bytes, or they cannot take
+// the network; nothing when they fit.
+std::optional<std::string> EstimationReason(const ExactCost& cost, double budget,
+                                            std::size_t bytes);
+
+struct SolveOptions {
+    EngineChoice engine = EngineChoice::Auto;  // Auto: exact where it fits, else an estimate
+    std::optional<double> timeLimit;           // seconds for the whole run
+    EstimateOptions estimate;                  // how to sample, when it comes to that
+};
+
+// Which part of the run is going on, for a progress line.
+enum class SolvePhase { TakingApart, Exact, Sampling };
+
+struct Solution {
+    bool estimated = false;
+    EngineResult exact;          // the exact engines' result, unless estimated
+    ExactReport report;          // what they did
+    double exactSeconds = 0;     // their time, taking the network apart included
+    Estimate estimate;           // the estimate, when estimated (interrupted, and nothing
+                                 // sampled, when stopped before its first sample)
+    double samplingSeconds = 0;  // its time
+    std::string note;            // why the run estimates, when it does
+};
+
+// R and 1 - R of net. The network is taken apart for the engine asked for; under Auto, when
+// the exact engines' predicted cost exceeds the time limit (DefaultExactBudget without one)
+// or the memory, it is estimated instead; otherwise computed exactly within ExactShare of
+// the time limit, and estimated for the rest of the time when the exact engines do not finish
+// in it. A stop by control (cancel or its deadline) ends either part with what it reached;
+// taking the network apart may throw Stopped.
+// phase, when given, follows the run. Throws what the engines and the estimator throw.
+Solution Solve(const Network& net, const SolveOptions& options, const RunControl& control,
+               std::atomic<SolvePhase>* phase = nullptr);
