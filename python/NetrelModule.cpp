@@ -525,11 +525,37 @@ PYBIND11_MODULE(netrel, m)
            std::optional<std::string> pAttribute, std::optional<double> siteP,
            std::optional<std::string> siteAttribute) -> std::optional<bool> {
             Probability(py::float_(requirement), "requirement");
-            const Result r = Reliability(
-                graph, MakeInputs(p, pAttribute, siteP, siteAttribute, terminals), engine, timeout);
-            if (r.lower >= requirement)
+            const Inputs inputs = MakeInputs(p, pAttribute, siteP, siteAttribute, terminals);
+            const ExactEngineEntry& entry = FindExactEngine(engine);
+            const auto verdict = [requirement](const Bounds& v) -> std::optional<bool> {
+                if (v.rLow >= requirement)
+                    return true;
+                if (v.rHigh < requirement)
+                    return false;
+                return std::nullopt;
+            };
+            if (!entry.choice) {  // the factoring: its interval decides
+                const Result r = Reliability(graph, inputs, engine, timeout);
+                return verdict(Bounds{r.lower, r.upper, 1 - r.upper, 1 - r.lower});
+            }
+            // The command line's decide --engine auto: exact where it fits, else a sequential
+            // test by sampling.
+            const Loaded loaded = LoadNetwork(graph, inputs);
+            SolveOptions options;
+            options.engine = *entry.choice;
+            options.timeLimit = timeout;
+            options.estimate.samples = timeout ? 0 : DefaultSampleLimit;
+            options.requirement = requirement;
+            Solution s;
+            RunControl control;
+            RunReleased(
+                control, timeout, [&] { s = Solve(loaded.net, options, control); },
+                [] { return std::string(); });
+            if (!s.estimated)
+                return verdict(s.exact.value);
+            if (s.decision.verdict == Verdict::Yes)
                 return true;
-            if (r.upper < requirement)
+            if (s.decision.verdict == Verdict::No)
                 return false;
             return std::nullopt;
         },
@@ -537,7 +563,9 @@ PYBIND11_MODULE(netrel, m)
         py::arg("terminals") = py::none(), py::arg("engine") = "auto",
         py::arg("timeout") = py::none(), py::arg("p_attribute") = py::none(),
         py::arg("site_p") = py::none(), py::arg("site_attribute") = py::none(),
-        "Does R reach the requirement? True, False, or None when stopped undecided.");
+        "Does R reach the requirement? True, False, or None when stopped undecided. With engine "
+        "auto (the default), as the command line's decide --engine auto: exact where it fits, "
+        "else a sequential test by sampling (the command line's own default is the factoring).");
 
     m.def(
         "importance",

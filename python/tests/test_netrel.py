@@ -191,6 +191,12 @@ def test_reliability_estimates_beyond_exact_reach_as_the_command_line_does(tmp_p
     # Within reach: exact, without a note.
     small = netrel.reliability(nx.grid_2d_graph(4, 4), p=0.999)
     assert small.exact and small.notes == []
+    # The decision likewise: a sequential test by sampling, as decide --engine auto.
+    for requirement, answer in ((0.99999, True), (0.999999, False)):
+        tool = subprocess.run([CLI, "decide", str(path), "-p", "0.999", "--engine", "auto",
+                               "--requirement", str(requirement)], capture_output=True, text=True)
+        assert tool.returncode == (0 if answer else 1), tool.stderr
+        assert netrel.decide(grid, requirement, p=0.999) is answer
 
 
 def test_keeps_the_names_of_sites_and_links():

@@ -78,35 +78,16 @@ struct ExactOutcome {
     NamedNetwork named;  // empty for the factoring
 };
 
-// The exact value of a network already read and taken apart for the chosen engine (any but
-// the factoring); the time includes taking it apart.
-ExactOutcome CalculateLoaded(NamedNetwork named, const Decomposition& d, Session& session,
-                             std::ostream& err)
+// The value by the factoring, on the network whole as its Graph.
+ExactOutcome Calculate(const NetworkSource& source, Session& session, std::istream& in,
+                       std::ostream& err)
 {
     ExactOutcome o;
-    o.named = std::move(named);
-    o.seconds = d.seconds +
-                session.Watch([&] { o.result = ExactReliability(d, session.Control(), o.report); },
+    const Graph g = LoadFactoringGraph(source, in);
+    RecursionCount = 0;
+    o.seconds = session.Watch([&] { o.result = ExhaustiveFactoring(g, session.Control()); },
                               [&session] { return EngineProgressLine(session.Progress()); }, err);
     return o;
-}
-
-// The value by the chosen engine: the factoring on the Graph, the others on the Network.
-ExactOutcome Calculate(const NetworkSource& source, const ExactEngineEntry& engine,
-                       Session& session, std::istream& in, std::ostream& err)
-{
-    if (IsFactoring(engine)) {
-        ExactOutcome o;
-        const Graph g = LoadFactoringGraph(source, in);
-        RecursionCount = 0;
-        o.seconds =
-            session.Watch([&] { o.result = ExhaustiveFactoring(g, session.Control()); },
-                          [&session] { return EngineProgressLine(session.Progress()); }, err);
-        return o;
-    }
-    NamedNetwork named = LoadNamedNetwork(source, in);
-    const Decomposition d = DecomposeFor(named.network, *engine.choice, session);
-    return CalculateLoaded(std::move(named), d, session, err);
 }
 
 nlohmann::ordered_json ReductionsJson(const ReductionReport& r)
@@ -260,25 +241,29 @@ int RunDecide(const NetworkSource& source, const std::string& requirementText,
     if (IsFactoring(engine))
         return RunDecideByFactoring(source, requirementText, run.nines, session, printer, in, err);
     const double requirement = ProbabilityOption(requirementText, "--requirement");
-    NamedNetwork named = LoadNamedNetwork(source, in);
-    const Decomposition d = DecomposeFor(named.network, *engine.choice, session);
-    if (engine.choice == EngineChoice::Auto) {
-        if (const auto reason = EstimationReason(d, session))
-            return DecideLoaded(named, requirement, estimateCli, run, session, *reason, out, err);
-        if (const auto limit = session.TimeLimit())
-            session.SetDeadline(ExactShare * *limit);
-    }
-    const ExactOutcome o = CalculateLoaded(named, d, session, err);
-    const Bounds& reached = o.result.value;
-    if (o.result.interrupted && session.StoppedByDeadline() && reached.rLow < requirement &&
-        reached.rHigh >= requirement) {
-        session.SetDeadline(std::nullopt);
-        return DecideLoaded(named, requirement, estimateCli, run, session,
-                            "the exact engines did not settle the answer within " +
-                                FloatToStr(o.seconds) +
-                                " s: deciding by sampling for the rest of the time",
-                            out, err);
-    }
+    SolveOptions options;
+    options.engine = *engine.choice;
+    options.timeLimit = session.TimeLimit();
+    options.estimate = EstimateOptionsOf(estimateCli, true, session.TimeLimit().has_value());
+    options.requirement = requirement;
+    options.tolerance = Tolerance(estimateCli);
+    ExactOutcome o;
+    o.named = LoadNamedNetwork(source, in);
+    std::atomic<SolvePhase> phase{SolvePhase::TakingApart};
+    Solution solution;
+    session.Watch([&] { solution = Solve(o.named.network, options, session.Control(), &phase); },
+                  [&session, &phase] {
+                      return phase.load() == SolvePhase::Sampling
+                                 ? SamplesLine(session.Progress())
+                                 : EngineProgressLine(session.Progress());
+                  },
+                  err);
+    if (solution.estimated)
+        return PrintDecided(o.named, solution.decision, estimateCli.tolerance,
+                            solution.samplingSeconds, run, solution.note, out, err);
+    o.result = solution.exact;
+    o.report = solution.report;
+    o.seconds = solution.exactSeconds;
     PrintNotes(o.named, printer, err);
     const Bounds& v = o.result.value;
     // A reliability equal to the requirement reaches it.
@@ -309,7 +294,7 @@ int RunReliability(const NetworkSource& source, const RunOptions& run,
     Session session(run, err);
     ExactOutcome o;
     if (IsFactoring(engine)) {
-        o = Calculate(source, engine, session, in, err);
+        o = Calculate(source, session, in, err);
     } else {
         o.named = LoadNamedNetwork(source, in);
         SolveOptions options;

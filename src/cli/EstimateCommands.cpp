@@ -56,9 +56,6 @@ EstimateOptions EstimateOptionsOf(const EstimateCliOptions& cli, bool deciding, 
     return options;
 }
 
-namespace {
-
-// --tolerance: a relative band, 0 or more.
 double Tolerance(const EstimateCliOptions& cli)
 {
     double tolerance = -1;
@@ -71,6 +68,8 @@ double Tolerance(const EstimateCliOptions& cli)
                        QuotedToken(cli.tolerance) + "'");
     return tolerance;
 }
+
+namespace {
 
 // 1 - confidence as written: 0.05 for 0.95, without the binary rounding's trailing digits.
 std::string Complement(double confidence)
@@ -178,24 +177,6 @@ void AddEstimateOptions(CLI::App* command, EstimateCliOptions& options,
                             "within this fraction of the allowed 1 - requirement (default 0.1)");
 }
 
-Decomposition DecomposeFor(const Network& net, EngineChoice choice, Session& session)
-{
-    DecomposeOptions options;
-    options.choice = choice;
-    options.threads = ThreadsFor(session.Control());
-    options.memoryBytes = MemoryFor(session.Control());
-    options.probe = choice == EngineChoice::Auto;
-    Decomposition d = Decompose(net, options);
-    session.Spend(d.seconds);
-    return d;
-}
-
-std::optional<std::string> EstimationReason(const Decomposition& d, const Session& session)
-{
-    return EstimationReason(d.cost, session.TimeLimit().value_or(DefaultExactBudget),
-                            MemoryFor(session.Control()));
-}
-
 std::string SamplesLine(const EngineProgress& progress)
 {
     return "samples " + std::to_string(progress.steps.load());
@@ -237,6 +218,33 @@ int EstimateLoaded(const NamedNetwork& named, const EstimateCliOptions& cli, con
     return PrintEstimated(named, options, estimate, seconds, run, note, out, err);
 }
 
+int PrintDecided(const NamedNetwork& named, const SequentialDecision& decision,
+                 const std::string& tolerance, double seconds, const RunOptions& run,
+                 const std::string& note, std::ostream& out, std::ostream& err)
+{
+    Printer printer = MakePrinter(out, run);
+    PrintReading(named, note, printer, err);
+    const int status = decision.verdict == Verdict::Yes  ? ExitYes
+                       : decision.verdict == Verdict::No ? ExitNo
+                                                         : ExitInterrupted;
+    const char* answer = status == ExitYes ? "Yes" : status == ExitNo ? "No" : "Unknown";
+    printer.Result("answer", status == ExitInterrupted ? nlohmann::ordered_json() : answer, answer);
+    if (decision.estimate.engine == "exact")
+        printer.Note("decided from the exact value: nothing was left to sample");
+    else if (decision.withinTolerance)
+        printer.Note("Unknown: within the tolerance: 1 - R lies within " + tolerance +
+                     " of the allowed 1 - requirement, relatively (--tolerance)");
+    else if (status == ExitInterrupted)
+        printer.Note("Unknown: the confidence interval below still holds the requirement");
+    else
+        printer.Note("the chance that this answer is wrong is at most " +
+                     Complement(decision.estimate.confidence) + " (confidence sequence on 1 - R)");
+    NoteFewEffectiveSamples(printer, decision.estimate);
+    PrintEstimate(printer, decision.estimate, seconds, false, run.nines);
+    printer.Finish();
+    return status;
+}
+
 int DecideLoaded(const NamedNetwork& named, double requirement, const EstimateCliOptions& cli,
                  const RunOptions& run, Session& session, const std::string& note,
                  std::ostream& out, std::ostream& err)
@@ -255,27 +263,7 @@ int DecideLoaded(const NamedNetwork& named, double requirement, const EstimateCl
             }
         },
         [&session] { return SamplesLine(session.Progress()); }, err);
-    Printer printer = MakePrinter(out, run);
-    PrintReading(named, note, printer, err);
-    const int status = decision.verdict == Verdict::Yes  ? ExitYes
-                       : decision.verdict == Verdict::No ? ExitNo
-                                                         : ExitInterrupted;
-    const char* answer = status == ExitYes ? "Yes" : status == ExitNo ? "No" : "Unknown";
-    printer.Result("answer", status == ExitInterrupted ? nlohmann::ordered_json() : answer, answer);
-    if (decision.estimate.engine == "exact")
-        printer.Note("decided from the exact value: nothing was left to sample");
-    else if (decision.withinTolerance)
-        printer.Note("Unknown: within the tolerance: 1 - R lies within " + cli.tolerance +
-                     " of the allowed 1 - requirement, relatively (--tolerance)");
-    else if (status == ExitInterrupted)
-        printer.Note("Unknown: the confidence interval below still holds the requirement");
-    else
-        printer.Note("the chance that this answer is wrong is at most " +
-                     Complement(decision.estimate.confidence) + " (confidence sequence on 1 - R)");
-    NoteFewEffectiveSamples(printer, decision.estimate);
-    PrintEstimate(printer, decision.estimate, seconds, false, run.nines);
-    printer.Finish();
-    return status;
+    return PrintDecided(named, decision, cli.tolerance, seconds, run, note, out, err);
 }
 
 int RunEstimate(const NetworkSource& source, const EstimateCliOptions& cli, const RunOptions& run,

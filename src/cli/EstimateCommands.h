@@ -33,15 +33,14 @@ void AddEstimateOptions(CLI::App* command, EstimateCliOptions& options,
 // for a malformed or out-of-range option.
 EstimateOptions EstimateOptionsOf(const EstimateCliOptions& cli, bool deciding, bool timed);
 
-// net taken apart for the exact engines of choice, priced for the session's threads and
-// memory; under Auto, wide sweeps are priced from a short run of their first layers. The
-// time it takes counts against the timeout.
-Decomposition DecomposeFor(const Network& net, EngineChoice choice, Session& session);
+// --tolerance: a relative band, 0 or more; throws AppError for anything else.
+double Tolerance(const EstimateCliOptions& cli);
 
-// For --engine auto: why the tool estimates instead of computing exactly (the exact
-// engines' predicted time exceeds the timeout, or DefaultExactBudget without one, or their
-// memory exceeds the limit), or nothing when they fit.
-std::optional<std::string> EstimationReason(const Decomposition& d, const Session& session);
+// Prints the sequential decision of a network already read (in seconds; tolerance as given),
+// after the note when not empty; the status to exit with.
+int PrintDecided(const NamedNetwork& named, const SequentialDecision& decision,
+                 const std::string& tolerance, double seconds, const RunOptions& run,
+                 const std::string& note, std::ostream& out, std::ostream& err);
 
 // "samples N": the progress line of sampling.
 std::string SamplesLine(const EngineProgress& progress);

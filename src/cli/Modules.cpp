@@ -16,7 +16,8 @@ std::string ModulePath(const std::string& file)
         return file;
     // Beside the tool in a build; in lib/netrel beside its bin where the package installs it.
     const std::filesystem::path beside = self.parent_path() / file;
-    const std::filesystem::path installed = self.parent_path().parent_path() / "lib" / "netrel" / file;
+    const std::filesystem::path installed =
+        self.parent_path().parent_path() / "lib" / "netrel" / file;
     return (std::filesystem::exists(beside, error) || !std::filesystem::exists(installed, error)
                 ? beside
                 : installed)

@@ -81,9 +81,16 @@ Solution Solve(const Network& net, const SolveOptions& options, const RunControl
         solution.note = std::move(note);
         const Clock::time_point sampling = Clock::now();
         try {
-            solution.estimate = EstimateReliability(net, options.estimate, control);
+            if (options.requirement) {
+                solution.decision = DecideByEstimate(net, *options.requirement, options.estimate,
+                                                     control, options.tolerance);
+                solution.estimate = solution.decision.estimate;
+            } else {
+                solution.estimate = EstimateReliability(net, options.estimate, control);
+            }
         } catch (const Stopped&) {
-            solution.estimate = NothingSampled(options.estimate);
+            solution.estimate = solution.decision.estimate = NothingSampled(options.estimate);
+            solution.decision.verdict = Verdict::Unknown;
         }
         solution.samplingSeconds = SecondsSince(sampling);
         return solution;
@@ -106,9 +113,16 @@ Solution Solve(const Network& net, const SolveOptions& options, const RunControl
     const bool shareOver = exact.deadline && Clock::now() >= *exact.deadline &&
                            !(control.cancel != nullptr && control.cancel->load()) &&
                            !(control.deadline && Clock::now() >= *control.deadline);
-    if (automatic && solution.exact.interrupted && shareOver)
+    if (!automatic || !solution.exact.interrupted || !shareOver)
+        return solution;
+    if (!options.requirement)
         return sample("the exact engines did not finish within " +
                       FloatToStr(solution.exactSeconds) +
                       " s: estimating by sampling for the rest of the time");
+    const Bounds& reached = solution.exact.value;
+    if (reached.rLow < *options.requirement && reached.rHigh >= *options.requirement)
+        return sample("the exact engines did not settle the answer within " +
+                      FloatToStr(solution.exactSeconds) +
+                      " s: deciding by sampling for the rest of the time");
     return solution;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "estimate/Estimator.h"
+#include "estimate/Sequential.h"
 #include "exact/Decomposition.h"
 #include "exact/Engine.h"
 #include "exact/ExactReliability.h"
@@ -34,6 +35,10 @@ struct SolveOptions {
     EngineChoice engine = EngineChoice::Auto;  // Auto: exact where it fits, else an estimate
     std::optional<double> timeLimit;           // seconds for the whole run
     EstimateOptions estimate;                  // how to sample, when it comes to that
+    // The question "does R reach it?": sampling then decides by a confidence sequence
+    // (DecideByEstimate, with this tolerance) instead of estimating R.
+    std::optional<double> requirement;
+    double tolerance = 0.1;
 };
 
 // Which part of the run is going on, for a progress line.
@@ -41,21 +46,25 @@ enum class SolvePhase { TakingApart, Exact, Sampling };
 
 struct Solution {
     bool estimated = false;
-    EngineResult exact;          // the exact engines' result, unless estimated
-    ExactReport report;          // what they did
-    double exactSeconds = 0;     // their time, taking the network apart included
-    Estimate estimate;           // the estimate, when estimated (interrupted, and nothing
-                                 // sampled, when stopped before its first sample)
-    double samplingSeconds = 0;  // its time
-    std::string note;            // why the run estimates, when it does
+    EngineResult exact;           // the exact engines' result, unless estimated
+    ExactReport report;           // what they did
+    double exactSeconds = 0;      // their time, taking the network apart included
+    Estimate estimate;            // the estimate, when estimated (interrupted, and nothing
+                                  // sampled, when stopped before its first sample)
+    SequentialDecision decision;  // when estimated with a requirement: the decision, whose
+                                  // estimate this is
+    double samplingSeconds = 0;   // its time
+    std::string note;             // why the run estimates, when it does
 };
 
 // R and 1 - R of net. The network is taken apart for the engine asked for; under Auto, when
 // the exact engines' predicted cost exceeds the time limit (DefaultExactBudget without one)
 // or the memory, it is estimated instead; otherwise computed exactly within ExactShare of
 // the time limit, and estimated for the rest of the time when the exact engines do not finish
-// in it. A stop by control (cancel or its deadline) ends either part with what it reached;
-// taking the network apart may throw Stopped.
-// phase, when given, follows the run. Throws what the engines and the estimator throw.
+// in it. With a requirement, sampling decides instead of estimating, and after the exact
+// engines only when the interval they reached still holds the requirement. A stop by control
+// (cancel or its deadline) ends either part with what it reached; taking the network apart may
+// throw Stopped. phase, when given, follows the run. Throws what the engines and the estimator
+// throw.
 Solution Solve(const Network& net, const SolveOptions& options, const RunControl& control,
                std::atomic<SolvePhase>* phase = nullptr);
