@@ -22,6 +22,9 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
 NETREL_CLI="$PWD/$build/netrel-cli" PYTHONPATH="$PWD/build-python/python" \
   /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
 
+# pip's route to the same module, in a virtual environment, nothing downloaded.
+./tests/package/check-pip.sh
+
 # The report page in a real browser: headless Chromium (Debian's, driven by Selenium) loads
 # a page the tool wrote, with no console error and every picture drawn.
 NETREL_CLI="$PWD/$build/netrel-cli" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/browser

@@ -13,6 +13,7 @@ packages=(
   libigraph-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
   libopenmpi-dev openmpi-bin
   pybind11-dev python3-dev python3-pytest python3-networkx python3-numpy
+  python3-pip python3-venv python3-setuptools python3-wheel
   chromium chromium-driver python3-selenium python3-pil
 )
 if [[ "${1:-}" == "--screenshot" ]]; then
