@@ -33,11 +33,13 @@ std::vector<Network> Networks()
 {
     std::vector<Network> networks = {{"Initial", InitialNetwork(0.9)}};
     for (int n = 6; n <= 9; ++n)
-        networks.push_back({"K" + std::to_string(n), CompleteGraph(n, 0.9)});
+        networks.push_back({std::string("K").append(std::to_string(n)), CompleteGraph(n, 0.9)});
     for (int rim : {6, 8, 10})
-        networks.push_back({"Wheel" + std::to_string(rim), WheelGraph(rim, 0.9)});
+        networks.push_back(
+            {std::string("Wheel").append(std::to_string(rim)), WheelGraph(rim, 0.9)});
     for (std::uint64_t seed : {1, 2, 3})
-        networks.push_back({"Gen15x35seed" + std::to_string(seed), Generated(seed)});
+        networks.push_back(
+            {std::string("Gen15x35seed").append(std::to_string(seed)), Generated(seed)});
     networks.push_back({"Grid4x4", GridGraph(4, 4, 0.9)});
     networks.push_back({"Grid5x5", GridGraph(5, 5, 0.9)});
     return networks;
