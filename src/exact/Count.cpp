@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "exact/ModularArithmetic.h"
+#include "platform/Assert.h"
 
 void AddWords(std::uint64_t* into, std::size_t intoWords, const std::uint64_t* add,
               std::size_t addWords)
@@ -16,6 +17,7 @@ void AddWords(std::uint64_t* into, std::size_t intoWords, const std::uint64_t* a
     }
     for (; carry != 0 && w < intoWords; ++w)
         carry = ++into[w] == 0;
+    NETREL_ASSERT(carry == 0);  // the sum fits
 }
 
 std::string CountText(Count count)

@@ -6,6 +6,8 @@
 #include <random>
 #include <unordered_map>
 
+#include "platform/Assert.h"
+
 namespace {
 
 // Thrown inside the search when the run is stopped; MinimalCuts keeps what was found.
@@ -316,6 +318,8 @@ private:
         for (std::uint32_t e = 0; e < part_.edges.size(); ++e)
             if (side_[part_.edges[e].u] != side_[part_.edges[e].v])
                 cut.push_back(e);
+        // A leaf followed is a cut that the flows allowed: never more than size links.
+        NETREL_ASSERT(cut.size() <= static_cast<std::size_t>(size_));
         if (cut.size() == static_cast<std::size_t>(size_))
             visit(cut);
     }
@@ -860,6 +864,7 @@ private:
     void Record(const std::vector<std::uint32_t>& links, const std::vector<std::uint32_t>& sites,
                 std::vector<MinimalCut>& cuts) const
     {
+        NETREL_ASSERT(!links.empty() || !sites.empty());
         MinimalCut cut{links, sites, 1, {}};
         for (std::uint32_t l : links)
             cut.probability *= net_.links[l].q;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exact/FrontierPlan.h"
+#include "platform/Assert.h"
 
 namespace frontier {
 
@@ -35,6 +36,7 @@ struct KeyCodec {
     // Packs labels that are in order of first occurrence already.
     static Key Pack(const std::uint8_t* labels, std::uint32_t width)
     {
+        NETREL_ASSERT(width * Bits <= sizeof(Key) * 8);
         Key key = 0;
         for (std::uint32_t i = 0; i < width; ++i)
             key |= Key{labels[i]} << (Bits * i);
@@ -44,6 +46,7 @@ struct KeyCodec {
     // Relabels in order of first occurrence and packs.
     static Key Encode(const std::uint8_t* labels, std::uint32_t width)
     {
+        NETREL_ASSERT(width * Bits <= sizeof(Key) * 8);
         // Branch-free: which label comes first is as good as random to a branch predictor.
         std::uint8_t map[32];
         std::memset(map, 0xff, sizeof map);
