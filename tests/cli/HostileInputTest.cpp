@@ -166,7 +166,7 @@ TEST_F(Cli, ChecksTheTypeOfTheReliabilityAttribute)
     const Outcome ok = Run("reliability --file " + numbers + " --p-attribute rel");
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_NEAR(Field(ok.out, "reliability"), 0.972, 1e-15);
-    for (const std::string command : {"reliability", "importance", "dot"}) {
+    for (const std::string command : {"reliability", "importance", "dot", "cuts", "augment"}) {
         const Outcome text = Run(command + " --file " + gml + " --p-attribute rel");
         EXPECT_EQ(text.status, 2) << command << text.out;
         EXPECT_NE(text.err.find("link A-C: edge attribute 'rel' holds 'BAD', not a number"),
