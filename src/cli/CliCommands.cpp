@@ -90,6 +90,22 @@ ExactOutcome Calculate(const NetworkSource& source, Session& session, std::istre
     return o;
 }
 
+// Solve under session, its progress line that of the part going on.
+Solution SolveWatched(const Network& net, const SolveOptions& options, Session& session,
+                      std::ostream& err)
+{
+    std::atomic<SolvePhase> phase{SolvePhase::TakingApart};
+    Solution solution;
+    session.Watch([&] { solution = Solve(net, options, session.Control(), &phase); },
+                  [&session, &phase] {
+                      return phase.load() == SolvePhase::Sampling
+                                 ? SamplesLine(session.Progress())
+                                 : EngineProgressLine(session.Progress());
+                  },
+                  err);
+    return solution;
+}
+
 nlohmann::ordered_json ReductionsJson(const ReductionReport& r)
 {
     return {{"failed_dropped", r.failedDropped},   {"perfect_contracted", r.perfectContracted},
@@ -249,15 +265,7 @@ int RunDecide(const NetworkSource& source, const std::string& requirementText,
     options.tolerance = Tolerance(estimateCli);
     ExactOutcome o;
     o.named = LoadNamedNetwork(source, in);
-    std::atomic<SolvePhase> phase{SolvePhase::TakingApart};
-    Solution solution;
-    session.Watch([&] { solution = Solve(o.named.network, options, session.Control(), &phase); },
-                  [&session, &phase] {
-                      return phase.load() == SolvePhase::Sampling
-                                 ? SamplesLine(session.Progress())
-                                 : EngineProgressLine(session.Progress());
-                  },
-                  err);
+    const Solution solution = SolveWatched(o.named.network, options, session, err);
     if (solution.estimated)
         return PrintDecided(o.named, solution.decision, estimateCli.tolerance,
                             solution.samplingSeconds, run, solution.note, out, err);
@@ -303,16 +311,7 @@ int RunReliability(const NetworkSource& source, const RunOptions& run,
         // Chosen by --engine auto, an estimate keeps the default goal of 1 % even with a
         // timeout: the timeout is then a limit, not the plan.
         options.estimate = EstimateOptionsOf(estimateCli, false, false);
-        std::atomic<SolvePhase> phase{SolvePhase::TakingApart};
-        Solution solution;
-        session.Watch(
-            [&] { solution = Solve(o.named.network, options, session.Control(), &phase); },
-            [&session, &phase] {
-                return phase.load() == SolvePhase::Sampling
-                           ? SamplesLine(session.Progress())
-                           : EngineProgressLine(session.Progress());
-            },
-            err);
+        const Solution solution = SolveWatched(o.named.network, options, session, err);
         if (solution.estimated)
             return PrintEstimated(o.named, options.estimate, solution.estimate,
                                   solution.samplingSeconds, run, solution.note, out, err);

@@ -17,32 +17,6 @@
 
 namespace {
 
-Bounds Evaluate(const Network& net, const RunControl& control)
-{
-    ExactReport report;
-    const EngineResult result = ExactReliability(net, EngineChoice::Auto, control, report);
-    if (result.interrupted)
-        throw Stopped();
-    return result.value;
-}
-
-// a.R - b.R for a.R >= b.R, from whichever of R and 1 - R holds more digits.
-double Difference(const Bounds& a, const Bounds& b)
-{
-    if (b.uLow < 0.5)
-        return b.uLow - a.uLow;
-    return a.rLow - b.rLow;
-}
-
-// R >= requirement, decided on 1 - R where that holds the digits (1 - requirement is
-// exact from 0.5 up), so that a requirement of 1 is met at p = 1 only.
-bool Reaches(const Bounds& value, double requirement)
-{
-    if (requirement >= 0.5)
-        return value.uHigh <= 1 - requirement;
-    return value.rLow >= requirement;
-}
-
 // Without link e (and the links that never work) the network falls apart, while it holds
 // together with it.
 bool IsBridge(const Network& net, std::uint32_t e)
@@ -65,9 +39,9 @@ double TwoEvaluations(const Network& net, std::uint32_t e, const RunControl& con
 {
     Network changed = net;
     changed.links[e] = MakeLink(net.links[e].u, net.links[e].v, 1);
-    const Bounds works = Evaluate(changed, control);
+    const Bounds works = ExactValue(changed, control);
     changed.links[e] = MakeLink(net.links[e].u, net.links[e].v, 0);
-    return Difference(works, Evaluate(changed, control));
+    return ReliabilityGain(works, ExactValue(changed, control));
 }
 
 // A connected network taken apart once as the exact evaluation does it: the reductions
@@ -135,7 +109,7 @@ public:
                 reliabilities = MovedReliabilities(nets, core.plan, *core.moves);
             else
                 for (const Network& net : nets)
-                    reliabilities.push_back(Evaluate(net, control_));
+                    reliabilities.push_back(ExactValue(net, control_));
             for (std::size_t i = 0; i < ps.size(); ++i)
                 results[i] = CombineIndependent(results[i], reliabilities[i]);
         }
@@ -185,7 +159,7 @@ private:
         if (core.moves)
             return MovedDerivatives(core.network, core.plan, *core.moves);
         LinkDerivatives result;
-        result.reliability = Evaluate(core.network, control_).rLow;
+        result.reliability = ExactValue(core.network, control_).rLow;
         for (std::uint32_t e = 0; e < core.network.links.size(); ++e)
             result.derivative.push_back(TwoEvaluations(core.network, e, control_));
         return result;
@@ -273,6 +247,29 @@ std::optional<ReducedForm> CommonForm(const Network& net, const RunControl& cont
 }
 
 }  // namespace
+
+Bounds ExactValue(const Network& net, const RunControl& control)
+{
+    ExactReport report;
+    const EngineResult result = ExactReliability(net, EngineChoice::Auto, control, report);
+    if (result.interrupted)
+        throw Stopped();
+    return result.value;
+}
+
+double ReliabilityGain(const Bounds& with, const Bounds& without)
+{
+    if (without.uLow < 0.5)
+        return without.uLow - with.uLow;
+    return with.rLow - without.rLow;
+}
+
+bool ReachesRequirement(const Bounds& value, double requirement)
+{
+    if (requirement >= 0.5)
+        return value.uHigh <= 1 - requirement;
+    return value.rLow >= requirement;
+}
 
 Network WithEveryLinkAt(const Network& net, double p)
 {
@@ -370,7 +367,7 @@ std::vector<CurvePoint> ReliabilityCurve(const Network& net, const std::vector<d
         if (StopRequested(control))
             break;
         try {
-            point.value = Evaluate(WithEveryLinkAt(net, point.p), control);
+            point.value = ExactValue(WithEveryLinkAt(net, point.p), control);
             point.done = true;
         } catch (const Stopped&) {
             break;
@@ -383,8 +380,8 @@ Threshold ThresholdReliability(const Network& net, double requirement, const Run
 {
     if (!(requirement > 0 && requirement <= 1))
         throw RangeError("the requirement must lie above 0 and at most 1");
-    Threshold result{1, Evaluate(WithEveryLinkAt(net, 1), control), 1};
-    if (!Reaches(result.value, requirement))
+    Threshold result{1, ExactValue(WithEveryLinkAt(net, 1), control), 1};
+    if (!ReachesRequirement(result.value, requirement))
         throw RangeError(
             AllTerminal(net)
                 ? "no link reliability reaches the requirement: the network is not connected"
@@ -392,7 +389,7 @@ Threshold ThresholdReliability(const Network& net, double requirement, const Run
                       FloatToStr(result.value.rLow) + " (terminals apart, or failing sites)");
     // With one terminal (or nothing left for the links to join) every p gives the same R:
     // there is no threshold to find.
-    if (const Bounds none = Evaluate(WithEveryLinkAt(net, 0), control);
+    if (const Bounds none = ExactValue(WithEveryLinkAt(net, 0), control);
         none.rLow == result.value.rLow && none.uLow == result.value.uLow)
         throw RangeError("R does not depend on the links' reliability: it is " +
                          FloatToStr(none.rLow) + " at every p" +
@@ -410,13 +407,13 @@ Threshold ThresholdReliability(const Network& net, double requirement, const Run
             if (StopRequested(control))
                 throw Stopped();
             value = form && form->Replayable() ? form->ReliabilitiesAt({middle}).front()
-                                               : Evaluate(WithEveryLinkAt(net, middle), control);
+                                               : ExactValue(WithEveryLinkAt(net, middle), control);
         } catch (const Stopped&) {
             result.interrupted = true;
             break;
         }
         ++result.evaluations;
-        if (Reaches(value, requirement)) {
+        if (ReachesRequirement(value, requirement)) {
             high = middle;
             result.value = value;
         } else {
@@ -457,18 +454,19 @@ std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl
             importances.push_back({e, value, value * link.q, bridge[e]});
         }
     } else {  // R = 0 (a link may join the parts), or terminals and failing sites
-        const Bounds base = Evaluate(net, control);
+        const Bounds base = ExactValue(net, control);
         Network changed = net;
         for (std::uint32_t e = 0; e < net.links.size(); ++e) {
             const Link original = net.links[e];
             changed.links[e] = MakeLink(original.u, original.v, 1);
-            const Bounds works = Evaluate(changed, control);
+            const Bounds works = ExactValue(changed, control);
             changed.links[e] = MakeLink(original.u, original.v, 0);
-            const Bounds absent = Evaluate(changed, control);
+            const Bounds absent = ExactValue(changed, control);
             changed.links[e] = original;
             // With terminals: without it they cannot be joined, while with it they can.
             const bool bridge = sited ? absent.rHigh == 0 && works.rLow > 0 : IsBridge(net, e);
-            importances.push_back({e, Difference(works, absent), Difference(works, base), bridge});
+            importances.push_back(
+                {e, ReliabilityGain(works, absent), ReliabilityGain(works, base), bridge});
         }
     }
     std::stable_sort(importances.begin(), importances.end(),
@@ -483,18 +481,18 @@ std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl
 std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl& control)
 {
     std::vector<SiteImportance> importances;
-    const Bounds base = Evaluate(net, control);
+    const Bounds base = ExactValue(net, control);
     Network changed = net;
     if (changed.sites.empty())
         changed.sites.assign(net.vertexCount, Site{});
     for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
         const Site original = changed.sites[x];
         changed.sites[x] = Site{1, 0, original.terminal};
-        const Bounds works = Evaluate(changed, control);
+        const Bounds works = ExactValue(changed, control);
         changed.sites[x] = Site{0, 1, original.terminal};
-        const Bounds fails = Evaluate(changed, control);
+        const Bounds fails = ExactValue(changed, control);
         changed.sites[x] = original;
-        importances.push_back({x, Difference(works, fails), Difference(works, base)});
+        importances.push_back({x, ReliabilityGain(works, fails), ReliabilityGain(works, base)});
     }
     std::stable_sort(importances.begin(), importances.end(),
                      [](const SiteImportance& a, const SiteImportance& b) {

@@ -10,6 +10,18 @@
 #include "exact/Engine.h"
 #include "exact/Network.h"
 
+// R and 1 - R of net by ExactReliability with EngineChoice::Auto; throws Stopped when the run
+// is stopped, and what the engines throw.
+Bounds ExactValue(const Network& net, const RunControl& control);
+
+// with.R - without.R for with.R >= without.R, from whichever of R and 1 - R holds more digits.
+double ReliabilityGain(const Bounds& with, const Bounds& without);
+
+// R >= requirement, decided on 1 - R where that holds the digits (1 - requirement is exact
+// from 0.5 up, so a requirement of 1 is met only at R = 1); an interval must reach it at its
+// lower end.
+bool ReachesRequirement(const Bounds& value, double requirement);
+
 // net with every link at p (its q = 1 - p).
 Network WithEveryLinkAt(const Network& net, double p);
 

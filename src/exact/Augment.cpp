@@ -6,36 +6,10 @@
 #include <set>
 #include <thread>
 
-#include "exact/ExactReliability.h"
+#include "exact/Analyses.h"
 #include "platform/Errors.h"
 
 namespace {
-
-// R and 1 - R of net, or nothing when the run was stopped.
-std::optional<Bounds> Evaluate(const Network& net, const RunControl& control)
-{
-    ExactReport report;
-    const EngineResult result = ExactReliability(net, EngineChoice::Auto, control, report);
-    if (result.interrupted)
-        return std::nullopt;
-    return result.value;
-}
-
-// with.R - without.R, from 1 - R where that holds more digits.
-double Gain(const Bounds& with, const Bounds& without)
-{
-    if (without.uLow < 0.5)
-        return without.uLow - with.uLow;
-    return with.rLow - without.rLow;
-}
-
-// R >= requirement, decided on 1 - R where that holds the digits.
-bool Reaches(const Bounds& value, double requirement)
-{
-    if (requirement >= 0.5)
-        return value.uLow <= 1 - requirement;
-    return value.rLow >= requirement;
-}
 
 double Merit(const AugmentRow& row, bool byCost)
 {
@@ -62,10 +36,13 @@ std::vector<std::optional<AugmentRow>> Rows(const Network& net, const Bounds& ba
             for (std::size_t k = next++; k < candidates.size(); k = next++) {
                 if (StopRequested(control))
                     return;
-                const std::optional<Bounds> value = Evaluate(WithLink(net, candidates[k]), each);
-                if (!value)
-                    return;
-                rows[k] = AugmentRow{candidates[k], *value, Gain(*value, base)};
+                Bounds value;
+                try {
+                    value = ExactValue(WithLink(net, candidates[k]), each);
+                } catch (const Stopped&) {
+                    return;  // the rows finished stay
+                }
+                rows[k] = AugmentRow{candidates[k], value, ReliabilityGain(value, base)};
                 if (control.progress != nullptr)
                     ++control.progress->steps;
             }
@@ -108,11 +85,8 @@ AugmentTable AugmentedReliabilities(const Network& net, const std::vector<NewLin
                                     bool byCost, const RunControl& control)
 {
     AugmentTable table;
-    const std::optional<Bounds> base = Evaluate(net, control);
-    if (!base)
-        throw Stopped();
-    table.base = *base;
-    for (std::optional<AugmentRow>& row : Rows(net, *base, candidates, control)) {
+    table.base = ExactValue(net, control);
+    for (std::optional<AugmentRow>& row : Rows(net, table.base, candidates, control)) {
         if (row)
             table.rows.push_back(*row);
         else
@@ -129,14 +103,11 @@ AugmentPlan GreedyAugmentation(const Network& net, const std::vector<NewLink>& c
                                double requirement, bool byCost, const RunControl& control)
 {
     AugmentPlan plan;
-    const std::optional<Bounds> base = Evaluate(net, control);
-    if (!base)
-        throw Stopped();
-    plan.base = *base;
+    plan.base = ExactValue(net, control);
     Network current = net;
-    Bounds value = *base;
+    Bounds value = plan.base;
     std::vector<NewLink> left = candidates;
-    while (!Reaches(value, requirement) && !left.empty()) {
+    while (!ReachesRequirement(value, requirement) && !left.empty()) {
         const std::vector<std::optional<AugmentRow>> rows = Rows(current, value, left, control);
         std::optional<std::size_t> best;
         for (std::size_t k = 0; k < rows.size(); ++k) {
@@ -155,6 +126,6 @@ AugmentPlan GreedyAugmentation(const Network& net, const std::vector<NewLink>& c
         current = WithLink(current, left[*best]);
         left.erase(left.begin() + static_cast<std::ptrdiff_t>(*best));
     }
-    plan.reached = Reaches(value, requirement);
+    plan.reached = ReachesRequirement(value, requirement);
     return plan;
 }

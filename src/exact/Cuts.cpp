@@ -39,6 +39,26 @@ struct Part {
 
 using LocalCut = std::vector<std::uint32_t>;  // edge indices of a Part, ascending
 
+// Fills part's incident lists from its vertices and edges (a loop is listed once).
+void IndexEdges(Part& part)
+{
+    part.start.assign(part.vertex.size() + 1, 0);
+    for (const Edge& edge : part.edges) {
+        ++part.start[edge.u + 1];
+        if (edge.v != edge.u)
+            ++part.start[edge.v + 1];
+    }
+    for (std::size_t x = 0; x < part.vertex.size(); ++x)
+        part.start[x + 1] += part.start[x];
+    part.incident.resize(part.start.back());
+    std::vector<std::uint32_t> fill(part.start.begin(), part.start.end() - 1);
+    for (std::uint32_t e = 0; e < part.edges.size(); ++e) {
+        part.incident[fill[part.edges[e].u]++] = e;
+        if (part.edges[e].v != part.edges[e].u)
+            part.incident[fill[part.edges[e].v]++] = e;
+    }
+}
+
 // How many sides part falls into without the given edges, each vertex's side in side.
 std::uint32_t Split(const Part& part, const LocalCut& cut, std::vector<std::uint32_t>& side)
 {
@@ -202,6 +222,15 @@ public:
                     free.push_back(x);
             Branch(free, visit);
         }
+    }
+
+    // The smallest cut between s and t alone, at most size + 1.
+    std::size_t SmallestCutBetween(std::uint32_t s, std::uint32_t t)
+    {
+        std::fill(side_.begin(), side_.end(), Free);
+        side_[s] = Source;
+        side_[t] = Sink;
+        return static_cast<std::size_t>(SmallestCut());
     }
 
 private:
@@ -370,19 +399,7 @@ Part BlockPart(const Part& part, const std::vector<std::uint32_t>& edges,
         const Edge& edge = part.edges[e];
         block.edges.push_back({local(edge.u), local(edge.v), edge.link, edge.fails});
     }
-    block.start.assign(vertices.size() + 1, 0);
-    for (const Edge& edge : block.edges) {
-        ++block.start[edge.u + 1];
-        ++block.start[edge.v + 1];
-    }
-    for (std::size_t x = 0; x < vertices.size(); ++x)
-        block.start[x + 1] += block.start[x];
-    block.incident.resize(block.start.back());
-    std::vector<std::uint32_t> fill(block.start.begin(), block.start.end() - 1);
-    for (std::uint32_t e = 0; e < block.edges.size(); ++e) {
-        block.incident[fill[block.edges[e].u]++] = e;
-        block.incident[fill[block.edges[e].v]++] = e;
-    }
+    IndexEdges(block);
     return block;
 }
 
@@ -538,21 +555,7 @@ Part SeriesReduced(const Part& block, std::vector<std::vector<std::uint32_t>>& c
                 {local[x], local[at], static_cast<std::uint32_t>(chains.size()), fails});
             chains.push_back(std::move(chain));
         }
-    reduced.start.assign(kept.size() + 1, 0);
-    for (const Edge& edge : reduced.edges) {
-        ++reduced.start[edge.u + 1];
-        if (edge.v != edge.u)
-            ++reduced.start[edge.v + 1];
-    }
-    for (std::size_t x = 0; x < kept.size(); ++x)
-        reduced.start[x + 1] += reduced.start[x];
-    reduced.incident.resize(reduced.start.back());
-    std::vector<std::uint32_t> fill(reduced.start.begin(), reduced.start.end() - 1);
-    for (std::uint32_t e = 0; e < reduced.edges.size(); ++e) {
-        reduced.incident[fill[reduced.edges[e].u]++] = e;
-        if (reduced.edges[e].v != reduced.edges[e].u)
-            reduced.incident[fill[reduced.edges[e].v]++] = e;
-    }
+    IndexEdges(reduced);
     return reduced;
 }
 
@@ -623,12 +626,13 @@ public:
     std::optional<std::size_t> SmallestLinkCut() const
     {
         const Part& part = *whole_;
-        const std::size_t cap = part.edges.size();
+        SideSearch flows(part, part.edges.size(), control_);
         std::optional<std::size_t> smallest;
         // One flow per other terminal from the first: the smallest is the least of them.
         for (std::size_t t = 1; t < part.terminals.size(); ++t) {
-            const std::size_t value = Flow(part, part.terminals.front(), part.terminals[t], cap);
-            if (value <= cap)
+            const std::size_t value =
+                flows.SmallestCutBetween(part.terminals.front(), part.terminals[t]);
+            if (value <= part.edges.size())
                 smallest = std::min(smallest.value_or(value), value);
         }
         return smallest;
@@ -686,73 +690,10 @@ private:
                 part.edges.push_back(
                     {local[link.u], local[link.v], i, link.q > 0 && link.u != link.v});
         }
-        part.start.assign(reached.size() + 1, 0);
-        for (const Edge& edge : part.edges) {
-            ++part.start[edge.u + 1];
-            if (edge.v != edge.u)
-                ++part.start[edge.v + 1];
-        }
-        for (std::size_t x = 0; x < reached.size(); ++x)
-            part.start[x + 1] += part.start[x];
-        part.incident.resize(part.start.back());
-        std::vector<std::uint32_t> fill(part.start.begin(), part.start.end() - 1);
-        for (std::uint32_t e = 0; e < part.edges.size(); ++e) {
-            part.incident[fill[part.edges[e].u]++] = e;
-            if (part.edges[e].v != part.edges[e].u)
-                part.incident[fill[part.edges[e].v]++] = e;
-        }
+        IndexEdges(part);
         for (std::uint32_t t : terminals_)
             part.terminals.push_back(local[t]);
         return part;
-    }
-
-    // The largest flow from s to t in part, unit capacities for links that can fail and
-    // cap + 1 for the others, stopping above cap.
-    std::size_t Flow(const Part& part, std::uint32_t s, std::uint32_t t, std::size_t cap) const
-    {
-        std::vector<long> flow(part.edges.size(), 0);
-        std::vector<std::uint32_t> from(part.Size());
-        std::vector<bool> reach(part.Size());
-        std::vector<std::uint32_t> queue;
-        const long big = static_cast<long>(cap) + 1;
-        std::size_t value = 0;
-        while (value <= cap) {
-            if (StopRequested(control_))
-                throw Halt();
-            std::fill(reach.begin(), reach.end(), false);
-            queue.assign(1, s);
-            reach[s] = true;
-            bool found = false;
-            for (std::size_t i = 0; i < queue.size() && !found; ++i) {
-                const std::uint32_t x = queue[i];
-                for (std::uint32_t k = part.start[x]; k < part.start[x + 1]; ++k) {
-                    const std::uint32_t e = part.incident[k];
-                    const std::uint32_t y = part.Other(e, x);
-                    const long capacity = part.edges[e].fails ? 1 : big;
-                    const long room =
-                        part.edges[e].u == x ? capacity - flow[e] : capacity + flow[e];
-                    if (reach[y] || x == y || room <= 0)
-                        continue;
-                    reach[y] = true;
-                    from[y] = e;
-                    if (y == t) {
-                        found = true;
-                        break;
-                    }
-                    queue.push_back(y);
-                }
-            }
-            if (!found)
-                break;
-            for (std::uint32_t z = t; z != s;) {
-                const std::uint32_t e = from[z];
-                const std::uint32_t back = part.Other(e, z);
-                flow[e] += part.edges[e].u == back ? 1 : -1;
-                z = back;
-            }
-            ++value;
-        }
-        return value;
     }
 
     // The cuts of `size` members that hold the sites in `sites` (down_, all needed so far
@@ -831,27 +772,35 @@ private:
         }
     }
 
+    // The sites joined by the working links but those in `links` (ascending), through sites
+    // that work and are not gone.
+    VertexSets JoinedWithout(const std::vector<bool>& gone,
+                             const std::vector<std::uint32_t>& links) const
+    {
+        VertexSets sets(net_.vertexCount);
+        std::size_t next = 0;
+        for (std::uint32_t l = 0; l < net_.links.size(); ++l) {
+            if (next < links.size() && links[next] == l) {
+                ++next;
+                continue;
+            }
+            const Link& link = net_.links[l];
+            if (link.p > 0 && alive_[link.u] && alive_[link.v] && !gone[link.u] && !gone[link.v])
+                sets.Join(link.u, link.v);
+        }
+        return sets;
+    }
+
     // True when each of the sites is needed: with it back (the links still down), the
     // terminals are joined.
     bool SitesNeeded(const std::vector<std::uint32_t>& sites,
                      const std::vector<std::uint32_t>& links) const
     {
         for (std::size_t i = 0; i < sites.size(); ++i) {
-            VertexSets sets(net_.vertexCount);
             std::vector<bool> gone(net_.vertexCount, false);
             for (std::size_t j = 0; j < sites.size(); ++j)
                 gone[sites[j]] = j != i;
-            std::size_t next = 0;
-            for (std::uint32_t l = 0; l < net_.links.size(); ++l) {
-                if (next < links.size() && links[next] == l) {
-                    ++next;
-                    continue;
-                }
-                const Link& link = net_.links[l];
-                if (link.p > 0 && alive_[link.u] && alive_[link.v] && !gone[link.u] &&
-                    !gone[link.v])
-                    sets.Join(link.u, link.v);
-            }
+            VertexSets sets = JoinedWithout(gone, links);
             const std::uint32_t root = sets.Find(terminals_.front());
             for (std::uint32_t t : terminals_)
                 if (sets.Find(t) != root)
@@ -874,17 +823,7 @@ private:
         std::vector<bool> gone(n, false);
         for (std::uint32_t x : sites)
             gone[x] = true;
-        VertexSets sets(n);
-        std::size_t next = 0;
-        for (std::uint32_t l = 0; l < net_.links.size(); ++l) {
-            if (next < links.size() && links[next] == l) {
-                ++next;
-                continue;
-            }
-            const Link& link = net_.links[l];
-            if (link.p > 0 && alive_[link.u] && alive_[link.v] && !gone[link.u] && !gone[link.v])
-                sets.Join(link.u, link.v);
-        }
+        VertexSets sets = JoinedWithout(gone, links);
         // The main side: the most terminals, then the most sites, then the lowest number.
         std::vector<std::uint32_t> terminalsOf(n, 0), sitesOf(n, 0);
         for (std::uint32_t x : Reach()) {

@@ -301,6 +301,20 @@ std::vector<std::string> CsvFields(std::string_view line)
     return fields;
 }
 
+namespace {
+
+// The CSV fields of a table's row; an unclosed quote is refused naming the row (where).
+std::vector<std::string> RowFields(std::string_view text, const std::string& where)
+{
+    try {
+        return CsvFields(text);
+    } catch (const AppError& error) {
+        throw AppError(where + ": " + error.what());
+    }
+}
+
+}  // namespace
+
 void ApplyLinkTable(const std::string& path, NamedNetwork& named)
 {
     const auto index = SiteIndex(named);
@@ -315,12 +329,7 @@ void ApplyLinkTable(const std::string& path, NamedNetwork& named)
     bool first = true;
     for (const auto& [number, text] : TableLines(path, "--links")) {
         const std::string where = path + " line " + std::to_string(number);
-        std::vector<std::string> fields;
-        try {
-            fields = CsvFields(text);
-        } catch (const AppError& error) {
-            throw AppError(where + ": " + error.what());
-        }
+        const std::vector<std::string> fields = RowFields(text, where);
         const bool header =
             first && fields.size() >= 3 && (fields[2] == "p" || fields[2] == "mtbf");
         first = false;
@@ -374,12 +383,7 @@ std::vector<NewLink> ReadCandidateTable(const std::string& path, const NamedNetw
     bool first = true;
     for (const auto& [number, text] : TableLines(path, "--candidates")) {
         const std::string where = path + " line " + std::to_string(number);
-        std::vector<std::string> fields;
-        try {
-            fields = CsvFields(text);
-        } catch (const AppError& error) {
-            throw AppError(where + ": " + error.what());
-        }
+        const std::vector<std::string> fields = RowFields(text, where);
         const bool header = first && fields.size() >= 2 && fields[0] == "from" && fields[1] == "to";
         first = false;
         if (header)
