@@ -40,6 +40,9 @@ class CMakeBuild(build_ext):
         target = self.get_ext_fullpath(ext.name)
         os.makedirs(os.path.dirname(target), exist_ok=True)
         shutil.copyfile(built[0], target)
+        # The plot module, which draws the report's curve, beside the module that loads it.
+        shutil.copyfile(os.path.join(build, "libnetrel_plot.so"),
+                        os.path.join(os.path.dirname(target), "libnetrel_plot.so"))
 
 
 setup(

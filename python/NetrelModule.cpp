@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -27,10 +28,12 @@
 #include "exact/ExactReliability.h"
 #include "exact/Polynomial.h"
 #include "io/GraphFiles.h"
+#include "io/NetworkFile.h"
 #include "io/NetworkSource.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
 #include "platform/Version.h"
+#include "report/Report.h"
 #include "solve/Solve.h"
 
 namespace py = pybind11;
@@ -314,6 +317,14 @@ EstimateOptions AutomaticEstimate()
     return options;
 }
 
+// A solution as a result, with the notes the command line prints on it.
+Result SolutionResult(const Solution& s, const SolveOptions& options, double seconds)
+{
+    Result result = s.estimated ? FromEstimate(s.estimate, seconds) : ExactResult(s.exact, seconds);
+    result.notes = SolutionNotes(s, options);
+    return result;
+}
+
 Result Reliability(py::handle graph, const Inputs& inputs, const std::string& engineName,
                    std::optional<double> timeout)
 {
@@ -345,11 +356,57 @@ Result Reliability(py::handle graph, const Inputs& inputs, const std::string& en
                        ? std::string()
                        : "R lies between " + FloatToStr(v.rLow) + " and " + FloatToStr(v.rHigh);
         });
-    Result result = s.estimated ? FromEstimate(s.estimate, SecondsSince(start))
-                                : ExactResult(s.exact, SecondsSince(start));
-    if (!s.note.empty())
-        result.notes.push_back(s.note);
-    return result;
+    return SolutionResult(s, options, SecondsSince(start));
+}
+
+// The page of report/Report.h on graph, written to output; R as reliability gives it.
+Result WriteReport(py::handle graph, const Inputs& inputs, const std::string& output,
+                   std::optional<double> requirement, std::optional<std::string> title,
+                   py::object positions, std::optional<double> timeout)
+{
+    const std::string extension = std::filesystem::path(output).extension().string();
+    if (extension != ".html" && extension != ".htm")
+        throw AppError("output must name an .html file, not " + output);
+    if (requirement)
+        Probability(py::float_(*requirement), "requirement");
+    const Loaded loaded = LoadNetwork(graph, inputs);
+    NamedNetwork named;
+    named.network = loaded.net;
+    for (const py::object& name : loaded.names)
+        named.names.push_back(Text(name));
+    named.title = title.value_or("the network");
+    if (!positions.is_none()) {
+        // pos as networkx's layouts give it: a dict of site -> (x, y).
+        const py::dict pos = positions.cast<py::dict>();
+        for (const py::object& name : loaded.names) {
+            if (!pos.contains(name)) {
+                named.positions.emplace_back(std::nan(""), std::nan(""));
+                continue;
+            }
+            const py::sequence xy = pos[name].cast<py::sequence>();
+            if (xy.size() != 2)
+                throw AppError("pos of site " + Text(name) + " is not (x, y)");
+            named.positions.emplace_back(xy[0].cast<double>(), xy[1].cast<double>());
+        }
+    }
+    ReportRequest request;
+    request.requirement = requirement;
+    request.timeLimit = timeout;
+    request.estimate = AutomaticEstimate();
+    ReportData data;
+    RunControl control;
+    const auto start = std::chrono::steady_clock::now();
+    RunReleased(
+        control, timeout, [&] { data = GatherReport(std::move(named), request, control); },
+        [] { return std::string("nothing written"); });
+    if (data.stopped)
+        throw Stopped();
+    const double seconds = SecondsSince(start);
+    // Drawn here, on the caller's thread: the plot module's toolkit wants one thread.
+    WriteWholeFile(output, ReportPage(data));
+    SolveOptions options;
+    options.estimate = request.estimate;
+    return SolutionResult(data.solution, options, seconds);
 }
 
 Result EstimateResult(py::handle graph, const Inputs& inputs, std::optional<std::uint64_t> samples,
@@ -377,7 +434,9 @@ Result EstimateResult(py::handle graph, const Inputs& inputs, std::optional<std:
     RunReleased(
         control, timeout, [&] { e = EstimateReliability(loaded.net, options, control); },
         [&] { return std::string(); });
-    return FromEstimate(e, SecondsSince(start));
+    Result result = FromEstimate(e, SecondsSince(start));
+    result.notes = EstimateNotes(e, options);
+    return result;
 }
 
 // Runs an analysis to its end, released, without an interval to report.
@@ -495,6 +554,26 @@ PYBIND11_MODULE(netrel, m)
         "the command line does where the exact engines would take more than the timeout (300 s "
         "without one) or the memory; notes says why. engine: auto, frontier, subset or "
         "factoring.");
+
+    m.def(
+        "report",
+        [](py::object graph, const std::string& output, std::optional<double> p,
+           py::object terminals, std::optional<double> requirement,
+           std::optional<std::string> title, py::object pos, std::optional<double> timeout,
+           std::optional<std::string> pAttribute, std::optional<double> siteP,
+           std::optional<std::string> siteAttribute) {
+            return WriteReport(graph, MakeInputs(p, pAttribute, siteP, siteAttribute, terminals),
+                               output, requirement, title, std::move(pos), timeout);
+        },
+        py::arg("graph"), py::arg("output"), py::arg("p") = py::none(),
+        py::arg("terminals") = py::none(), py::arg("requirement") = py::none(),
+        py::arg("title") = py::none(), py::arg("pos") = py::none(), py::arg("timeout") = py::none(),
+        py::arg("p_attribute") = py::none(), py::arg("site_p") = py::none(),
+        py::arg("site_attribute") = py::none(),
+        "Writes the command line's report, one self-contained HTML page (R, nines and downtime, "
+        "the curve, the most important links and sites, the cuts, where to build, the map from "
+        "pos: site -> (x, y)), to output; returns R as reliability does. Beyond exact reach R is "
+        "estimated and the page leaves out what needs exact values.");
 
     m.def(
         "estimate",

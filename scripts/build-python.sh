@@ -16,5 +16,6 @@ module=$(ls "$build"/python/netrel*.so)
 for python in /usr/bin/python3 "$(command -v python3)"; do
   site=$("$python" -m site --user-site)
   mkdir -p "$site"
-  cp "$module" "$site/"
+  # The plot module, which draws the report's curve, goes beside the module that loads it.
+  cp "$module" "$build/libnetrel_plot.so" "$site/"
 done

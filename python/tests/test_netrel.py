@@ -183,7 +183,7 @@ def test_reliability_estimates_beyond_exact_reach_as_the_command_line_does(tmp_p
     assert result.reliability == tool["reliability"]
     assert (result.lower, result.upper) == (tool["lower"], tool["upper"])
     assert result.samples == tool["samples"]
-    assert result.notes == [note for note in tool["notes"] if "estimating" in note]
+    assert result.notes == tool["notes"]
     assert "frontier is wider than" in result.notes[0]
     # An exact engine asked for by name is refused instead.
     with pytest.raises(ValueError, match="frontier"):
@@ -197,6 +197,50 @@ def test_reliability_estimates_beyond_exact_reach_as_the_command_line_does(tmp_p
                                "--requirement", str(requirement)], capture_output=True, text=True)
         assert tool.returncode == (0 if answer else 1), tool.stderr
         assert netrel.decide(grid, requirement, p=0.999) is answer
+
+
+def test_estimate_notes_are_the_command_lines(tmp_path):
+    # A fixed sample count that leaves few effective samples: the same notes in both.
+    graph = nx.dodecahedral_graph()
+    path = tmp_path / "d.edges"
+    path.write_text("".join(f"{u + 1} {v + 1}\n" for u, v in graph.edges))
+    tool = json.loads(subprocess.run(
+        [CLI, "estimate", str(path), "-p", "0.999", "--samples", "64", "--sample-all", "--json"],
+        capture_output=True, text=True, check=True).stdout)
+    result = netrel.estimate(graph, p=0.999, samples=64, sample_all=True)
+    assert result.reliability == tool["reliability"]
+    assert result.notes == tool["notes"]
+    assert any("effective samples" in note for note in result.notes)
+
+
+def test_report_writes_the_command_lines_page(tmp_path):
+    graph = nx.Graph()
+    graph.add_edges_from([("Hub", "B"), ("B", "C"), ("C", "Hub"), ("C", "Spur")])
+    pos = {"Hub": (0, 0), "B": (2, 1), "C": (1, 2), "Spur": (3, 3)}
+    page = tmp_path / "spur.html"
+    result = netrel.report(graph, str(page), p=0.99, requirement=0.99, title="spur", pos=pos)
+    assert result.exact
+    assert result.reliability == pytest.approx(0.99 * (1 - 3e-4 + 2e-6), rel=1e-14)
+    assert result.reliability == netrel.reliability(graph, p=0.99).reliability
+    html = page.read_text()
+    for part in ("<title>Reliability of spur</title>", "<section id=\"links\">",
+                 "<section id=\"cuts\">", "<section id=\"map\">", "<td>C - Spur</td>",
+                 "<strong>not met</strong>", "Every figure is exact."):
+        assert part in html, part
+    # The curve is drawn by the plot module when it is found beside the module, else listed.
+    assert "<figure>\n<svg" in html or "The curve is not drawn" in html
+    with pytest.raises(ValueError, match="output must name an .html file"):
+        netrel.report(graph, str(tmp_path / "page.txt"), p=0.99)
+    with pytest.raises(ValueError, match="pos of site"):
+        netrel.report(graph, str(page), p=0.99, pos={"Hub": (1, 2, 3)})
+    # Beyond exact reach: the estimate reliability gives, and a page that says what it leaves out.
+    grid = nx.grid_2d_graph(30, 30)
+    big = netrel.report(grid, str(tmp_path / "grid.html"), p=0.999)
+    same = netrel.reliability(grid, p=0.999)
+    assert not big.exact and big.engine == "turnip"
+    assert (big.reliability, big.lower, big.upper, big.notes) == \
+        (same.reliability, same.lower, same.upper, same.notes)
+    assert "Not computed: importances need exact values" in (tmp_path / "grid.html").read_text()
 
 
 def test_keeps_the_names_of_sites_and_links():

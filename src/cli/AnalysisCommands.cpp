@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli/CliCommands.h"
-#include "cli/Drawings.h"
-#include "cli/Modules.h"
+#include "report/Drawings.h"
+#include "plot/PlotModule.h"
 #include "exact/Analyses.h"
 #include "exact/Polynomial.h"
 #include "io/GraphFiles.h"

@@ -6,7 +6,7 @@
 
 #include "cli/AnalysisCommands.h"
 #include "cli/CliCommands.h"
-#include "cli/Drawings.h"
+#include "report/Drawings.h"
 #include "exact/Augment.h"
 #include "exact/Cuts.h"
 #include "exact/ExactReliability.h"

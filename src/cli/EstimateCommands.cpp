@@ -91,38 +91,8 @@ void PrintReading(const NamedNetwork& named, const std::string& note, Printer& p
         printer.Note(*apart);
 }
 
-// Says when the interval rests on fewer effective samples than a normal interval needs.
-void NoteFewEffectiveSamples(Printer& printer, const Estimate& e)
-{
-    if (e.samples == 0 || e.effectiveSamples >= MinimumEffectiveSamples)
-        return;
-    printer.Note("the interval rests on " +
-                 GroupedDigits(static_cast<std::uint64_t>(std::llround(e.effectiveSamples))) +
-                 " effective samples, fewer than " +
-                 GroupedDigits(static_cast<std::uint64_t>(MinimumEffectiveSamples)) +
-                 ": it takes in the exact Poisson interval on their count");
-}
+}  // namespace
 
-// Says how sampling to the goal and the exact engines were priced against each other, when
-// they were: why the estimate is exact, or how long the sampling was to take.
-void NotePrices(Printer& printer, const Estimate& e)
-{
-    if (std::isnan(e.samplingSeconds))
-        return;
-    const std::string prices =
-        "the exact engines were priced at about " + Approximately(e.exactSeconds) +
-        " s, sampling to the goal at " +
-        (std::isinf(e.samplingSeconds) ? std::string("no end in sight")
-                                       : "about " + Approximately(e.samplingSeconds) + " s more");
-    if (e.engine == "exact")
-        printer.Note("computed exactly: " + prices + " (--sample-all insists on sampling)");
-    else if (e.exactFailed)
-        printer.Note("sampled: " + prices + ", but they did not finish");
-    else if (e.samplingSeconds > 2)
-        printer.Note("sampled: " + prices);
-}
-
-// The estimate's fields; R is the result when isResult.
 void PrintEstimate(Printer& printer, const Estimate& e, double seconds, bool isResult, bool nines)
 {
     const bool known = e.samples > 0 || e.engine == "exact";
@@ -155,8 +125,6 @@ void PrintEstimate(Printer& printer, const Estimate& e, double seconds, bool isR
     printer.Field("interrupted", e.interrupted, std::string(e.interrupted ? "yes" : "no"));
 }
 
-}  // namespace
-
 void AddEstimateOptions(CLI::App* command, EstimateCliOptions& options,
                         const Distribution* distribution)
 {
@@ -188,11 +156,8 @@ int PrintEstimated(const NamedNetwork& named, const EstimateOptions& options,
 {
     Printer printer = MakePrinter(out, run);
     PrintReading(named, note, printer, err);
-    if (!estimate.interrupted && estimate.relativeError > options.relativeError &&
-        options.relativeError > 0)
-        printer.Note("the sample limit came before the relative error asked for");
-    NoteFewEffectiveSamples(printer, estimate);
-    NotePrices(printer, estimate);
+    for (const std::string& line : EstimateNotes(estimate, options))
+        printer.Note(line);
     PrintEstimate(printer, estimate, seconds, true, run.nines);
     printer.Finish();
     return estimate.interrupted ? ExitInterrupted : ExitYes;
@@ -239,7 +204,8 @@ int PrintDecided(const NamedNetwork& named, const SequentialDecision& decision,
     else
         printer.Note("the chance that this answer is wrong is at most " +
                      Complement(decision.estimate.confidence) + " (confidence sequence on 1 - R)");
-    NoteFewEffectiveSamples(printer, decision.estimate);
+    if (const auto few = FewEffectiveSamplesNote(decision.estimate))
+        printer.Note(*few);
     PrintEstimate(printer, decision.estimate, seconds, false, run.nines);
     printer.Finish();
     return status;

@@ -42,6 +42,10 @@ int PrintDecided(const NamedNetwork& named, const SequentialDecision& decision,
                  const std::string& tolerance, double seconds, const RunOptions& run,
                  const std::string& note, std::ostream& out, std::ostream& err);
 
+// The estimate's fields (R and 1 - R, the interval, the samples, the time); R is the
+// result when isResult.
+void PrintEstimate(Printer& printer, const Estimate& e, double seconds, bool isResult, bool nines);
+
 // "samples N": the progress line of sampling.
 std::string SamplesLine(const EngineProgress& progress);
 

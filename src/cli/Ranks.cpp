@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "cli/Modules.h"
+#include "platform/Modules.h"
 #include "platform/Errors.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "cli/Printer.h"
 #include "exact/Engine.h"
 #include "io/NetworkSource.h"
+#include "report/Drawings.h"
 
 // Adds the FILE arguments, --kao, --fo, --file, --p, --format, --p-attribute and
 // --component to command.
@@ -49,23 +50,8 @@ struct RunOptions {
     bool nines = false;  // show R as nines and downtime in text too
 };
 
-// Why R = 0 when the links that can work leave the network apart (with terminals: the
-// terminals, naming them), or nothing when they hold it together.
-std::optional<std::string> ApartNote(const NamedNetwork& named);
-
-// "the terminals lie in 2 parts: a, b | c", a few of each part that holds some.
-std::string TerminalsApartText(const NamedNetwork& named,
-                               const std::vector<std::vector<std::uint32_t>>& parts);
-
 // The longest --timeout taken as given, about 31 years; a longer one is cut to it.
 inline constexpr double MaxTimeoutSeconds = 1e9;
-
-// Minutes in an average year (365.25 days): the downtime a year of 1 - R.
-inline constexpr double MinutesPerYear = 525960;
-
-// Nines of a reliability: -log10(1 - R) rounded down to one decimal (R has at least that
-// many nines); infinite for R = 1.
-double Nines(double unreliability);
 
 // R and 1 - R: exact, or only an interval ("between a and b" in text, null in JSON beside
 // "lower", "upper", "unreliability_low" and "unreliability_high"), and "exact". R is the

@@ -53,6 +53,59 @@ std::optional<std::string> EstimationReason(const ExactCost& cost, double budget
     return "the exact engines would need " + why + advice;
 }
 
+std::optional<std::string> FewEffectiveSamplesNote(const Estimate& e)
+{
+    if (e.samples == 0 || e.effectiveSamples >= MinimumEffectiveSamples)
+        return std::nullopt;
+    return "the interval rests on " +
+           GroupedDigits(static_cast<std::uint64_t>(std::llround(e.effectiveSamples))) +
+           " effective samples, fewer than " +
+           GroupedDigits(static_cast<std::uint64_t>(MinimumEffectiveSamples)) +
+           ": it takes in the exact Poisson interval on their count";
+}
+
+std::vector<std::string> EstimateNotes(const Estimate& e, const EstimateOptions& options)
+{
+    std::vector<std::string> notes;
+    if (!e.interrupted && e.relativeError > options.relativeError && options.relativeError > 0)
+        notes.emplace_back("the sample limit came before the relative error asked for");
+    if (auto few = FewEffectiveSamplesNote(e))
+        notes.push_back(std::move(*few));
+    // How sampling to the goal and the exact engines were priced against each other, when
+    // they were: why the estimate is exact, or how long the sampling was to take.
+    if (std::isnan(e.samplingSeconds))
+        return notes;
+    const std::string prices =
+        "the exact engines were priced at about " + Approximately(e.exactSeconds) +
+        " s, sampling to the goal at " +
+        (std::isinf(e.samplingSeconds) ? std::string("no end in sight")
+                                       : "about " + Approximately(e.samplingSeconds) + " s more");
+    if (e.engine == "exact")
+        notes.push_back("computed exactly: " + prices + " (--sample-all insists on sampling)");
+    else if (e.exactFailed)
+        notes.push_back("sampled: " + prices + ", but they did not finish");
+    else if (e.samplingSeconds > 2)
+        notes.push_back("sampled: " + prices);
+    return notes;
+}
+
+std::vector<std::string> SolutionNotes(const Solution& solution, const SolveOptions& options)
+{
+    std::vector<std::string> notes;
+    if (!solution.note.empty())
+        notes.push_back(solution.note);
+    if (!solution.estimated)
+        return notes;
+    if (options.requirement) {
+        if (auto few = FewEffectiveSamplesNote(solution.estimate))
+            notes.push_back(std::move(*few));
+        return notes;
+    }
+    for (std::string& note : EstimateNotes(solution.estimate, options.estimate))
+        notes.push_back(std::move(note));
+    return notes;
+}
+
 Solution Solve(const Network& net, const SolveOptions& options, const RunControl& control,
                std::atomic<SolvePhase>* phase)
 {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "estimate/Estimator.h"
 #include "estimate/Sequential.h"
@@ -30,6 +31,14 @@ std::string Approximately(double value);
 // the network; nothing when they fit.
 std::optional<std::string> EstimationReason(const ExactCost& cost, double budget,
                                             std::size_t bytes);
+
+// Why an interval rests on fewer effective samples than a normal interval needs, or nothing.
+std::optional<std::string> FewEffectiveSamplesNote(const Estimate& e);
+
+// What to say about an estimate sampled with options: a sample limit that came before the
+// goal, too few effective samples, and how sampling and the exact engines were priced
+// against each other when they were.
+std::vector<std::string> EstimateNotes(const Estimate& e, const EstimateOptions& options);
 
 struct SolveOptions {
     EngineChoice engine = EngineChoice::Auto;  // Auto: exact where it fits, else an estimate
@@ -68,3 +77,7 @@ struct Solution {
 // throw.
 Solution Solve(const Network& net, const SolveOptions& options, const RunControl& control,
                std::atomic<SolvePhase>* phase = nullptr);
+
+// Every note on a solution, as each front end gives them: why it estimates, then
+// EstimateNotes when it does (none for a decision's estimate but too few effective samples).
+std::vector<std::string> SolutionNotes(const Solution& solution, const SolveOptions& options);

@@ -48,7 +48,7 @@ TEST_F(Cli, ReportIsOnePageWithEverySection)
     // One format for the downtime, a footer with the version and the assumptions.
     EXPECT_NE(html.find("<th>downtime a year</th><td class=\"n\">90 h 15 min</td>"),
               std::string::npos);
-    EXPECT_NE(html.find("Written by netrel-cli 0."), std::string::npos);
+    EXPECT_NE(html.find("Written by netrel 0."), std::string::npos);
     EXPECT_NE(html.find("Assumptions: every link and every site works"), std::string::npos);
     EXPECT_NE(html.find("<line", html.find("<section id=\"map\">")), std::string::npos);
     // The cuts, the spur's link first with what it cuts off and nearly all of 1 - R; the one
@@ -156,6 +156,37 @@ TEST_F(Cli, AReportThatCannotBeWrittenLeavesTheOldOne)
     for (const auto& entry : std::filesystem::directory_iterator(old.parent_path()))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".old.html"))
             << "temporary file left: " << entry.path();
+}
+
+// Beyond exact reach the report and reliability take R from the same entry point: the same
+// estimate, the same note, and a page that says what it leaves out.
+TEST_F(Cli, ReportBeyondExactReachGivesReliabilitysEstimate)
+{
+    std::string grid;
+    const auto site = [](int r, int c) { return std::to_string(r * 30 + c + 1); };
+    for (int r = 0; r < 30; ++r)
+        for (int c = 0; c < 30; ++c) {
+            if (c + 1 < 30)
+                grid += site(r, c) + " " + site(r, c + 1) + "\n";
+            if (r + 1 < 30)
+                grid += site(r, c) + " " + site(r + 1, c) + "\n";
+        }
+    const std::string file = File("grid30.txt", grid);
+    const std::string page = File("grid.html", "");
+    const Outcome report = Run("report -p 0.99 --json -o '" + page + "' " + file);
+    const Outcome reliability = Run("reliability -p 0.99 --json " + file);
+    ASSERT_EQ(report.status, 0) << report.err;
+    ASSERT_EQ(reliability.status, 0) << reliability.err;
+    const auto a = nlohmann::json::parse(report.out);
+    const auto b = nlohmann::json::parse(reliability.out);
+    for (const char* field :
+         {"reliability", "unreliability_low", "unreliability_high", "samples", "engine", "notes"})
+        EXPECT_EQ(a[field], b[field]) << field;
+    EXPECT_EQ(a["engine"], "turnip");
+    EXPECT_EQ(a["interrupted"], false);
+    const std::string html = Slurp(page);
+    EXPECT_NE(html.find("Not computed: importances need exact values"), std::string::npos);
+    EXPECT_NE(html.find("<section id=\"cuts\">"), std::string::npos);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "cli/Drawings.h"
+#include "report/Drawings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,4 +109,50 @@ std::optional<double> CommonLinkReliability(const Network& net)
                                           [&net](const Link& l) { return l.p == net.links[0].p; }))
         return std::nullopt;
     return net.links[0].p;
+}
+
+// "the terminals lie in 2 parts: a, b | c": the terminals of each part that holds some, a
+// few of each.
+std::string TerminalsApartText(const NamedNetwork& named,
+                               const std::vector<std::vector<std::uint32_t>>& parts)
+{
+    constexpr std::size_t Listed = 10;
+    std::string text = "the terminals lie in " + std::to_string(parts.size()) + " parts: ";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        std::string list;
+        std::size_t shown = 0;
+        for (std::uint32_t x : parts[i])
+            if (named.network.sites[x].terminal && shown++ < Listed)
+                list += (list.empty() ? "" : ", ") + named.names[x];
+        text += (i == 0 ? "" : " | ") + list + (shown > Listed ? ", ..." : "");
+    }
+    return text;
+}
+
+std::optional<std::string> ApartNote(const NamedNetwork& named)
+{
+    const Network& net = named.network;
+    std::vector<std::vector<std::uint32_t>> parts = ConnectedParts(WorkingLinks(net));
+    if (!AllTerminal(net)) {
+        std::erase_if(parts, [&net](const std::vector<std::uint32_t>& part) {
+            return std::none_of(part.begin(), part.end(),
+                                [&net](std::uint32_t x) { return net.sites[x].terminal; });
+        });
+        if (parts.size() <= 1)
+            return std::nullopt;
+        return TerminalsApartText(named, parts) + ": R is 0";
+    }
+    if (parts.size() <= 1)
+        return std::nullopt;
+    return "the network is not connected (" + std::to_string(parts.size()) +
+           " parts): its reliability is 0; --component largest analyses its largest part";
+}
+
+double Nines(double unreliability)
+{
+    if (unreliability <= 0)
+        return HUGE_VAL;
+    // A floor: R = 0.999989 has 4.9 nines, not 5. The slack keeps R = 0.99999, whose 1 - R
+    // is 1e-5 within a rounding, at 5. 1 - R = 1 is no nine: 0, not -0.
+    return std::max(0.0, std::floor(-std::log10(unreliability) * 10 + 1e-6) / 10);
 }

@@ -1,5 +1,6 @@
-// What the drawings of a network share: importance as colour on a logarithmic scale, one
-// label format, and the sites' places on their map.
+// What the pages, drawings and printouts of a network share: importance as colour on a
+// logarithmic scale, one label format, the sites' places on their map, R as nines and
+// downtime, and why a network that falls apart has R = 0.
 #pragma once
 
 #include <optional>
@@ -43,3 +44,18 @@ ImportanceScale ScaleImportances(const Network& net, const std::vector<LinkImpor
 
 // The reliability every link shares, or nothing when they differ or there is no link.
 std::optional<double> CommonLinkReliability(const Network& net);
+
+// Why R = 0 when the links that can work leave the network apart (with terminals: the
+// terminals, naming them), or nothing when they hold it together.
+std::optional<std::string> ApartNote(const NamedNetwork& named);
+
+// "the terminals lie in 2 parts: a, b | c", a few of each part that holds some.
+std::string TerminalsApartText(const NamedNetwork& named,
+                               const std::vector<std::vector<std::uint32_t>>& parts);
+
+// Minutes in an average year (365.25 days): the downtime a year of 1 - R.
+inline constexpr double MinutesPerYear = 525960;
+
+// Nines of a reliability: -log10(1 - R) rounded down to one decimal (R has at least that
+// many nines); infinite for R = 1.
+double Nines(double unreliability);
