@@ -22,6 +22,10 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
 NETREL_CLI="$PWD/$build/netrel-cli" PYTHONPATH="$PWD/build-python/python" \
   /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
 
+# Every example of the README and docs/, run as shown, with the tool built above.
+NETREL_CLI="$PWD/$build/netrel-cli" PYTHONPATH="$PWD/build-python/python" \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/docs
+
 # pip's route to the same module, in a virtual environment, nothing downloaded.
 ./tests/package/check-pip.sh
 

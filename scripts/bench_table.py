@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Turns build-bench/bench.json (written by ./bench.sh) into the README's tables."""
+"""Turns build-bench/bench.json (written by ./bench.sh) into the tables of docs/performance.md."""
 import json
 import re
 import sys

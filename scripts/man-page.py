@@ -53,7 +53,7 @@ def main():
         page += [f".SS {name}", roff(description), ".PP", ".nf",
                  roff(help_of(tool, name)), ".fi"]
     page += [".SH SEE ALSO",
-             "The README of the netrel sources, and the Python module netrel (help(netrel))."]
+             "The README and docs/ of the netrel sources, and the Python module netrel (help(netrel))."]
     with gzip.open(output, "wt", encoding="utf-8") as out:
         out.write("\n".join(page) + "\n")
 

@@ -539,13 +539,13 @@ TEST_F(Cli, HelpForTheToolAndEachCommand)
     EXPECT_NE(decide.out.find("--requirement"), std::string::npos);
 }
 
-// The README's list of commands shows each command of the tool at work, and each command's
+// The list of commands in docs/cli.md shows each command of the tool at work, and each command's
 // help ends with its example and exit statuses: a command added without them fails here.
-TEST_F(Cli, EveryCommandHasAnExampleInItsHelpAndTheReadme)
+TEST_F(Cli, EveryCommandHasAnExampleInItsHelpAndTheCommandList)
 {
     const std::string help = Run("--help").out;
-    const std::string readme = Slurp(NETREL_README);
-    const std::size_t list = readme.find("## The command-line tool");
+    const std::string readme = Slurp(NETREL_CLI_DOC);
+    const std::size_t list = readme.find("## Commands");
     ASSERT_NE(list, std::string::npos);
     const std::string block =
         readme.substr(list, readme.find("```", readme.find("```", list) + 3) - list);
@@ -556,7 +556,7 @@ TEST_F(Cli, EveryCommandHasAnExampleInItsHelpAndTheReadme)
         const std::string name = help.substr(at, help.find(' ', at) - at);
         ++commands;
         EXPECT_NE(block.find("netrel-cli " + name), std::string::npos)
-            << name << " is missing from the README's list of commands";
+            << name << " is missing from docs/cli.md's list of commands";
         const Outcome own = Run(name + " --help");
         EXPECT_NE(own.out.find("Example:\n  netrel-cli " + name), std::string::npos) << own.out;
         EXPECT_NE(own.out.find("Exit status: 0"), std::string::npos) << own.out;
