@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "estimate/Estimator.h"
+#include "estimate/GroupSampling.h"
 #include "exact/Analyses.h"
 #include "exact/Augment.h"
 #include "exact/Cuts.h"
@@ -317,6 +319,48 @@ EstimateOptions AutomaticEstimate()
     return options;
 }
 
+// The shared-risk groups of a call, {name: (p, members)}: a member is a site's name, or a
+// pair (u, v) for every link between u and v. None: no group.
+std::vector<Group> GroupsOf(Loaded& loaded, py::handle groups)
+{
+    std::vector<Group> result;
+    if (groups.is_none())
+        return result;
+    if (!py::isinstance<py::dict>(groups))
+        throw AppError("groups is a dict {name: (p, members)}, not " + Text(py::repr(groups)));
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint32_t>> byEnds;
+    for (std::uint32_t k = 0; k < loaded.net.links.size(); ++k) {
+        const Link& link = loaded.net.links[k];
+        byEnds[std::minmax(link.u, link.v)].push_back(k);
+    }
+    for (const auto& [name, value] : groups.cast<py::dict>()) {
+        const std::string where = "group " + Text(name);
+        const py::tuple pair = py::reinterpret_borrow<py::object>(value).cast<py::tuple>();
+        if (pair.size() != 2)
+            throw AppError(where + " is (p, members), not " + Text(py::repr(value)));
+        const double p = Probability(pair[0], where);
+        Group group{p, 1 - p, {}, {}};
+        for (py::handle member : pair[1]) {
+            if (loaded.index.contains(member)) {
+                group.sites.push_back(loaded.index[member].cast<std::uint32_t>());
+                continue;
+            }
+            const py::tuple ends = py::reinterpret_borrow<py::object>(member).cast<py::tuple>();
+            const auto link =
+                ends.size() == 2 && loaded.index.contains(ends[0]) && loaded.index.contains(ends[1])
+                    ? byEnds.find(std::minmax(loaded.index[ends[0]].cast<std::uint32_t>(),
+                                              loaded.index[ends[1]].cast<std::uint32_t>()))
+                    : byEnds.end();
+            if (link == byEnds.end())
+                throw AppError(where + ": " + Text(py::repr(member)) +
+                               " is neither a site nor a pair of sites with a link");
+            group.links.insert(group.links.end(), link->second.begin(), link->second.end());
+        }
+        result.push_back(std::move(group));
+    }
+    return result;
+}
+
 // A solution as a result, with the notes the command line prints on it.
 Result SolutionResult(const Solution& s, const SolveOptions& options, double seconds)
 {
@@ -326,10 +370,13 @@ Result SolutionResult(const Solution& s, const SolveOptions& options, double sec
 }
 
 Result Reliability(py::handle graph, const Inputs& inputs, const std::string& engineName,
-                   std::optional<double> timeout)
+                   std::optional<double> timeout, py::handle groups)
 {
-    const Loaded loaded = LoadNetwork(graph, inputs);
+    Loaded loaded = LoadNetwork(graph, inputs);
+    std::vector<Group> shared = GroupsOf(loaded, groups);
     const ExactEngineEntry& engine = FindExactEngine(engineName);
+    if (!engine.choice && !shared.empty())
+        throw AppError("engine factoring does not take groups: engine auto, frontier or subset do");
     RunControl control;
     const auto start = std::chrono::steady_clock::now();
     if (!engine.choice) {  // the factoring, on the network whole
@@ -347,6 +394,7 @@ Result Reliability(py::handle graph, const Inputs& inputs, const std::string& en
     options.engine = *engine.choice;
     options.timeLimit = timeout;
     options.estimate = AutomaticEstimate();
+    options.groups = std::move(shared);
     Solution s;
     RunReleased(
         control, timeout, [&] { s = Solve(loaded.net, options, control); },
@@ -411,9 +459,11 @@ Result WriteReport(py::handle graph, const Inputs& inputs, const std::string& ou
 
 Result EstimateResult(py::handle graph, const Inputs& inputs, std::optional<std::uint64_t> samples,
                       std::optional<double> relativeError, double confidence, std::uint64_t seed,
-                      const std::string& sampler, bool sampleAll, std::optional<double> timeout)
+                      const std::string& sampler, bool sampleAll, std::optional<double> timeout,
+                      py::handle groups)
 {
-    const Loaded loaded = LoadNetwork(graph, inputs);
+    Loaded loaded = LoadNetwork(graph, inputs);
+    const std::vector<Group> shared = GroupsOf(loaded, groups);
     EstimateOptions options;
     if (sampler != "turnip" && sampler != "crude")
         throw AppError("sampler must be turnip or crude, not '" + sampler + "'");
@@ -432,7 +482,11 @@ Result EstimateResult(py::handle graph, const Inputs& inputs, std::optional<std:
     Estimate e;
     const auto start = std::chrono::steady_clock::now();
     RunReleased(
-        control, timeout, [&] { e = EstimateReliability(loaded.net, options, control); },
+        control, timeout,
+        [&] {
+            e = shared.empty() ? EstimateReliability(loaded.net, options, control)
+                               : EstimateGrouped(loaded.net, shared, options, control);
+        },
         [&] { return std::string(); });
     Result result = FromEstimate(e, SecondsSince(start));
     result.notes = EstimateNotes(e, options);
@@ -542,18 +596,19 @@ PYBIND11_MODULE(netrel, m)
         [](py::object graph, std::optional<double> p, py::object terminals,
            const std::string& engine, std::optional<double> timeout,
            std::optional<std::string> pAttribute, std::optional<double> siteP,
-           std::optional<std::string> siteAttribute) {
+           std::optional<std::string> siteAttribute, py::object groups) {
             return Reliability(graph, MakeInputs(p, pAttribute, siteP, siteAttribute, terminals),
-                               engine, timeout);
+                               engine, timeout, groups);
         },
         py::arg("graph"), py::arg("p") = py::none(), py::arg("terminals") = py::none(),
         py::arg("engine") = "auto", py::arg("timeout") = py::none(),
         py::arg("p_attribute") = py::none(), py::arg("site_p") = py::none(),
-        py::arg("site_attribute") = py::none(),
+        py::arg("site_attribute") = py::none(), py::arg("groups") = py::none(),
         "R (R_K with terminals) and 1 - R: exact, or with engine auto (the default) estimated as "
         "the command line does where the exact engines would take more than the timeout (300 s "
         "without one) or the memory; notes says why. engine: auto, frontier, subset or "
-        "factoring.");
+        "factoring. groups: shared-risk groups, {name: (p, members)}, a member a site or a pair "
+        "(u, v) for its links; a group's failure takes every member down.");
 
     m.def(
         "report",
@@ -581,17 +636,18 @@ PYBIND11_MODULE(netrel, m)
            std::optional<std::uint64_t> samples, std::optional<double> relativeError,
            double confidence, std::uint64_t seed, const std::string& sampler, bool sampleAll,
            std::optional<double> timeout, std::optional<std::string> pAttribute,
-           std::optional<double> siteP, std::optional<std::string> siteAttribute) {
+           std::optional<double> siteP, std::optional<std::string> siteAttribute,
+           py::object groups) {
             return EstimateResult(graph, MakeInputs(p, pAttribute, siteP, siteAttribute, terminals),
                                   samples, relativeError, confidence, seed, sampler, sampleAll,
-                                  timeout);
+                                  timeout, groups);
         },
         py::arg("graph"), py::arg("p") = py::none(), py::arg("terminals") = py::none(),
         py::arg("samples") = py::none(), py::arg("relative_error") = py::none(),
         py::arg("confidence") = 0.95, py::arg("seed") = 0, py::arg("sampler") = "turnip",
         py::arg("sample_all") = false, py::arg("timeout") = py::none(),
         py::arg("p_attribute") = py::none(), py::arg("site_p") = py::none(),
-        py::arg("site_attribute") = py::none(),
+        py::arg("site_attribute") = py::none(), py::arg("groups") = py::none(),
         "Estimated R by sampling (blocks cheap enough are exact unless sample_all, and the rest "
         "too when that costs less than sampling to the goal); lower and upper bound the "
         "confidence interval. As the command line: without samples, relative_error or timeout "
@@ -614,7 +670,7 @@ PYBIND11_MODULE(netrel, m)
                 return std::nullopt;
             };
             if (!entry.choice) {  // the factoring: its interval decides
-                const Result r = Reliability(graph, inputs, engine, timeout);
+                const Result r = Reliability(graph, inputs, engine, timeout, py::none());
                 return verdict(Bounds{r.lower, r.upper, 1 - r.upper, 1 - r.lower});
             }
             // The command line's decide --engine auto: exact where it fits, else a sequential

@@ -243,6 +243,33 @@ def test_report_writes_the_command_lines_page(tmp_path):
     assert "Not computed: importances need exact values" in (tmp_path / "grid.html").read_text()
 
 
+def test_groups_take_their_members_down_together(tmp_path):
+    # A ring whose opposite links share a duct: R = p_duct * R(ring), as the tool says.
+    ring = [("a", "b"), ("b", "c"), ("c", "d"), ("d", "a")]
+    duct = {"duct": (0.99, [("a", "b"), ("d", "c")])}
+    result = netrel.reliability(ring, p=0.9, groups=duct)
+    assert result.exact
+    assert result.reliability == pytest.approx(0.99 * (0.9**4 + 4 * 0.9**3 * 0.1), rel=1e-14)
+    path = tmp_path / "ring.edges"
+    path.write_text("1 2\n2 3\n3 4\n4 1\n")
+    table = tmp_path / "duct.csv"
+    table.write_text("duct,0.99,1,2\nduct,0.99,3,4\n")
+    tool = json.loads(subprocess.run([CLI, "reliability", str(path), "-p", "0.9", "--json",
+                                      "--groups", str(table)],
+                                     capture_output=True, text=True, check=True).stdout)
+    assert result.reliability == tool["reliability"]
+    # A site in a group; the same groups when sampling.
+    powered = netrel.reliability(ring, p=0.9, groups={"power": (0.999, ["b"]), **duct})
+    assert powered.reliability == pytest.approx(0.999 * result.reliability, rel=1e-14)
+    sampled = netrel.estimate(ring, p=0.9, groups=duct, samples=50000)
+    assert sampled.engine == "crude" and sampled.lower <= result.reliability <= sampled.upper
+    for groups, message in (({"duct": (0.99, [("a", "c")])}, "neither a site nor a pair"),
+                            ({"duct": (1.5, [("a", "b")])}, "outside 0 to 1"),
+                            ([("a", "b")], "groups is a dict")):
+        with pytest.raises(ValueError, match=message):
+            netrel.reliability(ring, p=0.9, groups=groups)
+
+
 def test_keeps_the_names_of_sites_and_links():
     ring = [("Paris", "Lyon", 0.9), ("Lyon", (4, 2), 0.8), ((4, 2), "Paris", 0.7)]
     importance = netrel.importance(ring)

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "cli/CliCommands.h"
-#include "report/Drawings.h"
-#include "plot/PlotModule.h"
 #include "exact/Analyses.h"
 #include "exact/Polynomial.h"
 #include "io/GraphFiles.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
 #include "plot/CurvePlot.h"
+#include "plot/PlotModule.h"
+#include "report/Drawings.h"
 
 namespace {
 

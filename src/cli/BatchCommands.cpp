@@ -184,6 +184,7 @@ int RunReliabilityBatch(const NetworkSource& source, const std::vector<std::stri
             options.engine = *engine.choice;
             options.timeLimit = session.TimeLimit();
             options.estimate = EstimateOptionsOf(estimate, false, false);  // the goal of 1 %
+            options.groups = named.groups;
             Solution solution;
             session.Watch([&] { solution = Solve(named.network, options, session.Control()); },
                           [] { return std::string(); }, err);

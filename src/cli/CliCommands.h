@@ -1,4 +1,5 @@
-// The command-line tool: decide, reliability, generate, dot and check on the engine.
+// The command-line tool: the table of its commands (each with its own options, help and
+// example) and the run of one command line.
 #pragma once
 
 #include <cstdint>

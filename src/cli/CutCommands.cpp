@@ -6,12 +6,12 @@
 
 #include "cli/AnalysisCommands.h"
 #include "cli/CliCommands.h"
-#include "report/Drawings.h"
 #include "exact/Augment.h"
 #include "exact/Cuts.h"
 #include "exact/ExactReliability.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
+#include "report/Drawings.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "cli/CliCommands.h"
+#include "estimate/GroupSampling.h"
 #include "estimate/Sequential.h"
 #include "exact/Decomposition.h"
 #include "platform/Conversions.h"
@@ -174,7 +175,10 @@ int EstimateLoaded(const NamedNetwork& named, const EstimateCliOptions& cli, con
     const double seconds = session.Watch(
         [&] {
             try {
-                estimate = EstimateReliability(named.network, options, session.Control());
+                estimate =
+                    named.groups.empty()
+                        ? EstimateReliability(named.network, options, session.Control())
+                        : EstimateGrouped(named.network, named.groups, options, session.Control());
             } catch (const Stopped&) {
                 estimate = NothingSampled(options);
             }
@@ -247,6 +251,10 @@ int RunDecideByEstimate(const NetworkSource& source, const std::string& requirem
                         std::ostream& out, std::ostream& err)
 {
     const double requirement = ProbabilityOption(requirementText, "--requirement");
+    if (source.groupsFile)
+        throw AppError(
+            "deciding by sampling does not take --groups yet: --engine auto decides "
+            "from the exact value");
     EstimateOptionsOf(cli, true, run.timeoutText.has_value());
     Tolerance(cli);
     Session session(run, err);

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/Modules.h"
 #include "platform/Errors.h"
+#include "platform/Modules.h"
 
 namespace {
 

@@ -111,6 +111,8 @@ void PrintNotes(const NamedNetwork& named, Printer& printer, std::ostream& err)
         if (std::any_of(sites.begin(), sites.end(), [](const Site& s) { return s.q > 0; }))
             printer.Field("site_failures", true, std::string());
     }
+    if (!named.groups.empty())
+        printer.Field("groups", named.groups.size(), std::string());
     for (const std::string& note : named.notes)
         printer.Remark(note, err);
 }
@@ -215,6 +217,15 @@ std::string EngineHelp(const std::string& more)
         help += (help.empty() ? "" : ", ") + std::string(engine.name) + " (" +
                 std::string(engine.summary) + ")";
     return more.empty() ? help : help + " or " + more;
+}
+
+void AddGroupOptions(CLI::App* command, NetworkSource& source)
+{
+    command
+        ->add_option("--groups", source.groupsFile,
+                     "shared-risk groups, links and sites that fail together: a CSV table, "
+                     "one member a row, group,p,from,to or group,p,site")
+        ->type_name("PATH");
 }
 
 void AddRunOptions(CLI::App* command, RunOptions& run, const std::string& defaultEngine,

@@ -273,6 +273,18 @@ SampleRun SampleRounds(const SampledPart& part, const EstimateOptions& options,
                        const RunControl& control,
                        const std::function<bool(const SampleMoments&)>& settled)
 {
+    return SampleRounds(
+        [&](std::uint64_t first, std::uint64_t count, bool* stopped) {
+            return SampleBlocks(part.network, options.sampler, options.seed, first, count,
+                                control, options.distribution, stopped);
+        },
+        options, control, settled);
+}
+
+SampleRun SampleRounds(const BlockDraw& draw, const EstimateOptions& options,
+                       const RunControl& control,
+                       const std::function<bool(const SampleMoments&)>& settled)
+{
     SampleRun run;
     std::uint64_t blocks = 0;
     // Round sizes are fixed: the same seed gives the same stopping point, and so the same
@@ -283,8 +295,7 @@ SampleRun SampleRounds(const SampledPart& part, const EstimateOptions& options,
     while (true) {
         const std::uint64_t count = limit != 0 ? std::min(round, limit - blocks) : round;
         bool stopped = false;
-        const SampleMoments more = SampleBlocks(part.network, options.sampler, options.seed, blocks,
-                                                count, control, options.distribution, &stopped);
+        const SampleMoments more = draw(blocks, count, &stopped);
         run.moments.Merge(more);
         blocks += count;
         if (control.progress != nullptr)

@@ -134,6 +134,16 @@ SampleRun SampleRounds(const SampledPart& part, const EstimateOptions& options,
                        const RunControl& control,
                        const std::function<bool(const SampleMoments&)>& settled);
 
+// Draws blocks [first, first + count) of samples, merged in block order; sets *stopped when a
+// stop cut the draw short.
+using BlockDraw =
+    std::function<SampleMoments(std::uint64_t first, std::uint64_t count, bool* stopped)>;
+
+// The same rounds, each drawn by draw.
+SampleRun SampleRounds(const BlockDraw& draw, const EstimateOptions& options,
+                       const RunControl& control,
+                       const std::function<bool(const SampleMoments&)>& settled);
+
 // The confidence interval on the sampled part's 1 - R at level z (a normal quantile), within
 // [0, 1]. Without a failure sampled, [0, the binomial bound]. For crude sampling, the exact
 // Poisson interval on the count of failures below MinimumEffectiveSamples of them, and

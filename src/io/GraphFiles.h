@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "exact/Groups.h"
 #include "exact/Network.h"
 #include "io/NetworkFile.h"
 
@@ -28,6 +29,9 @@ struct NamedNetwork {
     // Zoo; longitude times the cosine of the middle latitude) or x and y node attributes; NaN
     // where a site has none, empty when none has any.
     std::vector<std::pair<double, double>> positions;
+    // Shared-risk groups of its links and sites (a --groups table), with their names.
+    std::vector<Group> groups;
+    std::vector<std::string> groupNames;
 };
 
 enum class FileFormat { Text, Gml, GraphMl, Pajek };

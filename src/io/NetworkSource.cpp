@@ -120,6 +120,8 @@ NamedNetwork ChosenPart(const NetworkSource& source, NamedNetwork named)
     if (source.component == "largest")
         named = LargestPart(named);
     ApplySites(source, named);
+    if (source.groupsFile)
+        ApplyGroupTable(*source.groupsFile, named);
     return named;
 }
 
@@ -373,6 +375,117 @@ void ApplyLinkTable(const std::string& path, NamedNetwork& named)
         unmatched += " and " + GroupedDigits(unmatchedCount - Listed) + " more";
     if (!unmatched.empty())
         throw AppError(path + ": no link between the sites of " + unmatched);
+}
+
+void ApplyGroupTable(const std::string& path, NamedNetwork& named)
+{
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint32_t>> byEnds;
+    for (std::uint32_t k = 0; k < named.network.links.size(); ++k) {
+        const Link& link = named.network.links[k];
+        byEnds[std::minmax(link.u, link.v)].push_back(k);
+    }
+    // Where each column stands; without a header, by the number of fields.
+    struct Columns {
+        std::optional<std::size_t> p, mtbf, mttr, from, to, site;
+        std::size_t count = 0;
+    };
+    std::optional<Columns> header;
+    std::map<std::string, std::size_t, std::less<>> index;
+    std::vector<std::set<std::pair<bool, std::uint32_t>>> members;
+    std::size_t repeated = 0;
+    bool first = true;
+    for (const auto& [number, text] : TableLines(path, "--groups")) {
+        const std::string where = path + " line " + std::to_string(number);
+        const std::vector<std::string> fields = RowFields(text, where);
+        if (first && !fields.empty() && fields[0] == "group") {
+            first = false;
+            Columns c;
+            c.count = fields.size();
+            for (std::size_t k = 1; k < fields.size(); ++k) {
+                std::optional<std::size_t>* slot = fields[k] == "p"      ? &c.p
+                                                   : fields[k] == "mtbf" ? &c.mtbf
+                                                   : fields[k] == "mttr" ? &c.mttr
+                                                   : fields[k] == "from" ? &c.from
+                                                   : fields[k] == "to"   ? &c.to
+                                                   : fields[k] == "site" ? &c.site
+                                                                         : nullptr;
+                if (slot == nullptr || *slot)
+                    throw AppError(where +
+                                   ": a header names group, p (or mtbf and mttr), and "
+                                   "from and to (or site), not '" +
+                                   QuotedToken(fields[k]) + "'");
+                *slot = k;
+            }
+            const bool reliability = c.p.has_value() != (c.mtbf.has_value() && c.mttr.has_value());
+            const bool member = (c.from && c.to) != c.site.has_value();
+            if (!reliability || !member)
+                throw AppError(where +
+                               ": a header names group, p (or mtbf and mttr), and "
+                               "from and to (or site)");
+            header = c;
+            continue;
+        }
+        first = false;
+        Columns c;
+        if (header) {
+            c = *header;
+        } else if (fields.size() == 3) {
+            c = Columns{1, {}, {}, {}, {}, 2, 3};
+        } else if (fields.size() == 4) {
+            c = Columns{1, {}, {}, 2, 3, {}, 4};
+        } else if (fields.size() == 5) {
+            c = Columns{{}, 1, 2, 3, 4, {}, 5};
+        }
+        if (fields.size() != c.count || c.count == 0)
+            throw AppError(where +
+                           ": a row is group,p,from,to for a link or group,p,site for a "
+                           "site (" +
+                           std::to_string(fields.size()) +
+                           " fields here; quote a name that holds a comma)");
+        const auto [p, q] = c.p ? std::pair{SiteReliability(fields[*c.p], where),
+                                            1 - SiteReliability(fields[*c.p], where)}
+                                : Availability(fields[*c.mtbf], fields[*c.mttr], where);
+        const std::string& name = fields[0];
+        if (name.empty())
+            throw AppError(where + ": a group needs a name");
+        const auto [at, added] = index.try_emplace(name, named.groups.size());
+        if (added) {
+            named.groups.push_back(Group{p, q, {}, {}});
+            named.groupNames.push_back(name);
+            members.emplace_back();
+        } else if (named.groups[at->second].p != p) {
+            throw AppError(where + ": group '" + QuotedToken(name) + "' has p " +
+                           FloatToStr(named.groups[at->second].p) + " on an earlier row, " +
+                           FloatToStr(p) + " here");
+        }
+        Group& group = named.groups[at->second];
+        if (c.site) {
+            const std::uint32_t x = SiteNamed(named, fields[*c.site], where);
+            if (members[at->second].insert({false, x}).second)
+                group.sites.push_back(x);
+            else
+                ++repeated;
+            continue;
+        }
+        const std::uint32_t a = SiteNamed(named, fields[*c.from], where);
+        const std::uint32_t b = SiteNamed(named, fields[*c.to], where);
+        const auto links = byEnds.find(std::minmax(a, b));
+        if (links == byEnds.end())
+            throw AppError(where + ": no link between '" + QuotedToken(fields[*c.from]) +
+                           "' and '" + QuotedToken(fields[*c.to]) + "'");
+        for (std::uint32_t k : links->second) {
+            if (members[at->second].insert({true, k}).second)
+                group.links.push_back(k);
+            else
+                ++repeated;
+        }
+    }
+    if (named.groups.empty())
+        throw AppError(path + ": no group: a row is group,p,from,to or group,p,site");
+    if (repeated > 0)
+        named.notes.push_back(path + ": " + GroupedDigits(repeated) + " member" +
+                              (repeated == 1 ? "" : "s") +
+                              " listed twice in a group, counted once");
 }
 
 std::vector<NewLink> ReadCandidateTable(const std::string& path, const NamedNetwork& named,

@@ -35,6 +35,7 @@ struct NetworkSource {
     std::optional<std::string> linksFile;      // a CSV table: from,to,p or from,to,mtbf,mttr
     std::optional<std::string> mtbfAttribute;  // edge attributes of a graph file: each link's
     std::optional<std::string> mttrAttribute;  // p = MTBF / (MTBF + MTTR)
+    std::optional<std::string> groupsFile;     // a CSV table of shared-risk groups' members
 };
 
 // The reliability of a part that works mtbf hours between failures and takes mttr hours to
@@ -51,6 +52,14 @@ std::vector<std::string> CsvFields(std::string_view line);
 // order; every link between the two sites). Throws AppError naming every row that matches no
 // link, and a row whose values are not a reliability or an MTBF and MTTR.
 void ApplyLinkTable(const std::string& path, NamedNetwork& named);
+
+// The shared-risk groups that the CSV table at path lists, one row a member: group,p,from,to
+// for every link between two sites, group,p,site for a site, p replaced by mtbf,mttr where a
+// header row (naming group, p or mtbf and mttr, and from and to or site) says so. Sets
+// named's groups and their names, with a note for a member listed twice. Throws AppError
+// naming the row: a member that names no link or site, a group whose rows give different p,
+// a row of the wrong shape.
+void ApplyGroupTable(const std::string& path, NamedNetwork& named);
 
 // The candidate links that the CSV table at path lists: from,to[,p[,cost]] by the sites'
 // names (an optional header starts "from,to"); a row without p takes defaultP. Sets byCost

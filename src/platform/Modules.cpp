@@ -25,10 +25,12 @@ std::vector<std::filesystem::path> ModuleFolders()
         const std::filesystem::path folder =
             std::filesystem::weakly_canonical(holder, error).parent_path();
         // Beside it in a build (or its parent, for the Python module's own folder); in
-        // lib/netrel beside its bin where the package installs the modules.
+        // lib/netrel beside its bin where the package installs the modules, which is also
+        // two folders up from the Python module's lib/python3/dist-packages.
         folders.push_back(folder);
         folders.push_back(folder.parent_path());
         folders.push_back(folder.parent_path() / "lib" / "netrel");
+        folders.push_back(folder.parent_path().parent_path() / "netrel");
     }
     return folders;
 }

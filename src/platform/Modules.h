@@ -7,8 +7,9 @@
 
 // The path of one of the tool's modules. It is looked for beside the program or shared
 // library that holds this code (the tool, or the Python module) and beside the running
-// executable, each in that folder and in lib/netrel beside it (where the package installs
-// the modules); the first that exists, else the first place.
+// executable, each in that folder, its parent and lib/netrel beside it (where the package
+// installs the modules, two folders up from the Python module); the first that exists, else
+// the first place.
 std::string ModulePath(const std::string& file);
 
 // Opens the module at ModulePath(file) (its symbols global, as Open MPI's plug-ins need) and

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "estimate/GroupSampling.h"
 #include "exact/FrontierPlan.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
@@ -22,6 +23,30 @@ Clock::time_point After(double seconds)
 {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(
                               std::chrono::duration<double>(std::min(seconds, 1e9)));
+}
+
+}  // namespace
+
+namespace {
+
+// Why the automatic choice estimates net with groups, or nothing when conditioning fits.
+std::optional<std::string> GroupedEstimationReason(const Decomposition& d, std::size_t groups,
+                                                   double budget, std::size_t bytes)
+{
+    const std::string advice =
+        ": estimating by sampling instead (--engine frontier insists on the exact value)";
+    if (groups > MaxConditionedGroups)
+        return "the exact engines take at most " + std::to_string(MaxConditionedGroups) +
+               " shared-risk groups that can fail, not " + std::to_string(groups) + advice;
+    const double seconds = GroupedCost(d, groups);
+    if (seconds > budget)
+        return "with " + std::to_string(groups) +
+               " shared-risk groups the exact engines "
+               "would need about " +
+               Approximately(seconds) + " s, more than " + Approximately(budget) + " s" + advice;
+    if (d.cost.bytes > static_cast<double>(bytes))
+        return EstimationReason(d.cost, HUGE_VAL, bytes);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -106,6 +131,48 @@ std::vector<std::string> SolutionNotes(const Solution& solution, const SolveOpti
     return notes;
 }
 
+namespace {
+
+// Solve with groups: conditioning on their states where it fits, else crude sampling.
+Solution SolveGrouped(const Network& net, const Decomposition& d, const SolveOptions& options,
+                      const RunControl& control, Clock::time_point start, Solution& solution,
+                      std::atomic<SolvePhase>* phase)
+{
+    const auto enter = [phase](SolvePhase p) {
+        if (phase != nullptr)
+            phase->store(p);
+    };
+    const double left = options.timeLimit ? std::max(0.0, *options.timeLimit - SecondsSince(start))
+                                          : DefaultExactBudget;
+    if (options.engine == EngineChoice::Auto) {
+        if (auto reason =
+                GroupedEstimationReason(d, solution.grouped.groups, left, MemoryFor(control))) {
+            if (options.requirement)
+                throw AppError("deciding by sampling does not take shared-risk groups yet: " +
+                               *reason);
+            enter(SolvePhase::Sampling);
+            solution.estimated = true;
+            solution.note = std::move(*reason);
+            const Clock::time_point sampling = Clock::now();
+            try {
+                solution.estimate = EstimateGrouped(net, options.groups, options.estimate, control);
+            } catch (const Stopped&) {
+                solution.estimate = NothingSampled(options.estimate);
+            }
+            solution.samplingSeconds = SecondsSince(sampling);
+            return solution;
+        }
+    }
+    enter(SolvePhase::Exact);
+    const Clock::time_point exactStart = Clock::now();
+    solution.exact =
+        GroupedReliability(net, options.groups, options.engine, control, solution.grouped);
+    solution.exactSeconds = d.seconds + SecondsSince(exactStart);
+    return solution;
+}
+
+}  // namespace
+
 Solution Solve(const Network& net, const SolveOptions& options, const RunControl& control,
                std::atomic<SolvePhase>* phase)
 {
@@ -148,6 +215,10 @@ Solution Solve(const Network& net, const SolveOptions& options, const RunControl
         solution.samplingSeconds = SecondsSince(sampling);
         return solution;
     };
+    if (!options.groups.empty()) {
+        solution.grouped.groups = RelevantGroups(net, options.groups).size();
+        return SolveGrouped(net, d, options, control, start, solution, phase);
+    }
     RunControl exact = control;
     if (automatic) {
         if (auto reason =

@@ -14,6 +14,7 @@
 #include "exact/Decomposition.h"
 #include "exact/Engine.h"
 #include "exact/ExactReliability.h"
+#include "exact/Groups.h"
 #include "exact/Network.h"
 
 // Without a time limit, the automatic choice gives the exact engines this long.
@@ -48,6 +49,9 @@ struct SolveOptions {
     // (DecideByEstimate, with this tolerance) instead of estimating R.
     std::optional<double> requirement;
     double tolerance = 0.1;
+    // Shared-risk groups of the network's links and sites: exact by conditioning on their
+    // states where that fits, else estimated by crude sampling (a requirement is then refused).
+    std::vector<Group> groups;
 };
 
 // Which part of the run is going on, for a progress line.
@@ -64,6 +68,7 @@ struct Solution {
                                   // estimate this is
     double samplingSeconds = 0;   // its time
     std::string note;             // why the run estimates, when it does
+    GroupedReport grouped;        // with groups: how many could fail, states computed
 };
 
 // R and 1 - R of net. The network is taken apart for the engine asked for; under Auto, when

@@ -31,6 +31,11 @@ QT_QPA_PLATFORM=offscreen "$root/usr/bin/netrel-cli" curve "$root/tri.txt" --poi
 grep -q '<svg' "$root/curve.svg" || fail "the installed tool drew no curve"
 [[ $(PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 -c \
   'import netrel; print(netrel.__version__)') == "$version" ]] || fail "the Python module is not $version"
+# The Python module's report, its curve drawn by the plot module it finds in lib/netrel.
+QT_QPA_PLATFORM=offscreen PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 -c \
+  "import netrel; netrel.report([(1, 2), (2, 3), (3, 1)], '$root/tri.html', p=0.9)"
+grep -q '<figure>' "$root/tri.html" && ! grep -q 'The curve is not drawn' "$root/tri.html" ||
+  fail "the installed Python module's report has no curve"
 zcat "$root/usr/share/man/man1/netrel-cli.1.gz" | grep -q '^\.SS augment$' ||
   fail "the manual page misses a command"
 [[ -x "$root/usr/bin/netrel" ]] || fail "the window's program is not executable"

@@ -1,0 +1,206 @@
+#include "exact/Groups.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "exact/ExactReliability.h"
+#include "platform/Errors.h"
+
+std::vector<Group> RelevantGroups(const Network& net, const std::vector<Group>& groups)
+{
+    std::vector<Group> relevant;
+    std::map<std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>>, std::size_t> seen;
+    for (const Group& group : groups) {
+        if (group.q <= 0)
+            continue;
+        Group g{group.p, group.q, {}, {}};
+        for (std::uint32_t e : group.links)
+            if (net.links[e].p > 0)
+                g.links.push_back(e);
+        for (std::uint32_t x : group.sites)
+            if (net.sites.empty() || net.sites[x].p > 0)
+                g.sites.push_back(x);
+        std::sort(g.links.begin(), g.links.end());
+        g.links.erase(std::unique(g.links.begin(), g.links.end()), g.links.end());
+        std::sort(g.sites.begin(), g.sites.end());
+        g.sites.erase(std::unique(g.sites.begin(), g.sites.end()), g.sites.end());
+        if (g.links.empty() && g.sites.empty())
+            continue;
+        const auto [at, added] = seen.try_emplace({g.links, g.sites}, relevant.size());
+        if (added) {
+            relevant.push_back(std::move(g));
+            continue;
+        }
+        // Two groups over the same members: they fail when either fails.
+        Group& same = relevant[at->second];
+        same.q = same.q + same.p * g.q;
+        same.p = same.p * g.p;
+    }
+    return relevant;
+}
+
+double GroupedCost(const Decomposition& d, std::size_t relevantGroups)
+{
+    if (relevantGroups > MaxConditionedGroups)
+        return HUGE_VAL;
+    // Every state a network of its own, and a little for taking each apart.
+    constexpr double StateOverhead = 2e-5;
+    return std::ldexp(d.cost.seconds + StateOverhead, static_cast<int>(relevantGroups));
+}
+
+namespace {
+
+// The depth-first walk over the groups' states, the failed groups' members down in work.
+class Conditioning {
+public:
+    Conditioning(const Network& net, std::vector<Group> groups, EngineChoice choice,
+                 const RunControl& control, GroupedReport& report)
+        : original_(net),
+          work_(net),
+          groups_(std::move(groups)),
+          choice_(choice),
+          control_(control),
+          report_(report)
+    {
+        const bool sitesInGroups = std::any_of(groups_.begin(), groups_.end(),
+                                               [](const Group& g) { return !g.sites.empty(); });
+        if (work_.sites.empty() && sitesInGroups)
+            work_.sites.assign(work_.vertexCount, Site{});
+        // The likeliest failures first: their branches are the ones that prune.
+        std::stable_sort(groups_.begin(), groups_.end(),
+                         [](const Group& a, const Group& b) { return a.q > b.q; });
+    }
+
+    EngineResult Run()
+    {
+        Visit(0, 1);
+        EngineResult result;
+        result.value = Bounds{rLow_.Value(), rHigh_.Value() + skipped_.Value(), uLow_.Value(),
+                              uHigh_.Value() + skipped_.Value()};
+        result.interrupted = stopped_;
+        result.exact = exact_ && !stopped_;
+        result.engine = "groups (" + std::to_string(groups_.size()) + " conditioned)" +
+                        (engines_.empty() ? "" : ", " + engines_);
+        return result;
+    }
+
+private:
+    void Visit(std::size_t k, double weight)
+    {
+        if (stopped_ || StopRequested(control_)) {
+            stopped_ = true;
+            skipped_.Add(weight);
+            return;
+        }
+        if (k == groups_.size()) {
+            Leaf(weight);
+            return;
+        }
+        const Group& group = groups_[k];
+        Visit(k + 1, weight * group.p);
+        // Down: its members that still work go down, and come back up after.
+        std::vector<std::uint32_t> links;
+        std::vector<std::uint32_t> sites;
+        for (std::uint32_t e : group.links)
+            if (work_.links[e].p > 0) {
+                links.push_back(e);
+                work_.links[e].p = 0;
+                work_.links[e].q = 1;
+            }
+        for (std::uint32_t x : group.sites)
+            if (work_.sites[x].p > 0) {
+                sites.push_back(x);
+                work_.sites[x].p = 0;
+                work_.sites[x].q = 1;
+            }
+        if (links.empty() && sites.empty())
+            Visit(k + 1, weight * group.q);  // nothing more goes down: the same network
+        else if (TerminalsApart()) {
+            ++report_.pruned;
+            uLow_.Add(weight * group.q);
+            uHigh_.Add(weight * group.q);
+        } else {
+            Visit(k + 1, weight * group.q);
+        }
+        for (std::uint32_t e : links) {
+            work_.links[e].p = original_.links[e].p;
+            work_.links[e].q = original_.links[e].q;
+        }
+        for (std::uint32_t x : sites)
+            work_.sites[x] = SiteOf(x);
+    }
+
+    void Leaf(double weight)
+    {
+        ++report_.states;
+        ExactReport report;
+        const EngineResult r = ExactReliability(work_, choice_, control_, report);
+        rLow_.Add(weight * r.value.rLow);
+        rHigh_.Add(weight * r.value.rHigh);
+        uLow_.Add(weight * r.value.uLow);
+        uHigh_.Add(weight * r.value.uHigh);
+        exact_ = exact_ && r.exact;
+        stopped_ = stopped_ || r.interrupted;
+        if (engines_.find(r.engine) == std::string::npos)
+            engines_ += (engines_.empty() ? "" : ", ") + r.engine;
+    }
+
+    // True when the links and sites that can still work cannot join the terminals (every
+    // site without sites): R = 0 whatever the later groups do.
+    bool TerminalsApart()
+    {
+        const bool sited = !work_.sites.empty();
+        const auto alive = [&](std::uint32_t x) { return !sited || work_.sites[x].p > 0; };
+        VertexSets sets(work_.vertexCount);
+        for (const Link& link : work_.links)
+            if (link.p > 0 && alive(link.u) && alive(link.v))
+                sets.Join(link.u, link.v);
+        std::optional<std::uint32_t> root;
+        for (std::uint32_t x = 0; x < work_.vertexCount; ++x) {
+            if (sited && !work_.sites[x].terminal)
+                continue;
+            if (!alive(x))
+                return true;
+            const std::uint32_t r = sets.Find(x);
+            if (root && *root != r)
+                return true;
+            root = r;
+        }
+        return false;
+    }
+
+    Site SiteOf(std::uint32_t x) const
+    {
+        return original_.sites.empty() ? Site{} : original_.sites[x];
+    }
+
+    const Network& original_;
+    Network work_;
+    std::vector<Group> groups_;
+    EngineChoice choice_;
+    const RunControl& control_;
+    GroupedReport& report_;
+    CompensatedSum rLow_, rHigh_, uLow_, uHigh_, skipped_;
+    bool exact_ = true;
+    bool stopped_ = false;
+    std::string engines_;
+};
+
+}  // namespace
+
+EngineResult GroupedReliability(const Network& net, const std::vector<Group>& groups,
+                                EngineChoice choice, const RunControl& control,
+                                GroupedReport& report)
+{
+    std::vector<Group> relevant = RelevantGroups(net, groups);
+    report.groups = relevant.size();
+    if (relevant.size() > MaxConditionedGroups)
+        throw RangeError("the exact engines cannot take " + std::to_string(relevant.size()) +
+                         " shared-risk groups (at most " + std::to_string(MaxConditionedGroups) +
+                         " that can fail)");
+    return Conditioning(net, std::move(relevant), choice, control, report).Run();
+}

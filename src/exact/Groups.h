@@ -1,0 +1,49 @@
+// Shared-risk groups: links and sites that fail together. A group works with probability p,
+// independently of every link, site and other group, and its failure takes every member
+// down; a link (or site) works when it and every group holding it work. R is then the
+// probability that the terminals are joined through working links and sites.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "exact/Decomposition.h"
+#include "exact/Engine.h"
+#include "exact/Network.h"
+
+struct Group {
+    double p = 1;                      // works
+    double q = 0;                      // fails: 1 - p, kept beside it as for links
+    std::vector<std::uint32_t> links;  // indices into the network's links
+    std::vector<std::uint32_t> sites;  // vertices
+};
+
+// The groups that can change R, each once: groups that never fail (q = 0) and groups without
+// a member that can work are dropped, and groups with the same members are one group that
+// fails when any of them does (q = 1 - (1 - q1)(1 - q2) without cancellation). Members come
+// sorted and without repeats.
+std::vector<Group> RelevantGroups(const Network& net, const std::vector<Group>& groups);
+
+// The exact engines' predicted seconds for net with groups: a network of its own for every
+// state of the relevant groups that conditioning cannot prune, at the cost of the network's
+// decomposition d (infinite when the groups are too many to enumerate).
+double GroupedCost(const Decomposition& d, std::size_t relevantGroups);
+
+// The most relevant groups whose states the exact engines enumerate.
+inline constexpr std::size_t MaxConditionedGroups = 30;
+
+struct GroupedReport {
+    std::uint64_t states = 0;  // states of the groups whose network was computed
+    std::uint64_t pruned = 0;  // states settled without one: the terminals cut off
+    std::size_t groups = 0;    // relevant groups
+};
+
+// R and 1 - R of net with groups, by conditioning on the states of the relevant groups: each
+// state's network (the failed groups' members down) goes to ExactReliability with choice, and
+// a state whose failed groups already part the terminals counts as R = 0 without its later
+// groups. Sums R and 1 - R separately, so both keep their precision. A stop returns the
+// interval that holds R: the states not computed count as R in [0, 1]. Throws RangeError for
+// more than MaxConditionedGroups relevant groups, and what ExactReliability throws.
+EngineResult GroupedReliability(const Network& net, const std::vector<Group>& groups,
+                                EngineChoice choice, const RunControl& control,
+                                GroupedReport& report);

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "support/CliRun.h"
+
+namespace {
+
+// A ring A-B-C-D whose opposite links A-B and C-D share a duct: when the duct fails the ring
+// falls in two, so R = p_duct * R(ring) = p_duct * (p^4 + 4 p^3 q).
+const std::string Ring = "1 2\n2 3\n3 4\n4 1\n";
+
+double RingWithDuct(double p, double duct)
+{
+    return duct * (std::pow(p, 4) + 4 * std::pow(p, 3) * (1 - p));
+}
+
+TEST_F(Cli, GroupsTakeTheirMembersDownTogether)
+{
+    const std::string ring = File("ring.edges", Ring);
+    const std::string duct = File("duct.csv", "group,p,from,to\nduct,0.99,1,2\nduct,0.99,3,4\n");
+    for (const std::string engine : {"auto", "frontier", "subset"}) {
+        const Outcome o =
+            Run("reliability " + ring + " -p 0.9 --json --engine " + engine + " --groups " + duct);
+        ASSERT_EQ(o.status, 0) << o.err;
+        const auto json = nlohmann::json::parse(o.out);
+        EXPECT_NEAR(json["reliability"].get<double>(), RingWithDuct(0.9, 0.99), 1e-15) << engine;
+        EXPECT_EQ(json["groups"], 1);
+        EXPECT_EQ(json["exact"], true);
+    }
+    // Without a header: group,p,site for a site, group,mtbf,mttr,from,to for a link; a site in
+    // a group is a terminal (every site is), so its failure cuts the network.
+    const std::string mixed = File("mixed.csv", "power,0.999,2\nduct,99,1,1,2\nduct,99,1,3,4\n");
+    const Outcome o = Run("reliability " + ring + " -p 0.9 -q --groups " + mixed);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NEAR(std::stod(o.out), 0.999 * RingWithDuct(0.9, 0.99), 1e-15);
+    // Batches and rows take them too; the factoring does not.
+    const Outcome rows = Run("reliability -p 0.9 --csv --groups " + duct + " " + ring);
+    ASSERT_EQ(rows.status, 0) << rows.err;
+    EXPECT_NE(rows.out.find(",0.93822"), std::string::npos) << rows.out;  // 0.99 * 0.9477
+    const Outcome factoring =
+        Run("reliability " + ring + " -p 0.9 --engine factoring --groups " + duct);
+    EXPECT_EQ(factoring.status, 2);
+    EXPECT_NE(factoring.err.find("does not take --groups"), std::string::npos);
+}
+
+// More groups than conditioning takes: the automatic choice estimates and says why; estimate
+// samples the groups with the links, and its interval holds the exact value.
+TEST_F(Cli, ManyGroupsAreSampled)
+{
+    std::string grid;
+    std::string groups;
+    int link = 0;
+    for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 6; ++c) {
+            const int x = r * 6 + c + 1;
+            for (const int y : {c + 1 < 6 ? x + 1 : 0, r + 1 < 6 ? x + 6 : 0}) {
+                if (y == 0)
+                    continue;
+                grid += std::to_string(x) + " " + std::to_string(y) + "\n";
+                if (link++ < 40)  // one group a link for the first 40
+                    groups += "g" + std::to_string(link) + ",0.9," + std::to_string(x) + "," +
+                              std::to_string(y) + "\n";
+            }
+        }
+    const std::string file = File("grid.edges", grid);
+    const std::string table = File("groups.csv", groups);
+    const Outcome o =
+        Run("reliability " + file + " -p 0.9 --json --samples 4096 --groups " + table);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto json = nlohmann::json::parse(o.out);
+    EXPECT_EQ(json["engine"], "crude");
+    EXPECT_NE(json["notes"][0].get<std::string>().find("at most 30 shared-risk groups"),
+              std::string::npos);
+    // The first 40 links at 0.9 * 0.9 are the same network without groups.
+    std::string merged;
+    link = 0;
+    for (std::size_t at = 0; at < grid.size();) {
+        const std::size_t end = grid.find('\n', at);
+        merged += grid.substr(at, end - at) + (link++ < 40 ? " 0.81\n" : " 0.9\n");
+        at = end + 1;
+    }
+    const double exact = std::stod(Run("reliability " + File("m.edges", merged) + " -q").out);
+    const Outcome sampled =
+        Run("estimate " + file + " -p 0.9 --json --samples 100000 --groups " + table);
+    ASSERT_EQ(sampled.status, 0) << sampled.err;
+    const auto e = nlohmann::json::parse(sampled.out);
+    EXPECT_LE(e["lower"].get<double>(), exact);
+    EXPECT_GE(e["upper"].get<double>(), exact);
+}
+
+TEST_F(Cli, RefusesBadGroupTablesNamingTheRow)
+{
+    const std::string ring = File("ring.edges", Ring);
+    struct Case {
+        std::string table;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"duct,0.99,1,3\n", "line 1: no link between '1' and '3'"},
+        {"duct,0.99,1,2\nduct,0.98,3,4\n", "line 2: group 'duct' has p 0.99 on an earlier row"},
+        {"duct,0.99,9\n", "line 1"},
+        {"duct,1.5,1,2\n", "line 1"},
+        {"duct,0.99\n", "line 1: a row is group,p,from,to"},
+        {"group,p,from\nduct,0.9,1\n", "line 1: a header names"},
+        {"group,p,colour,from,to\n", "not 'colour'"},
+        {"# nothing\n", "no group"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        const Outcome o =
+            Run("reliability " + ring + " -p 0.9 --groups " + File("bad.csv", c.table));
+        EXPECT_EQ(o.status, 2);
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    }
+    // A member listed twice counts once, with a note.
+    const Outcome twice = Run("reliability " + ring + " -p 0.9 --json --groups " +
+                              File("twice.csv", "duct,0.99,1,2\nduct,0.99,2,1\nduct,0.99,3,4\n"));
+    ASSERT_EQ(twice.status, 0) << twice.err;
+    const auto json = nlohmann::json::parse(twice.out);
+    EXPECT_NEAR(json["reliability"].get<double>(), RingWithDuct(0.9, 0.99), 1e-15);
+    EXPECT_NE(json["notes"][0].get<std::string>().find("1 member listed twice in a group"),
+              std::string::npos)
+        << twice.out;
+}
+
+}  // namespace

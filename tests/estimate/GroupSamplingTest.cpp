@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "estimate/GroupSampling.h"
+#include "support/SampleNetworks.h"
+
+namespace {
+
+Group MakeGroup(double p, std::vector<std::uint32_t> links, std::vector<std::uint32_t> sites = {})
+{
+    return Group{p, 1 - p, std::move(links), std::move(sites)};
+}
+
+// Crude intervals with groups cover the exact value (from conditioning) at about their level:
+// all-terminal, two terminals with failing sites, and overlapping groups holding sites.
+TEST(EstimateGrouped, IntervalsCoverTheExactValue)
+{
+    struct Case {
+        const char* name;
+        Network net;
+        std::vector<Group> groups;
+    };
+    Network terminals = WheelNetwork(5, 0.9);
+    terminals.sites.assign(terminals.vertexCount, Site{0.95, 0.05, false});
+    terminals.sites[1].terminal = terminals.sites[3].terminal = true;
+    const Case cases[] = {
+        {"grid", GridNetwork(3, 3, 0.9), {MakeGroup(0.9, {0, 5}), MakeGroup(0.95, {2, 3, 7})}},
+        {"wheel, two terminals", terminals, {MakeGroup(0.9, {0, 1}, {2}), MakeGroup(0.8, {1, 4})}},
+        {"dodecahedron",
+         DodecahedronNetwork(0.95),
+         {MakeGroup(0.97, {0, 10, 20}), MakeGroup(0.97, {10, 11}), MakeGroup(0.99, {5})}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GroupedReport report;
+        const double exact =
+            GroupedReliability(c.net, c.groups, EngineChoice::Auto, RunControl{}, report)
+                .value.rLow;
+        int covered = 0;
+        constexpr int Runs = 40;
+        for (int seed = 0; seed < Runs; ++seed) {
+            EstimateOptions options;
+            options.samples = 2048;
+            options.seed = static_cast<std::uint64_t>(seed);
+            const Estimate e = EstimateGrouped(c.net, c.groups, options, RunControl{});
+            EXPECT_EQ(e.engine, "crude");
+            EXPECT_LE(e.reliabilityLow, e.reliability);
+            EXPECT_GE(e.reliabilityHigh, e.reliability);
+            covered += e.reliabilityLow <= exact && exact <= e.reliabilityHigh;
+        }
+        EXPECT_GE(covered, 35) << "of " << Runs;
+    }
+}
+
+TEST(EstimateGrouped, SameSeedSameEstimateOnAnyNumberOfThreads)
+{
+    const Network grid = GridNetwork(4, 4, 0.95);
+    const std::vector<Group> groups{MakeGroup(0.9, {0, 1, 2}), MakeGroup(0.9, {2, 9})};
+    EstimateOptions options;
+    options.samples = 8192;
+    options.seed = 7;
+    RunControl one;
+    one.threads = 1;
+    RunControl two;
+    two.threads = 2;
+    const Estimate a = EstimateGrouped(grid, groups, options, one);
+    const Estimate b = EstimateGrouped(grid, groups, options, two);
+    EXPECT_EQ(a.reliability, b.reliability);
+    EXPECT_EQ(a.samples, b.samples);
+}
+
+}  // namespace
