@@ -8,6 +8,7 @@
 
 #include "cli/CliCommands.h"
 #include "exact/Analyses.h"
+#include "exact/Groups.h"
 #include "exact/Polynomial.h"
 #include "io/GraphFiles.h"
 #include "platform/Conversions.h"
@@ -55,6 +56,7 @@ void NoteApart(NamedNetwork& named)
 struct ImportanceTables {
     std::vector<LinkImportance> links;
     std::vector<SiteImportance> sites;
+    std::vector<GroupImportance> groups;  // with shared-risk groups
 };
 
 // Under session, whose LastSeconds() is the time taken, stopped or not.
@@ -63,6 +65,14 @@ ImportanceTables Importances(const NamedNetwork& named, Session& session, std::o
     ImportanceTables importances;
     session.Watch(
         [&] {
+            if (!named.groups.empty()) {
+                GroupedImportances grouped =
+                    ImportancesWithGroups(named.network, named.groups, session.Control());
+                importances.links = std::move(grouped.links);
+                importances.sites = std::move(grouped.sites);
+                importances.groups = std::move(grouped.groups);
+                return;
+            }
             importances.links = LinkImportances(named.network, session.Control());
             if (!AllTerminal(named.network))
                 importances.sites = SiteImportances(named.network, session.Control());
@@ -393,6 +403,19 @@ int RunImportance(const NetworkSource& source, const RunOptions& run, std::istre
                                  {"gain", i.gain}});
             printer.Field("sites", sites);
         }
+        if (!importances.groups.empty()) {
+            nlohmann::ordered_json groups = nlohmann::ordered_json::array();
+            for (const GroupImportance& i : importances.groups) {
+                const Group& group = named.groups[i.group];
+                groups.push_back({{"group", named.groupNames[i.group]},
+                                  {"p", group.p},
+                                  {"links", group.links.size()},
+                                  {"sites", group.sites.size()},
+                                  {"importance", i.importance},
+                                  {"gain", i.gain}});
+            }
+            printer.Field("groups", groups);
+        }
         PrintExactRun(printer, seconds, false);
     } else {
         out << "from\tto\timportance\tgain\tbridge\n";
@@ -407,6 +430,15 @@ int RunImportance(const NetworkSource& source, const RunOptions& run, std::istre
             for (const SiteImportance& i : importances.sites)
                 out << named.names[i.site] << "\t" << FloatToStr(i.importance) << "\t"
                     << FloatToStr(i.gain) << "\n";
+        }
+        if (!importances.groups.empty()) {
+            out << "\ngroup\tp\tlinks\tsites\timportance\tgain\n";
+            for (const GroupImportance& i : importances.groups) {
+                const Group& group = named.groups[i.group];
+                out << named.groupNames[i.group] << "\t" << FloatToStr(group.p) << "\t"
+                    << group.links.size() << "\t" << group.sites.size() << "\t"
+                    << FloatToStr(i.importance) << "\t" << FloatToStr(i.gain) << "\n";
+            }
         }
     }
     printer.Finish();

@@ -218,6 +218,8 @@ int RunImportanceBatch(const NetworkSource& source, const std::vector<std::strin
                        const RunOptions& run, int top, const BatchOutput& output, std::istream& in,
                        std::ostream& out, std::ostream& err)
 {
+    if (source.groupsFile)
+        throw AppError("importance takes --groups for one network at a time");
     std::vector<Row> rows;
     bool failed = false;
     bool stopped = false;

@@ -390,6 +390,7 @@ Command AddThreshold(CLI::App* c, const Distribution*)
 Command AddImportance(CLI::App* c, const Distribution*)
 {
     auto o = WithNetwork<AnalysisCommandOptions>(c, true);
+    AddGroupOptions(c, o->network);
     AddRunOptions(c, o->run);
     c->add_option("--top", o->top, "with several files: the most important links of each")
         ->check(CLI::Range(1, 1000000))

@@ -204,3 +204,97 @@ EngineResult GroupedReliability(const Network& net, const std::vector<Group>& gr
                          " that can fail)");
     return Conditioning(net, std::move(relevant), choice, control, report).Run();
 }
+
+namespace {
+
+// R of net with groups, exact; throws Stopped when stopped before it was.
+double GroupedR(const Network& net, const std::vector<Group>& groups, const RunControl& control)
+{
+    GroupedReport report;
+    const EngineResult r = GroupedReliability(net, groups, EngineChoice::Auto, control, report);
+    if (r.interrupted)
+        throw Stopped();
+    return r.value.rLow;
+}
+
+// True when the links that can work, without link cut, cannot join the terminals (every site
+// without sites).
+bool CutsAlone(const Network& net, std::uint32_t cut)
+{
+    VertexSets sets(net.vertexCount);
+    for (std::uint32_t e = 0; e < net.links.size(); ++e)
+        if (e != cut && net.links[e].p > 0)
+            sets.Join(net.links[e].u, net.links[e].v);
+    std::optional<std::uint32_t> root;
+    for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
+        if (!net.sites.empty() && !net.sites[x].terminal)
+            continue;
+        if (root && *root != sets.Find(x))
+            return true;
+        root = sets.Find(x);
+    }
+    return false;
+}
+
+}  // namespace
+
+GroupedImportances ImportancesWithGroups(const Network& net, const std::vector<Group>& groups,
+                                         const RunControl& control)
+{
+    GroupedImportances result;
+    const double r = GroupedR(net, groups, control);
+    Network work = net;
+    for (std::uint32_t e = 0; e < net.links.size(); ++e) {
+        work.links[e].p = 1;
+        work.links[e].q = 0;
+        const double up = GroupedR(work, groups, control);
+        work.links[e].p = 0;
+        work.links[e].q = 1;
+        const double down = GroupedR(work, groups, control);
+        work.links[e] = net.links[e];
+        result.links.push_back({e, up - down, up - r, CutsAlone(net, e)});
+    }
+    std::stable_sort(result.links.begin(), result.links.end(),
+                     [](const LinkImportance& a, const LinkImportance& b) {
+                         return a.bridge != b.bridge ? a.bridge : a.importance > b.importance;
+                     });
+    if (!AllTerminal(net))
+        for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
+            work.sites[x].p = 1;
+            work.sites[x].q = 0;
+            const double up = GroupedR(work, groups, control);
+            work.sites[x].p = 0;
+            work.sites[x].q = 1;
+            const double down = GroupedR(work, groups, control);
+            work.sites[x] = net.sites[x];
+            result.sites.push_back({x, up - down, up - r});
+        }
+    std::stable_sort(result.sites.begin(), result.sites.end(),
+                     [](const SiteImportance& a, const SiteImportance& b) {
+                         return a.importance > b.importance;
+                     });
+    for (std::uint32_t g = 0; g < groups.size(); ++g) {
+        std::vector<Group> others = groups;
+        others.erase(others.begin() + g);
+        const double up = GroupedR(net, others, control);
+        // Failed: its members down in a network of their own, the other groups in place.
+        Network failed = net;
+        if (failed.sites.empty() && !groups[g].sites.empty())
+            failed.sites.assign(failed.vertexCount, Site{});
+        for (std::uint32_t e : groups[g].links) {
+            failed.links[e].p = 0;
+            failed.links[e].q = 1;
+        }
+        for (std::uint32_t x : groups[g].sites) {
+            failed.sites[x].p = 0;
+            failed.sites[x].q = 1;
+        }
+        const double down = GroupedR(failed, others, control);
+        result.groups.push_back({g, up - down, up - r});
+    }
+    std::stable_sort(result.groups.begin(), result.groups.end(),
+                     [](const GroupImportance& a, const GroupImportance& b) {
+                         return a.importance > b.importance;
+                     });
+    return result;
+}

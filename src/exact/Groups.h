@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "exact/Analyses.h"
 #include "exact/Decomposition.h"
 #include "exact/Engine.h"
 #include "exact/Network.h"
@@ -47,3 +48,21 @@ struct GroupedReport {
 EngineResult GroupedReliability(const Network& net, const std::vector<Group>& groups,
                                 EngineChoice choice, const RunControl& control,
                                 GroupedReport& report);
+
+struct GroupImportance {
+    std::uint32_t group;  // index in the groups given
+    double importance;    // Birnbaum: R(group never fails) - R(group failed)
+    double gain;          // R(group never fails) - R
+};
+
+// Every link's, site's (with terminals or failing sites) and group's importance with the
+// groups in place, each most important first (bridges first among the links): two grouped
+// evaluations a link, site and group. Throws Stopped when stopped, and what
+// GroupedReliability throws.
+struct GroupedImportances {
+    std::vector<LinkImportance> links;
+    std::vector<SiteImportance> sites;
+    std::vector<GroupImportance> groups;
+};
+GroupedImportances ImportancesWithGroups(const Network& net, const std::vector<Group>& groups,
+                                         const RunControl& control);

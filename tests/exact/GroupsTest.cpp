@@ -3,8 +3,8 @@
 #include <random>
 
 #include "exact/ExactReliability.h"
-#include "platform/Errors.h"
 #include "exact/Groups.h"
+#include "platform/Errors.h"
 #include "support/SampleNetworks.h"
 
 namespace {
@@ -186,6 +186,44 @@ TEST(GroupedReliability, RefusesMoreGroupsThanItCanEnumerate)
     GroupedReport report;
     EXPECT_THROW(GroupedReliability(ring, groups, EngineChoice::Auto, RunControl{}, report),
                  RangeError);
+}
+
+// Importances with groups: each is R with the part perfect minus R with it failed, here by
+// enumeration over every state; a group's is R without it minus R with its members down.
+TEST(ImportancesWithGroups, MatchEnumeration)
+{
+    std::mt19937 rng(31);
+    for (int trial = 0; trial < 6; ++trial) {
+        Network net = RandomTestNetwork(rng, 5, 3, true);
+        if (trial % 2 == 1)
+            net = WithRandomSites(net, rng, 0.6, true);
+        const std::vector<Group> groups = RandomGroups(rng, net, 3);
+        if (net.links.size() + net.sites.size() + groups.size() > 20)
+            continue;
+        const GroupedImportances got = ImportancesWithGroups(net, groups, RunControl{});
+        ASSERT_EQ(got.links.size(), net.links.size());
+        for (const LinkImportance& i : got.links) {
+            Network up = net;
+            Network down = net;
+            up.links[i.link] = MakeLink(net.links[i.link].u, net.links[i.link].v, 1);
+            down.links[i.link] = MakeLink(net.links[i.link].u, net.links[i.link].v, 0);
+            EXPECT_NEAR(i.importance,
+                        EnumeratedGrouped(up, groups).first - EnumeratedGrouped(down, groups).first,
+                        1e-12);
+        }
+        ASSERT_EQ(got.groups.size(), groups.size());
+        for (const GroupImportance& i : got.groups) {
+            std::vector<Group> perfect = groups;
+            std::vector<Group> failed = groups;
+            perfect[i.group].p = 1;
+            perfect[i.group].q = 0;
+            failed[i.group].p = 0;
+            failed[i.group].q = 1;
+            const double up = EnumeratedGrouped(net, perfect).first;
+            EXPECT_NEAR(i.importance, up - EnumeratedGrouped(net, failed).first, 1e-12);
+            EXPECT_NEAR(i.gain, up - EnumeratedGrouped(net, groups).first, 1e-12);
+        }
+    }
 }
 
 }  // namespace
