@@ -321,7 +321,8 @@ EstimateOptions AutomaticEstimate()
 
 // The shared-risk groups of a call, {name: (p, members)}: a member is a site's name, or a
 // pair (u, v) for every link between u and v. None: no group.
-std::vector<Group> GroupsOf(Loaded& loaded, py::handle groups)
+std::vector<Group> GroupsOf(Loaded& loaded, py::handle groups,
+                            std::vector<std::string>* names = nullptr)
 {
     std::vector<Group> result;
     if (groups.is_none())
@@ -357,6 +358,8 @@ std::vector<Group> GroupsOf(Loaded& loaded, py::handle groups)
             group.links.insert(group.links.end(), link->second.begin(), link->second.end());
         }
         result.push_back(std::move(group));
+        if (names != nullptr)
+            names->push_back(Text(name));
     }
     return result;
 }
@@ -410,15 +413,16 @@ Result Reliability(py::handle graph, const Inputs& inputs, const std::string& en
 // The page of report/Report.h on graph, written to output; R as reliability gives it.
 Result WriteReport(py::handle graph, const Inputs& inputs, const std::string& output,
                    std::optional<double> requirement, std::optional<std::string> title,
-                   py::object positions, std::optional<double> timeout)
+                   py::object positions, std::optional<double> timeout, py::handle groups)
 {
     const std::string extension = std::filesystem::path(output).extension().string();
     if (extension != ".html" && extension != ".htm")
         throw AppError("output must name an .html file, not " + output);
     if (requirement)
         Probability(py::float_(*requirement), "requirement");
-    const Loaded loaded = LoadNetwork(graph, inputs);
+    Loaded loaded = LoadNetwork(graph, inputs);
     NamedNetwork named;
+    named.groups = GroupsOf(loaded, groups, &named.groupNames);
     named.network = loaded.net;
     for (const py::object& name : loaded.names)
         named.names.push_back(Text(name));
@@ -616,15 +620,15 @@ PYBIND11_MODULE(netrel, m)
            py::object terminals, std::optional<double> requirement,
            std::optional<std::string> title, py::object pos, std::optional<double> timeout,
            std::optional<std::string> pAttribute, std::optional<double> siteP,
-           std::optional<std::string> siteAttribute) {
+           std::optional<std::string> siteAttribute, py::object groups) {
             return WriteReport(graph, MakeInputs(p, pAttribute, siteP, siteAttribute, terminals),
-                               output, requirement, title, std::move(pos), timeout);
+                               output, requirement, title, std::move(pos), timeout, groups);
         },
         py::arg("graph"), py::arg("output"), py::arg("p") = py::none(),
         py::arg("terminals") = py::none(), py::arg("requirement") = py::none(),
         py::arg("title") = py::none(), py::arg("pos") = py::none(), py::arg("timeout") = py::none(),
         py::arg("p_attribute") = py::none(), py::arg("site_p") = py::none(),
-        py::arg("site_attribute") = py::none(),
+        py::arg("site_attribute") = py::none(), py::arg("groups") = py::none(),
         "Writes the command line's report, one self-contained HTML page (R, nines and downtime, "
         "the curve, the most important links and sites, the cuts, where to build, the map from "
         "pos: site -> (x, y)), to output; returns R as reliability does. Beyond exact reach R is "

@@ -263,6 +263,10 @@ def test_groups_take_their_members_down_together(tmp_path):
     assert powered.reliability == pytest.approx(0.999 * result.reliability, rel=1e-14)
     sampled = netrel.estimate(ring, p=0.9, groups=duct, samples=50000)
     assert sampled.engine == "crude" and sampled.lower <= result.reliability <= sampled.upper
+    page = tmp_path / "ring.html"
+    written = netrel.report(ring, str(page), p=0.9, groups=duct)
+    assert written.reliability == result.reliability
+    assert "<section id=\"groups\">" in page.read_text()
     for groups, message in (({"duct": (0.99, [("a", "c")])}, "neither a site nor a pair"),
                             ({"duct": (1.5, [("a", "b")])}, "outside 0 to 1"),
                             ([("a", "b")], "groups is a dict")):

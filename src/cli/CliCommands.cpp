@@ -473,6 +473,7 @@ Command AddReport(CLI::App* c, const Distribution*)
     c->add_option("-o,--output", o->report.output, "the .html file to write")->required();
     c->add_option("--requirement", o->report.requirement,
                   "say whether R meets it, and draw it and the p that reaches it");
+    AddGroupOptions(c, o->network);
     AddRunOptions(c, o->run);
     c->add_flag("--nines", o->run.nines, NinesHelp);
     Command command = MakeCommand(c, *o);

@@ -185,10 +185,18 @@ std::string ShapeSection(const ReportData& data)
 }
 
 // Why the page leaves out what needs exact values (the reliability section says why R is
-// estimated).
-std::string LeftOut(const std::string& what)
+// estimated), or what does not take shared-risk groups yet.
+std::string LeftOut(const ReportData& data, const std::string& what)
 {
+    if (!data.named.groups.empty() && !data.solution.estimated)
+        return what + " do not take shared-risk groups yet";
     return what + " need exact values, and R is estimated here";
+}
+
+// True when the page leaves out the analyses that do not take groups or need exact values.
+bool LeavesOut(const ReportData& data)
+{
+    return data.solution.estimated || !data.named.groups.empty();
 }
 
 std::string ReliabilitySection(const ReportData& data)
@@ -261,10 +269,10 @@ std::string CurveSection(const ReportData& data)
     std::string html = "<section id=\"curve\">\n<h2>Reliability against link reliability</h2>\n";
     if (data.curve.empty())
         return html + "<p>No curve: " +
-               Html(data.apart                ? "the network is apart, R is 0 at every p"
-                    : data.solution.estimated ? LeftOut("its points")
-                                              : "no link has a reliability strictly between 0 "
-                                                "and 1") +
+               Html(data.apart        ? "the network is apart, R is 0 at every p"
+                    : LeavesOut(data) ? LeftOut(data, "its points")
+                                      : "no link has a reliability strictly between 0 "
+                                        "and 1") +
                ".</p>\n</section>\n";
     CurvePlot plot{data.named.title,
                    data.curve,
@@ -293,7 +301,7 @@ std::string ImportanceSection(const ReportData& data)
 {
     if (data.solution.estimated)
         return "<section id=\"links\">\n<h2>The most important links</h2>\n<p>Not computed: " +
-               Html(LeftOut("importances")) + ".</p>\n</section>\n";
+               Html(LeftOut(data, "importances")) + ".</p>\n</section>\n";
     const NamedNetwork& named = data.named;
     const std::size_t shown = std::min(ReportTop, data.links.size());
     std::string html =
@@ -351,11 +359,44 @@ std::string ImportanceSection(const ReportData& data)
     return html + "</table>\n</section>\n";
 }
 
+// The shared-risk groups that matter most, when the network has groups.
+std::string GroupSection(const ReportData& data)
+{
+    const NamedNetwork& named = data.named;
+    if (named.groups.empty())
+        return {};
+    std::string html = "<section id=\"groups\">\n<h2>Shared-risk groups</h2>\n";
+    if (data.groups.empty())
+        return html + "<p>Not computed: " + Html(LeftOut(data, "their importances")) +
+               ".</p>\n</section>\n";
+    const std::size_t shown = std::min(ReportTop, data.groups.size());
+    html += "<p>The " + std::to_string(shown) + " of " + std::to_string(named.groups.size()) +
+            " groups that matter most: links and sites that fail together. Importance: R with "
+            "the group never failing minus R with it failed; gain: how much R gains were it "
+            "never to fail.</p>\n<table>\n<tr><th>#</th><th>group</th><th>p</th><th>links</th>"
+            "<th>sites</th><th>importance</th><th>gain</th></tr>\n";
+    for (std::size_t k = 0; k < shown; ++k) {
+        const GroupImportance& i = data.groups[k];
+        const Group& group = named.groups[i.group];
+        html += "<tr><td class=\"n\">" + std::to_string(k + 1) + "</td><td>" +
+                Html(named.groupNames[i.group]) + "</td><td class=\"n\">" + FloatToStr(group.p) +
+                "</td><td class=\"n\">" + std::to_string(group.links.size()) +
+                "</td><td class=\"n\">" + std::to_string(group.sites.size()) +
+                "</td><td class=\"n\">" + ImportanceLabel(i.importance) + "</td><td class=\"n\">" +
+                ImportanceLabel(i.gain) + "</td></tr>\n";
+    }
+    return html + "</table>\n</section>\n";
+}
+
 std::string CutSection(const ReportData& data)
 {
     const NamedNetwork& named = data.named;
     const CutTable& cuts = data.cuts;
     std::string html = "<section id=\"cuts\">\n<h2>What cuts the network</h2>\n";
+    if (!named.groups.empty())
+        return html +
+               "<p>Not computed: the cuts do not take shared-risk groups yet.</p>\n"
+               "</section>\n";
     if (cuts.cuts.empty())
         return html + "<p>No cut: nothing that can fail parts " +
                (AllTerminal(named.network) ? "the sites" : "the terminals") + ".</p>\n</section>\n";
@@ -393,8 +434,8 @@ std::string AdditionSection(const ReportData& data)
 {
     const NamedNetwork& named = data.named;
     std::string html = "<section id=\"additions\">\n<h2>Where to build</h2>\n";
-    if (data.solution.estimated)
-        return html + "<p>Not computed: " + Html(LeftOut("the gains of new links")) +
+    if (LeavesOut(data))
+        return html + "<p>Not computed: " + Html(LeftOut(data, "the gains of new links")) +
                ".</p>\n</section>\n";
     if (data.additions.empty())
         return html + "<p>" +
@@ -533,6 +574,7 @@ ReportData GatherReport(NamedNetwork named, const ReportRequest& request, const 
     SolveOptions options;
     options.timeLimit = request.timeLimit;
     options.estimate = request.estimate;
+    options.groups = data.named.groups;
     const Solution& s = data.solution;
     try {
         data.solution = Solve(net, options, control, phase);
@@ -540,12 +582,20 @@ ReportData GatherReport(NamedNetwork named, const ReportRequest& request, const 
             data.stopped = true;
             return data;
         }
+        const bool grouped = !data.named.groups.empty();
         if (s.estimated) {
             // Beyond exact reach the analyses that rest on exact values are left out; the
-            // cuts need none.
-            if (!data.apart)
+            // cuts need none (but do not take groups yet).
+            if (!data.apart && !grouped)
                 data.cuts = MinimalCuts(net, 0, control);
             data.stopped = data.cuts.interrupted;
+            return data;
+        }
+        if (grouped) {
+            GroupedImportances importances = ImportancesWithGroups(net, data.named.groups, control);
+            data.links = std::move(importances.links);
+            data.sites = std::move(importances.sites);
+            data.groups = std::move(importances.groups);
             return data;
         }
         data.links = LinkImportances(net, control);
@@ -634,7 +684,8 @@ std::string ReportPage(const ReportData& data)
         html += "</ul>\n";
     }
     html += ShapeSection(data) + ReliabilitySection(data) + CurveSection(data) +
-            ImportanceSection(data) + CutSection(data) + AdditionSection(data) + MapSection(data);
+            ImportanceSection(data) + GroupSection(data) + CutSection(data) +
+            AdditionSection(data) + MapSection(data);
     const std::time_t now = std::time(nullptr);
     char date[32] = "";
     if (const std::tm* utc = std::gmtime(&now))
@@ -642,11 +693,17 @@ std::string ReportPage(const ReportData& data)
     return html + "<footer class=\"notes\">\n<p>Written by netrel " + NetrelVersion + " on " +
            date +
            " (UTC).</p>\n<p>Assumptions: every link and every site works with its own "
-           "probability, independently of the others; a failed site takes its links down; R is "
+           "probability, independently of the others" +
+           (data.named.groups.empty()
+                ? std::string()
+                : " but for the shared-risk groups, each of which takes its members down "
+                  "together when it fails") +
+           "; a failed site takes its links down; R is "
            "the probability that the working links and sites join " +
            (AllTerminal(data.named.network) ? std::string("every site") : "the terminals") +
            ". Downtime a year is 525,960 minutes times 1 - R. " +
-           (data.solution.estimated     ? "R is estimated by sampling; the cuts are exact."
+           (data.solution.estimated && !data.named.groups.empty() ? "R is estimated by sampling."
+            : data.solution.estimated   ? "R is estimated by sampling; the cuts are exact."
             : data.solution.exact.exact ? "Every figure is exact."
                                         : "R lies in the interval given; the memory for the "
                                           "exact engines' tables allowed no closer.") +

@@ -13,6 +13,7 @@
 #include "exact/Analyses.h"
 #include "exact/Augment.h"
 #include "exact/Cuts.h"
+#include "exact/Groups.h"
 #include "io/GraphFiles.h"
 #include "solve/Solve.h"
 
@@ -35,6 +36,7 @@ struct ReportData {
     Solution solution;  // R: exact (or an interval), or estimated
     std::vector<LinkImportance> links;
     std::vector<SiteImportance> sites;
+    std::vector<GroupImportance> groups;  // with shared-risk groups, most important first
     std::vector<CurvePoint> curve;
     std::optional<double> requirement;
     std::optional<double> threshold;
@@ -48,6 +50,8 @@ struct ReportData {
 
 // R of named through Solve, then, when R is exact, the importances, the cuts, the best new
 // links, the p that reaches the requirement and the curve; with an estimate, the cuts only.
+// With named's shared-risk groups, R and the importances take them (with the groups' own
+// table), and the cuts, new links, threshold and curve, which do not yet, are left out.
 // A stop by control (while the network is taken apart too) sets stopped and returns what was
 // reached. Throws what Solve and the analyses throw otherwise (AppError).
 ReportData GatherReport(NamedNetwork named, const ReportRequest& request, const RunControl& control,

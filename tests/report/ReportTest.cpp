@@ -78,6 +78,32 @@ TEST(Report, BeyondExactReachEstimatesAndLeavesOutWhatNeedsExactValues)
     EXPECT_FALSE(Holds(page, "Every figure is exact."));
 }
 
+// With shared-risk groups R and the importances take them, the groups get a table of their
+// own, and what does not take groups yet says so instead of ignoring them.
+TEST(Report, GroupsHaveTheirTableAndTheRestSaysWhatItLeavesOut)
+{
+    NamedNetwork named = Named(GridNetwork(3, 3, 0.9), "grid");
+    named.groups = {Group{0.95, 0.05, {0, 1, 2}, {}}, Group{0.99, 0.01, {5}, {}}};
+    named.groupNames = {"duct <1>", "card"};
+    const ReportData data = GatherReport(named, ReportRequest{}, RunControl{});
+    ASSERT_FALSE(data.stopped);
+    GroupedReport report;
+    EXPECT_EQ(
+        ReportedBounds(data).rLow,
+        GroupedReliability(named.network, named.groups, EngineChoice::Auto, RunControl{}, report)
+            .value.rLow);
+    ASSERT_EQ(data.groups.size(), 2u);
+    const std::string page = ReportPage(data);
+    for (const char* part :
+         {"<section id=\"groups\">", "<td>duct &lt;1&gt;</td>", "<section id=\"links\">",
+          "Not computed: the cuts do not take shared-risk groups yet",
+          "Not computed: the gains of new links do not take shared-risk groups yet",
+          "but for the shared-risk groups"})
+        EXPECT_TRUE(Holds(page, part)) << part;
+    // The duct cuts the corner site 0 off when it fails: it matters more than the card.
+    EXPECT_EQ(data.groups[0].group, 0u);
+}
+
 TEST(Report, StopBeforeTheEndSaysSo)
 {
     std::atomic<bool> cancel{true};
