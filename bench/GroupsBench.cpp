@@ -1,6 +1,7 @@
 // Shared-risk groups: the exact reliability of a 40-site backbone (Geant2012's size) with 10,
 // 20 and 30 groups of 2 to 6 neighbouring links, by conditioning on the groups' states; and
-// crude sampling with 30 such groups to a relative error of 1 %.
+// sampling to a relative error of 1 %, there and on a network of 9,000 links with 5,000
+// groups.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "estimate/GroupSampling.h"
 #include "exact/Groups.h"
+#include "support/SampleNetworks.h"
 
 namespace {
 
@@ -76,17 +78,31 @@ void BM_GroupsExact(benchmark::State& state)
 }
 BENCHMARK(BM_GroupsExact)->Arg(10)->Arg(20)->Arg(30)->Unit(benchmark::kMillisecond);
 
+// Sampling to a relative error of 1 %, crude (0) or by the permutation method (1): the
+// backbone with 30 groups at 0.999, and a random 3-regular network of 6,000 sites and 9,000
+// links with 5,000 groups, links and groups at 0.9999.
 void BM_GroupsSampled(benchmark::State& state)
 {
-    const Network net = Backbone();
-    const std::vector<Group> groups = NeighbourGroups(net, 30);
+    const bool large = state.range(1) != 0;
+    Network net = large ? RandomCubicNetwork(6000, 0.9999, 3) : Backbone();
+    std::vector<Group> groups = NeighbourGroups(net, large ? 5000 : 30);
+    if (large)
+        for (Group& group : groups)
+            group = Group{0.9999, 1e-4, group.links, {}};
     EstimateOptions options;
+    options.sampler = state.range(0) == 0 ? Sampler::Crude : Sampler::Turnip;
     options.relativeError = 0.01;
     for (auto _ : state) {
         const Estimate e = EstimateGrouped(net, groups, options, RunControl{});
         state.counters["samples"] = static_cast<double>(e.samples);
+        state.counters["unreliability"] = e.unreliability;
     }
 }
-BENCHMARK(BM_GroupsSampled)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GroupsSampled)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "estimate/SampleStream.h"
+#include "estimate/Samplers.h"
 
 namespace {
 
@@ -66,14 +67,155 @@ private:
     VertexSets sets_;
 };
 
+// One sample of the permutation method with groups: every link, failing site and group gets
+// an exponential repair time of rate -ln q; a link joins its ends once it, its groups and its
+// ends' sites (and theirs) are repaired. Given the order of the repairs, the chance that the
+// terminals are still apart at time 1 is the chance that the holding times up to the repair
+// that joins them, each exponential with the total rate of the parts not yet repaired, add
+// up to more than 1.
+class PermutationDrawer {
+public:
+    PermutationDrawer(const Network& net, const std::vector<Group>& groups)
+        : net_(net), sets_(net.vertexCount), incident_(net.vertexCount)
+    {
+        const std::size_t m = net.links.size();
+        sited_ = !net.sites.empty();
+        linkWaits_.assign(m, 0);
+        siteWaits_.assign(net.vertexCount, 0);
+        for (std::uint32_t e = 0; e < m; ++e) {
+            incident_[net.links[e].u].push_back(e);
+            incident_[net.links[e].v].push_back(e);
+            AddElement(RepairRate(net.links[e]), {e}, {});
+        }
+        for (std::uint32_t x = 0; x < net.sites.size(); ++x)
+            AddElement(RepairRate(Link{x, x, net.sites[x].p, net.sites[x].q}), {}, {x});
+        for (const Group& group : groups)
+            AddElement(RepairRate(Link{0, 0, group.p, group.q}), group.links, group.sites);
+        for (std::uint32_t x = 0; x < net.vertexCount; ++x)
+            terminals_ += !sited_ || net.sites[x].terminal;
+        order_.reserve(rates_.size());
+        times_.resize(rates_.size());
+    }
+
+    double Draw(SampleStream& stream)
+    {
+        // Repair times; a part that never works never comes.
+        order_.clear();
+        for (std::uint32_t i = 0; i < rates_.size(); ++i) {
+            times_[i] = -std::log(stream.Open()) / rates_[i];
+            if (rates_[i] > 0)
+                order_.push_back(i);
+        }
+        std::sort(order_.begin(), order_.end(),
+                  [this](std::uint32_t a, std::uint32_t b) { return times_[a] < times_[b]; });
+        // The rates of the stages: the parts not yet repaired, summed from the last.
+        stageRates_.assign(order_.size() + 1, 0);
+        for (std::size_t j = order_.size(); j-- > 0;)
+            stageRates_[j] = stageRates_[j + 1] + rates_[order_[j]];
+        linkLeft_ = linkWaits_;
+        siteLeft_ = siteWaits_;
+        sets_.Reset();
+        joinedTerminals_.assign(net_.vertexCount, 0);
+        for (std::uint32_t x = 0; x < net_.vertexCount; ++x)
+            joinedTerminals_[x] = SiteUp(x) && IsTerminal(x);
+        best_ = 0;
+        for (std::uint32_t x = 0; x < net_.vertexCount; ++x)
+            best_ = std::max(best_, joinedTerminals_[x]);
+        for (std::uint32_t e = 0; e < net_.links.size(); ++e)
+            if (linkLeft_[e] == 0)
+                TryJoin(e);
+        if (best_ == terminals_)
+            return 0;
+        for (std::size_t j = 0; j < order_.size(); ++j) {
+            const std::uint32_t i = order_[j];
+            for (std::uint32_t x : siteMembers_[i])
+                if (--siteLeft_[x] == 0) {
+                    if (IsTerminal(x))
+                        Count(x, 1);
+                    for (std::uint32_t e : incident_[x])
+                        if (linkLeft_[e] == 0)
+                            TryJoin(e);
+                }
+            for (std::uint32_t e : linkMembers_[i])
+                if (--linkLeft_[e] == 0)
+                    TryJoin(e);
+            if (best_ == terminals_) {
+                stages_.assign(stageRates_.begin(), stageRates_.begin() + j + 1);
+                return HoldingTail(stages_, chance_);
+            }
+        }
+        return 1;  // joined only by parts that never work
+    }
+
+private:
+    void AddElement(double rate, const std::vector<std::uint32_t>& links,
+                    const std::vector<std::uint32_t>& sites)
+    {
+        if (std::isinf(rate))
+            return;  // never fails: repaired from the start
+        rates_.push_back(rate);
+        linkMembers_.push_back(links);
+        siteMembers_.push_back(sites);
+        for (std::uint32_t e : links)
+            ++linkWaits_[e];
+        for (std::uint32_t x : sites)
+            ++siteWaits_[x];
+    }
+
+    bool IsTerminal(std::uint32_t x) const { return !sited_ || net_.sites[x].terminal; }
+    bool SiteUp(std::uint32_t x) const { return siteLeft_[x] == 0; }
+
+    void Count(std::uint32_t x, std::uint32_t more)
+    {
+        const std::uint32_t root = sets_.Find(x);
+        joinedTerminals_[root] += more;
+        best_ = std::max(best_, joinedTerminals_[root]);
+    }
+
+    void TryJoin(std::uint32_t e)
+    {
+        const Link& link = net_.links[e];
+        if (!SiteUp(link.u) || !SiteUp(link.v))
+            return;
+        const std::uint32_t a = sets_.Find(link.u);
+        const std::uint32_t b = sets_.Find(link.v);
+        if (a == b)
+            return;
+        sets_.Join(a, b);
+        const std::uint32_t root = sets_.Find(a);
+        joinedTerminals_[root] = joinedTerminals_[a] + joinedTerminals_[b];
+        best_ = std::max(best_, joinedTerminals_[root]);
+    }
+
+    const Network& net_;
+    VertexSets sets_;
+    std::vector<std::vector<std::uint32_t>> incident_;
+    bool sited_ = false;
+    std::uint32_t terminals_ = 0;
+    std::vector<double> rates_;
+    std::vector<std::vector<std::uint32_t>> linkMembers_;
+    std::vector<std::vector<std::uint32_t>> siteMembers_;
+    std::vector<std::uint32_t> linkWaits_;  // parts each link waits for
+    std::vector<std::uint32_t> siteWaits_;
+    std::vector<std::uint32_t> linkLeft_;
+    std::vector<std::uint32_t> siteLeft_;
+    std::vector<std::uint32_t> joinedTerminals_;  // by root: its working terminals
+    std::uint32_t best_ = 0;
+    std::vector<std::uint32_t> order_;
+    std::vector<double> times_;
+    std::vector<double> stageRates_;
+    std::vector<double> stages_;
+    std::vector<double> chance_;
+};
+
 }  // namespace
 
 Estimate EstimateGrouped(const Network& net, const std::vector<Group>& groups,
                          const EstimateOptions& asked, const RunControl& control)
 {
-    EstimateOptions options = asked;
-    options.sampler = Sampler::Crude;
+    const EstimateOptions& options = asked;
     CheckOptions(options);
+    const bool crude = options.sampler == Sampler::Crude;
     const std::vector<Group> relevant = RelevantGroups(net, groups);
     const auto draw = [&](std::uint64_t first, std::uint64_t count, bool* stopped) {
         std::vector<SampleMoments> blocks(count);
@@ -81,14 +223,16 @@ Estimate EstimateGrouped(const Network& net, const std::vector<Group>& groups,
         const int threads = std::max(1, ThreadsFor(control));
 #pragma omp parallel num_threads(threads)
         {
-            GroupedDrawer drawer(net, relevant);
+            GroupedDrawer crudeDrawer(net, relevant);
+            PermutationDrawer permutationDrawer(net, relevant);
 #pragma omp for schedule(dynamic, 1)
             for (std::uint64_t b = 0; b < count; ++b) {
                 if (StopRequested(control))
                     continue;
                 for (std::uint64_t k = 0; k < BlockSamples; ++k) {
                     SampleStream stream(options.seed, (first + b) * BlockSamples + k);
-                    blocks[b].Add(drawer.Draw(stream));
+                    blocks[b].Add(crude ? crudeDrawer.Draw(stream)
+                                        : permutationDrawer.Draw(stream));
                 }
                 drawn[b] = 1;
             }
@@ -105,7 +249,10 @@ Estimate EstimateGrouped(const Network& net, const std::vector<Group>& groups,
     const auto settled = [&](const SampleMoments& moments) {
         if (options.relativeError <= 0 || moments.nonzero == 0)
             return false;
-        const auto [low, high] = SampledInterval(Sampler::Crude, moments, z);
+        // As for the turnip, a goal counts only once the mean rests on enough samples.
+        if (!crude && moments.EffectiveSamples() < MinimumEffectiveSamples)
+            return false;
+        const auto [low, high] = SampledInterval(options.sampler, moments, z);
         const bool met = high - moments.mean <= options.relativeError * moments.mean;
         const bool settledNow = met && metBefore;
         metBefore = met;
@@ -114,8 +261,10 @@ Estimate EstimateGrouped(const Network& net, const std::vector<Group>& groups,
     const SampleRun run = SampleRounds(draw, options, control, settled);
     SampledPart whole;
     whole.factor = ExactBounds(1, 0);
-    const auto [low, high] = SampledInterval(Sampler::Crude, run.moments, z);
+    const auto [low, high] = SampledInterval(options.sampler, run.moments, z);
     Estimate estimate = MakeEstimate(whole, options, run.moments, low, high);
     estimate.interrupted = run.interrupted;
+    if (!crude)
+        estimate.engine = "permutation";
     return estimate;
 }

@@ -71,7 +71,7 @@ TEST_F(Cli, ManyGroupsAreSampled)
         Run("reliability " + file + " -p 0.9 --json --samples 4096 --groups " + table);
     ASSERT_EQ(o.status, 0) << o.err;
     const auto json = nlohmann::json::parse(o.out);
-    EXPECT_EQ(json["engine"], "crude");
+    EXPECT_EQ(json["engine"], "permutation");
     EXPECT_NE(json["notes"][0].get<std::string>().find("at most 30 shared-risk groups"),
               std::string::npos);
     // The first 40 links at 0.9 * 0.9 are the same network without groups.
@@ -84,7 +84,7 @@ TEST_F(Cli, ManyGroupsAreSampled)
     }
     const double exact = std::stod(Run("reliability " + File("m.edges", merged) + " -q").out);
     const Outcome sampled =
-        Run("estimate " + file + " -p 0.9 --json --samples 100000 --groups " + table);
+        Run("estimate " + file + " -p 0.9 --json --samples 16384 --groups " + table);
     ASSERT_EQ(sampled.status, 0) << sampled.err;
     const auto e = nlohmann::json::parse(sampled.out);
     EXPECT_LE(e["lower"].get<double>(), exact);

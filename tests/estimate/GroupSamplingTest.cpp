@@ -10,8 +10,9 @@ Group MakeGroup(double p, std::vector<std::uint32_t> links, std::vector<std::uin
     return Group{p, 1 - p, std::move(links), std::move(sites)};
 }
 
-// Crude intervals with groups cover the exact value (from conditioning) at about their level:
-// all-terminal, two terminals with failing sites, and overlapping groups holding sites.
+// Intervals with groups, crude and by the permutation method, cover the exact value (from
+// conditioning) at about their level: all-terminal, two terminals with failing sites, and
+// overlapping groups holding sites.
 TEST(EstimateGrouped, IntervalsCoverTheExactValue)
 {
     struct Case {
@@ -29,26 +30,46 @@ TEST(EstimateGrouped, IntervalsCoverTheExactValue)
          DodecahedronNetwork(0.95),
          {MakeGroup(0.97, {0, 10, 20}), MakeGroup(0.97, {10, 11}), MakeGroup(0.99, {5})}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        GroupedReport report;
-        const double exact =
-            GroupedReliability(c.net, c.groups, EngineChoice::Auto, RunControl{}, report)
-                .value.rLow;
-        int covered = 0;
-        constexpr int Runs = 40;
-        for (int seed = 0; seed < Runs; ++seed) {
-            EstimateOptions options;
-            options.samples = 2048;
-            options.seed = static_cast<std::uint64_t>(seed);
-            const Estimate e = EstimateGrouped(c.net, c.groups, options, RunControl{});
-            EXPECT_EQ(e.engine, "crude");
-            EXPECT_LE(e.reliabilityLow, e.reliability);
-            EXPECT_GE(e.reliabilityHigh, e.reliability);
-            covered += e.reliabilityLow <= exact && exact <= e.reliabilityHigh;
+    for (const Case& c : cases)
+        for (const Sampler sampler : {Sampler::Crude, Sampler::Turnip}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + SamplerName(sampler));
+            GroupedReport report;
+            const double exact =
+                GroupedReliability(c.net, c.groups, EngineChoice::Auto, RunControl{}, report)
+                    .value.rLow;
+            int covered = 0;
+            constexpr int Runs = 40;
+            for (int seed = 0; seed < Runs; ++seed) {
+                EstimateOptions options;
+                options.sampler = sampler;
+                options.samples = 2048;
+                options.seed = static_cast<std::uint64_t>(seed);
+                const Estimate e = EstimateGrouped(c.net, c.groups, options, RunControl{});
+                EXPECT_EQ(e.engine, sampler == Sampler::Crude ? "crude" : "permutation");
+                EXPECT_LE(e.reliabilityLow, e.reliability);
+                EXPECT_GE(e.reliabilityHigh, e.reliability);
+                covered += e.reliabilityLow <= exact && exact <= e.reliabilityHigh;
+            }
+            EXPECT_GE(covered, 35) << "of " << Runs;
         }
-        EXPECT_GE(covered, 35) << "of " << Runs;
-    }
+}
+
+// Rare failures: the permutation method's relative error stays small where crude sampling
+// sees almost no failure (a ring at 1 - 1e-6 whose opposite links share a duct).
+TEST(EstimateGrouped, PermutationKeepsRareFailuresPrecise)
+{
+    const double q = 1e-6;
+    const Network ring = NetworkOf(6, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}}, 1 - q);
+    const std::vector<Group> groups{MakeGroup(1 - q, {0, 3})};
+    GroupedReport report;
+    const double u =
+        GroupedReliability(ring, groups, EngineChoice::Auto, RunControl{}, report).value.uLow;
+    EstimateOptions options;
+    options.samples = 4096;
+    const Estimate e = EstimateGrouped(ring, groups, options, RunControl{});
+    EXPECT_NEAR(e.unreliability, u, 0.05 * u);
+    EXPECT_LE(e.unreliabilityLow, u);
+    EXPECT_GE(e.unreliabilityHigh, u);
 }
 
 TEST(EstimateGrouped, SameSeedSameEstimateOnAnyNumberOfThreads)
