@@ -115,6 +115,12 @@ void BM_PairsRandom100(benchmark::State& state)
         benchmark::DoNotOptimize(PairReliabilities(net, sites, RunControl{}).pairs.size());
     state.counters["pairs"] = static_cast<double>(sites.size() * (sites.size() - 1) / 2);
 }
-BENCHMARK(BM_PairsRandom100)->Arg(3)->Arg(5)->Arg(100)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PairsRandom100)
+    ->Arg(3)
+    ->Arg(5)
+    ->Arg(100)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace

@@ -9,32 +9,12 @@
 #include <set>
 #include <vector>
 
+#include "BenchNetworks.h"
 #include "estimate/GroupSampling.h"
 #include "exact/Groups.h"
 #include "support/SampleNetworks.h"
 
 namespace {
-
-// A ring of 40 sites with 21 random chords, every link at 0.999.
-Network Backbone()
-{
-    std::mt19937 rng(4);
-    std::set<std::pair<std::uint32_t, std::uint32_t>> links;
-    for (std::uint32_t x = 0; x < 40; ++x)
-        links.insert(std::minmax(x, (x + 1) % 40));
-    std::uniform_int_distribution<std::uint32_t> site(0, 39);
-    while (links.size() < 61) {
-        const std::uint32_t a = site(rng);
-        const std::uint32_t b = site(rng);
-        if (a != b)
-            links.insert(std::minmax(a, b));
-    }
-    Network net;
-    net.vertexCount = 40;
-    for (const auto& [u, v] : links)
-        net.links.push_back(MakeLink(u, v, 0.999));
-    return net;
-}
 
 // count groups at 0.999, each of 2 to 6 links that share a site with the group's first link
 // or with one another (links along one route).

@@ -141,7 +141,7 @@ public:
                     TryJoin(e);
             if (best_ == terminals_) {
                 stages_.assign(stageRates_.begin(), stageRates_.begin() + j + 1);
-                return HoldingTail(stages_, chance_);
+                return SplitHoldingTail(stages_, stream, slowRates_, chance_);
             }
         }
         return 1;  // joined only by parts that never work
@@ -205,6 +205,7 @@ private:
     std::vector<double> times_;
     std::vector<double> stageRates_;
     std::vector<double> stages_;
+    std::vector<double> slowRates_;
     std::vector<double> chance_;
 };
 

@@ -90,7 +90,8 @@ Drawer::Drawer(const Network& net, Sampler sampler)
     }
 }
 
-double Drawer::SplitHoldingTail(SampleStream& stream)
+double SplitHoldingTail(const std::vector<double>& stageRates, SampleStream& stream,
+                        std::vector<double>& slowRates, std::vector<double>& chance)
 {
     // The stages' rates only fall. Those far above the last rate pass in a sliver of time
     // each, yet uniformization would step through them at the highest rate: their times are
@@ -98,24 +99,29 @@ double Drawer::SplitHoldingTail(SampleStream& stream)
     // estimate stays unbiased (the exact chance given the drawn times, averaged over them),
     // and the drawn times add little variance: the fast stages' total varies by far less
     // than the slow stages' scale.
-    const double slowest = stageRates_.back();
+    const double slowest = stageRates.back();
     if (!(slowest > 0))
         return 1.0;  // a stage that never ends: the network stays apart
     const auto first = static_cast<std::size_t>(
-        std::find_if(stageRates_.begin(), stageRates_.end(),
+        std::find_if(stageRates.begin(), stageRates.end(),
                      [&](double rate) { return rate <= SlowStageFactor * slowest; }) -
-        stageRates_.begin());
+        stageRates.begin());
     if (first == 0)
-        return HoldingTail(stageRates_, chance_);
+        return HoldingTail(stageRates, chance);
     double elapsed = 0;
     for (std::size_t j = 0; j < first; ++j)
-        elapsed += -std::log(stream.Open()) / stageRates_[j];
+        elapsed += -std::log(stream.Open()) / stageRates[j];
     if (elapsed >= 1)
         return 1.0;
-    slowRates_.clear();
-    for (std::size_t j = first; j < stageRates_.size(); ++j)
-        slowRates_.push_back(stageRates_[j] * (1 - elapsed));  // over the time left, as over 1
-    return HoldingTail(slowRates_, chance_);
+    slowRates.clear();
+    for (std::size_t j = first; j < stageRates.size(); ++j)
+        slowRates.push_back(stageRates[j] * (1 - elapsed));  // over the time left, as over 1
+    return HoldingTail(slowRates, chance);
+}
+
+double Drawer::SplitHoldingTail(SampleStream& stream)
+{
+    return ::SplitHoldingTail(stageRates_, stream, slowRates_, chance_);
 }
 
 double Drawer::Crude(SampleStream& stream)

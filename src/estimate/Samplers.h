@@ -39,6 +39,13 @@ double HoldingTail(const std::vector<double>& rates, std::vector<double>& chance
 // their chance exactly; the faster ones' times are drawn.
 inline constexpr double SlowStageFactor = 64;
 
+// P(sum of exponential times with these falling rates > 1), unbiased: the times of the
+// stages faster than SlowStageFactor times the last are drawn from stream, and the chance
+// that the slow ones take longer than the time left computed by HoldingTail; slowRates and
+// chance are scratch space.
+double SplitHoldingTail(const std::vector<double>& stageRates, SampleStream& stream,
+                        std::vector<double>& slowRates, std::vector<double>& chance);
+
 // Draws samples of 1 - R(net) for one thread; holds its scratch space. net must outlive it.
 class Drawer {
 public:

@@ -244,14 +244,19 @@ GroupedImportances ImportancesWithGroups(const Network& net, const std::vector<G
     GroupedImportances result;
     const double r = GroupedR(net, groups, control);
     Network work = net;
-    for (std::uint32_t e = 0; e < net.links.size(); ++e) {
-        work.links[e].p = 1;
-        work.links[e].q = 0;
+    // R with a link or site of work perfect, then failed; it is then put back as it was.
+    const auto swing = [&](auto& part, const auto& was) {
+        part.p = 1;
+        part.q = 0;
         const double up = GroupedR(work, groups, control);
-        work.links[e].p = 0;
-        work.links[e].q = 1;
+        part.p = 0;
+        part.q = 1;
         const double down = GroupedR(work, groups, control);
-        work.links[e] = net.links[e];
+        part = was;
+        return std::pair{up, down};
+    };
+    for (std::uint32_t e = 0; e < net.links.size(); ++e) {
+        const auto [up, down] = swing(work.links[e], net.links[e]);
         result.links.push_back({e, up - down, up - r, CutsAlone(net, e)});
     }
     std::stable_sort(result.links.begin(), result.links.end(),
@@ -260,13 +265,7 @@ GroupedImportances ImportancesWithGroups(const Network& net, const std::vector<G
                      });
     if (!AllTerminal(net))
         for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
-            work.sites[x].p = 1;
-            work.sites[x].q = 0;
-            const double up = GroupedR(work, groups, control);
-            work.sites[x].p = 0;
-            work.sites[x].q = 1;
-            const double down = GroupedR(work, groups, control);
-            work.sites[x] = net.sites[x];
+            const auto [up, down] = swing(work.sites[x], net.sites[x]);
             result.sites.push_back({x, up - down, up - r});
         }
     std::stable_sort(result.sites.begin(), result.sites.end(),
