@@ -1,7 +1,6 @@
 // Shared-risk groups: the exact reliability of a 40-site backbone (Geant2012's size) with 10,
 // 20 and 30 groups of 2 to 6 neighbouring links, by conditioning on the groups' states; and
-// sampling to a relative error of 1 %, there and on a network of 9,000 links with 5,000
-// groups.
+// sampling it to a relative error of 1 %.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,7 +11,6 @@
 #include "BenchNetworks.h"
 #include "estimate/GroupSampling.h"
 #include "exact/Groups.h"
-#include "support/SampleNetworks.h"
 
 namespace {
 
@@ -58,17 +56,12 @@ void BM_GroupsExact(benchmark::State& state)
 }
 BENCHMARK(BM_GroupsExact)->Arg(10)->Arg(20)->Arg(30)->Unit(benchmark::kMillisecond);
 
-// Sampling to a relative error of 1 %, crude (0) or by the permutation method (1): the
-// backbone with 30 groups at 0.999, and a random 3-regular network of 6,000 sites and 9,000
-// links with 5,000 groups, links and groups at 0.9999.
+// Sampling the backbone with 30 groups at 0.999 to a relative error of 1 %, crude (0) or by
+// the permutation method (1).
 void BM_GroupsSampled(benchmark::State& state)
 {
-    const bool large = state.range(1) != 0;
-    Network net = large ? RandomCubicNetwork(6000, 0.9999, 3) : Backbone();
-    std::vector<Group> groups = NeighbourGroups(net, large ? 5000 : 30);
-    if (large)
-        for (Group& group : groups)
-            group = Group{0.9999, 1e-4, group.links, {}};
+    const Network net = Backbone();
+    const std::vector<Group> groups = NeighbourGroups(net, 30);
     EstimateOptions options;
     options.sampler = state.range(0) == 0 ? Sampler::Crude : Sampler::Turnip;
     options.relativeError = 0.01;
@@ -78,11 +71,6 @@ void BM_GroupsSampled(benchmark::State& state)
         state.counters["unreliability"] = e.unreliability;
     }
 }
-BENCHMARK(BM_GroupsSampled)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_GroupsSampled)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
