@@ -261,8 +261,10 @@ def test_groups_take_their_members_down_together(tmp_path):
     # A site in a group; the same groups when sampling.
     powered = netrel.reliability(ring, p=0.9, groups={"power": (0.999, ["b"]), **duct})
     assert powered.reliability == pytest.approx(0.999 * result.reliability, rel=1e-14)
-    sampled = netrel.estimate(ring, p=0.9, groups=duct, samples=50000)
-    assert sampled.engine == "crude" and sampled.lower <= result.reliability <= sampled.upper
+    for sampler in ("turnip", "crude"):
+        sampled = netrel.estimate(ring, p=0.9, groups=duct, samples=50000, sampler=sampler)
+        assert sampled.engine == ("permutation" if sampler == "turnip" else "crude")
+        assert sampled.lower <= result.reliability <= sampled.upper
     page = tmp_path / "ring.html"
     written = netrel.report(ring, str(page), p=0.9, groups=duct)
     assert written.reliability == result.reliability
