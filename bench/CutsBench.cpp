@@ -26,31 +26,6 @@ Network SharedNetwork(const std::string& name, double p)
     return WithEveryLinkAt(ReadNetworkLinks(text.str(), p), p);
 }
 
-// A regional network: a random tree whose sites hang from one of the eight before them, and
-// extra links between sites at most 30 apart, every link at 0.999 (754 sites and 895 links:
-// the size of Topology Zoo's largest, Kdl, which is not here).
-Network Regional(std::uint32_t n, std::uint32_t m, std::uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::set<std::pair<std::uint32_t, std::uint32_t>> links;
-    for (std::uint32_t x = 1; x < n; ++x) {
-        const std::uint32_t low = x >= 8 ? x - 8 : 0;
-        links.insert({std::uniform_int_distribution<std::uint32_t>(low, x - 1)(rng), x});
-    }
-    std::uniform_int_distribution<std::uint32_t> site(0, n - 1);
-    while (links.size() < m) {
-        const std::uint32_t a = site(rng);
-        const std::uint32_t b = site(rng);
-        if (a != b && (a > b ? a - b : b - a) < 30)
-            links.insert(std::minmax(a, b));
-    }
-    Network net;
-    net.vertexCount = n;
-    for (const auto& [u, v] : links)
-        net.links.push_back(MakeLink(u, v, 0.999));
-    return net;
-}
-
 // Cuts of up to range(0) links of the 12x12 grid (0: the smallest size and one more).
 void BM_CutsGrid12(benchmark::State& state)
 {

@@ -1,6 +1,8 @@
 // Shared-risk groups: the exact reliability of a 40-site backbone (Geant2012's size) with 10,
-// 20 and 30 groups of 2 to 6 neighbouring links, by conditioning on the groups' states; and
-// sampling it to a relative error of 1 %.
+// 20 and 30 groups of 2 to 6 neighbouring links, as the automatic choice takes them and by
+// conditioning on the groups' states; of a regional network of Kdl's size with 30 groups and
+// of a random 100-site, 200-link network with 100 groups, by the sweep with the groups as
+// its variables; and sampling the backbone to a relative error of 1 %.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,7 +11,9 @@
 #include <vector>
 
 #include "BenchNetworks.h"
+#include "support/SampleNetworks.h"
 #include "estimate/GroupSampling.h"
+#include "exact/Decomposition.h"
 #include "exact/Groups.h"
 
 namespace {
@@ -40,21 +44,58 @@ std::vector<Group> NeighbourGroups(const Network& net, std::size_t count)
     return groups;
 }
 
+// R of net with groups by the automatic choice, or conditioning on the groups when
+// conditioned.
+void RunGrouped(benchmark::State& state, const Network& net, const std::vector<Group>& groups,
+                bool conditioned)
+{
+    GroupedReport report;
+    EngineResult result;
+    for (auto _ : state) {
+        report = GroupedReport{};
+        const Decomposition d = Decompose(net);
+        GroupedPlan plan = PlanGrouped(net, d, groups, EngineChoice::Auto, ThreadsFor({}));
+        if (conditioned)
+            plan.method = GroupMethod::Conditioning;
+        result = GroupedReliability(net, plan, EngineChoice::Auto, RunControl{}, report);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetLabel(result.engine);
+    state.counters["states"] = static_cast<double>(report.states);
+    state.counters["pruned"] = static_cast<double>(report.pruned);
+    state.counters["open"] = static_cast<double>(report.open);
+    state.counters["unreliability"] = result.value.uLow;
+}
+
 void BM_GroupsExact(benchmark::State& state)
 {
     const Network net = Backbone();
-    const std::vector<Group> groups =
-        NeighbourGroups(net, static_cast<std::size_t>(state.range(0)));
-    GroupedReport report;
-    for (auto _ : state) {
-        report = GroupedReport{};
-        benchmark::DoNotOptimize(
-            GroupedReliability(net, groups, EngineChoice::Auto, RunControl{}, report));
-    }
-    state.counters["states"] = static_cast<double>(report.states);
-    state.counters["pruned"] = static_cast<double>(report.pruned);
+    RunGrouped(state, net, NeighbourGroups(net, static_cast<std::size_t>(state.range(0))), false);
 }
 BENCHMARK(BM_GroupsExact)->Arg(10)->Arg(20)->Arg(30)->Unit(benchmark::kMillisecond);
+
+void BM_GroupsConditioned(benchmark::State& state)
+{
+    const Network net = Backbone();
+    RunGrouped(state, net, NeighbourGroups(net, static_cast<std::size_t>(state.range(0))), true);
+}
+BENCHMARK(BM_GroupsConditioned)->Arg(10)->Arg(20)->Arg(30)->Unit(benchmark::kMillisecond);
+
+// Kdl's size (754 sites, 895 links) with 30 groups.
+void BM_GroupsRegional(benchmark::State& state)
+{
+    const Network net = Regional(754, 895, 1);
+    RunGrouped(state, net, NeighbourGroups(net, static_cast<std::size_t>(state.range(0))), false);
+}
+BENCHMARK(BM_GroupsRegional)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A geometric network of 100 sites and 200 links at 0.999 with range(0) groups.
+void BM_GroupsGeometric100(benchmark::State& state)
+{
+    const Network net = Geometric(100, 200, 0.999, 1);
+    RunGrouped(state, net, NeighbourGroups(net, static_cast<std::size_t>(state.range(0))), false);
+}
+BENCHMARK(BM_GroupsGeometric100)->Arg(0)->Arg(30)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Sampling the backbone with 30 groups at 0.999 to a relative error of 1 %, crude (0) or by
 // the permutation method (1).

@@ -247,30 +247,43 @@ Decomposition Decompose(const Network& net, const DecomposeOptions& options)
     return d;
 }
 
-ExactCost FrontierCost(const FrontierPlan& plan, int threads, SweepPricing pricing)
+ExactCost FrontierCost(const FrontierPlan& plan, int threads, SweepPricing pricing,
+                       const std::vector<std::uint32_t>* groupBits)
 {
     if (plan.maxWidth > MaxFrontierWidth)
         return ExactCost{HUGE_VAL, HUGE_VAL};
+    // The states of each step, times the states of the groups open after it.
+    const auto total = [&](std::vector<double>& states) {
+        double sum = 0;
+        for (std::size_t s = 0; s < states.size(); ++s) {
+            if (groupBits != nullptr)
+                states[s] = std::ldexp(states[s], static_cast<int>((*groupBits)[s]));
+            sum += states[s];
+        }
+        return sum;
+    };
     std::vector<double> states = StepStates(plan, Catalan);
-    double total = 0;
+    double planarTotal = 0;
     for (double s : states)
-        total += s;
+        planarTotal += s;
     const bool planar =
         pricing == SweepPricing::Planar ||
-        (pricing == SweepPricing::Probed && plan.maxWidth <= 16 && SweepsLikePlanar(plan, total));
-    if (!planar) {
+        (pricing == SweepPricing::Probed && plan.maxWidth <= 16 &&
+         SweepsLikePlanar(plan, planarTotal));
+    if (!planar)
         states = StepStates(plan, [](std::uint32_t w) { return CrossingShare * Bell(w); });
-        total = 0;
-        for (double s : states)
-            total += s;
-    }
+    const double sum = total(states);
     const double widest = *std::max_element(states.begin(), states.end());
-    const double keyCost = plan.maxWidth > 16 ? WideKeyCost : 1;
+    const double keyCost = plan.maxWidth > 16 || groupBits != nullptr ? WideKeyCost : 1;
     ExactCost cost;
     cost.seconds =
-        (total * SecondsPerState * keyCost + static_cast<double>(states.size()) * SecondsPerLayer) /
+        (sum * SecondsPerState * keyCost + static_cast<double>(states.size()) * SecondsPerLayer) /
         Speedup(threads, widest);
     cost.bytes = widest * BytesPerState * keyCost;
+    if (groupBits != nullptr) {
+        cost.seconds *= TerminalSweepCost;
+        cost.bytes *= TerminalSweepStates;
+    }
     return cost;
 }
 

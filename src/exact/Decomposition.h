@@ -68,7 +68,11 @@ enum class SweepPricing { Planar, Crossing, Probed };
 // of the frontier it leaves (at most the partitions that pricing allows; at most twice the
 // states before), at a calibrated time and size per state. Infinite when the plan is too
 // wide to run.
-ExactCost FrontierCost(const FrontierPlan& plan, int threads, SweepPricing pricing);
+// With groupBits (one a step: the shared-risk groups open after it), priced as the sweep
+// with groups as variables: each step's states times 2 to the groups open, at the
+// terminal rule's cost.
+ExactCost FrontierCost(const FrontierPlan& plan, int threads, SweepPricing pricing,
+                       const std::vector<std::uint32_t>* groupBits = nullptr);
 
 // The predicted cost of the subset engine on n vertices; infinite above its reach.
 ExactCost SubsetCost(std::uint32_t n, int threads);

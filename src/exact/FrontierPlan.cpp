@@ -1,6 +1,7 @@
 #include "exact/FrontierPlan.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <queue>
 #include <tuple>
@@ -236,8 +237,8 @@ std::vector<std::uint32_t> BeamOrder(const Adjacency& adjacency, std::size_t bea
     return partials.front().order;
 }
 
-// The sweep along a vertex order: each vertex's links to earlier vertices, in the order of
-// those vertices.
+}  // namespace
+
 FrontierPlan PlanFromOrder(const Network& net, const std::vector<std::uint32_t>& order)
 {
     const std::uint32_t n = net.vertexCount;
@@ -309,18 +310,31 @@ FrontierPlan PlanFromOrder(const Network& net, const std::vector<std::uint32_t>&
     return plan;
 }
 
-}  // namespace
+namespace {
 
-FrontierPlan PlanFrontier(const Network& net)
+// Peripheral starts: the ends of a double breadth-first sweep; and a vertex of least degree.
+std::array<std::uint32_t, 3> Starts(const Adjacency& adjacency)
 {
-    const Adjacency adjacency = Neighbours(net);
-    // Peripheral starts: the ends of a double breadth-first sweep.
     const std::uint32_t far1 = Farthest(Distances(adjacency, 0));
     const std::uint32_t far2 = Farthest(Distances(adjacency, far1));
     const auto minDegree = static_cast<std::uint32_t>(
         std::min_element(adjacency.begin(), adjacency.end(),
                          [](const auto& a, const auto& b) { return a.size() < b.size(); }) -
         adjacency.begin());
+    return {far1, far2, minDegree};
+}
+
+}  // namespace
+
+std::array<std::uint32_t, 3> SweepStarts(const Network& net)
+{
+    return Starts(Neighbours(net));
+}
+
+FrontierPlan PlanFrontier(const Network& net)
+{
+    const Adjacency adjacency = Neighbours(net);
+    const auto [far1, far2, minDegree] = Starts(adjacency);
     // Each try costs O(n * candidates * degree); large networks get fewer tries.
     const bool small = net.vertexCount <= 2000;
     FrontierPlan best;

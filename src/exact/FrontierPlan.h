@@ -2,6 +2,7 @@
 // the frontier (the vertices with both processed and unprocessed links) small.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,25 @@ struct FrontierStep {
     std::uint32_t entering[2] = {0, 0};  // the vertices that join, in slot order
     double p = 0;
     double q = 0;
+};
+
+// What one member's turn does to a shared-risk group holding it: the group's first member
+// draws the group's state, works or fails, and keeps it in bit `bit` of the state while
+// members remain; a later member reads it; the last one clears it.
+struct GroupTurn {
+    std::uint8_t bit = 0;
+    bool opens = false;
+    bool closes = false;
+    double p = 1;  // the group works
+    double q = 0;  // fails
+};
+
+// The group turns of every site and link along a plan: step s's e-th entering site (e = 0,
+// 1) takes turns [at[3s + e], at[3s + e + 1]), its link [at[3s + 2], at[3s + 3]).
+struct GroupSchedule {
+    std::vector<GroupTurn> turns;
+    std::vector<std::uint32_t> at;  // 3 * steps + 1 offsets into turns
+    std::uint32_t bits = 0;         // the most groups open at once: the state's group bits
 };
 
 // The links in sweep order, the widest frontier and the estimated number of states summed
@@ -45,3 +65,11 @@ inline constexpr std::uint32_t MaxFrontierWidth = 25;
 // cheapest order wins. O(k * n * c * d) for k tries, c candidates per step and degree d,
 // plus the beam search's O(n * b * (n + c * d)) for a beam of b.
 FrontierPlan PlanFrontier(const Network& net);
+
+// The sweep along a vertex order of net: each vertex's links to earlier vertices, in the
+// order of those vertices.
+FrontierPlan PlanFromOrder(const Network& net, const std::vector<std::uint32_t>& order);
+
+// Where PlanFrontier starts its orders: the two ends of a double breadth-first sweep, and a
+// vertex of least degree. net has at least one vertex.
+std::array<std::uint32_t, 3> SweepStarts(const Network& net);

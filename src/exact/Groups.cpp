@@ -192,17 +192,58 @@ private:
 
 }  // namespace
 
+GroupedPlan PlanGrouped(const Network& net, const Decomposition& d,
+                        const std::vector<Group>& groups, EngineChoice choice, int threads)
+{
+    GroupedPlan plan;
+    plan.relevant = RelevantGroups(net, groups);
+    const std::size_t count = plan.relevant.size();
+    const double conditioning = GroupedCost(d, count);
+    // A handful of networks costs less than planning the sweep.
+    constexpr double Trivial = 1e-3;
+    const bool sweepPriced =
+        choice == EngineChoice::Frontier || (choice == EngineChoice::Auto && count > 0 &&
+                                             !(conditioning < Trivial));
+    if (sweepPriced)
+        plan.sweep = PlanGroupSweep(net, plan.relevant, threads);
+    const bool sweepRuns = sweepPriced && plan.sweep.refusal.empty();
+    const double swept = sweepRuns ? plan.sweep.cost.seconds : HUGE_VAL;
+    const bool sweep = sweepRuns && (choice == EngineChoice::Frontier || swept < conditioning);
+    plan.method = sweep ? GroupMethod::Sweep : GroupMethod::Conditioning;
+    plan.seconds = sweep ? swept : conditioning;
+    plan.bytes = sweep ? plan.sweep.cost.bytes : d.cost.bytes;
+    if (!sweep && count > MaxConditionedGroups)
+        plan.refusal = "the exact engines cannot take " + std::to_string(count) +
+                       " shared-risk groups (at most " + std::to_string(MaxConditionedGroups) +
+                       " that can fail by conditioning on them" +
+                       (sweepPriced ? "; " + plan.sweep.refusal : std::string()) + ")";
+    return plan;
+}
+
+EngineResult GroupedReliability(const Network& net, const GroupedPlan& plan, EngineChoice choice,
+                                const RunControl& control, GroupedReport& report)
+{
+    report.groups = plan.relevant.size();
+    if (!plan.refusal.empty())
+        throw RangeError(plan.refusal);
+    if (plan.method == GroupMethod::Sweep) {
+        report.open = plan.sweep.schedule.bits;
+        return RunGroupSweep(plan.sweep, control);
+    }
+    return Conditioning(net, plan.relevant, choice, control, report).Run();
+}
+
 EngineResult GroupedReliability(const Network& net, const std::vector<Group>& groups,
                                 EngineChoice choice, const RunControl& control,
                                 GroupedReport& report)
 {
-    std::vector<Group> relevant = RelevantGroups(net, groups);
-    report.groups = relevant.size();
-    if (relevant.size() > MaxConditionedGroups)
-        throw RangeError("the exact engines cannot take " + std::to_string(relevant.size()) +
-                         " shared-risk groups (at most " + std::to_string(MaxConditionedGroups) +
-                         " that can fail)");
-    return Conditioning(net, std::move(relevant), choice, control, report).Run();
+    DecomposeOptions options;
+    options.choice = choice;
+    options.threads = ThreadsFor(control);
+    options.memoryBytes = MemoryFor(control);
+    const Decomposition d = Decompose(net, options);
+    return GroupedReliability(net, PlanGrouped(net, d, groups, choice, options.threads), choice,
+                              control, report);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "exact/Analyses.h"
 #include "exact/Decomposition.h"
 #include "exact/Engine.h"
+#include "exact/GroupSweep.h"
 #include "exact/Network.h"
 
 struct Group {
@@ -25,26 +26,52 @@ struct Group {
 // sorted and without repeats.
 std::vector<Group> RelevantGroups(const Network& net, const std::vector<Group>& groups);
 
-// The exact engines' predicted seconds for net with groups: a network of its own for every
-// state of the relevant groups that conditioning cannot prune, at the cost of the network's
-// decomposition d (infinite when the groups are too many to enumerate).
+// The exact engines' predicted seconds for net with groups conditioned on: a network of its
+// own for every state of the relevant groups that conditioning cannot prune, at the cost of
+// the network's decomposition d (infinite when the groups are too many to enumerate).
 double GroupedCost(const Decomposition& d, std::size_t relevantGroups);
 
 // The most relevant groups whose states the exact engines enumerate.
 inline constexpr std::size_t MaxConditionedGroups = 30;
 
+// How the exact engines take a network's groups: conditioning on their states (few groups),
+// or the frontier sweep with the groups as variables of its states (groups that each span
+// a few neighbouring links and sites, however many).
+enum class GroupMethod { Conditioning, Sweep };
+
+struct GroupedPlan {
+    std::vector<Group> relevant;  // RelevantGroups
+    GroupMethod method = GroupMethod::Conditioning;
+    GroupSweep sweep;     // planned where the sweep was priced
+    double seconds = 0;   // predicted for the method chosen; infinite when neither can run
+    double bytes = 0;
+    std::string refusal;  // why neither can run, or ""
+};
+
+// Chooses how to take groups on net, whose decomposition is d: choice Subset conditions;
+// Frontier sweeps with the groups as variables where the sweep can hold them, and
+// conditions otherwise; Auto takes the cheaper by the cost model, priced for threads.
+GroupedPlan PlanGrouped(const Network& net, const Decomposition& d,
+                        const std::vector<Group>& groups, EngineChoice choice, int threads);
+
 struct GroupedReport {
     std::uint64_t states = 0;  // states of the groups whose network was computed
     std::uint64_t pruned = 0;  // states settled without one: the terminals cut off
     std::size_t groups = 0;    // relevant groups
+    std::uint32_t open = 0;    // swept: the most groups open at once
 };
 
-// R and 1 - R of net with groups, by conditioning on the states of the relevant groups: each
-// state's network (the failed groups' members down) goes to ExactReliability with choice, and
-// a state whose failed groups already part the terminals counts as R = 0 without its later
-// groups. Sums R and 1 - R separately, so both keep their precision. A stop returns the
-// interval that holds R: the states not computed count as R in [0, 1]. Throws RangeError for
-// more than MaxConditionedGroups relevant groups, and what ExactReliability throws.
+// R and 1 - R of net with groups, by the method of plan (PlanGrouped on net). Conditioning:
+// each state of the relevant groups gives a network (the failed groups' members down) for
+// ExactReliability with choice, and a state whose failed groups already part the terminals
+// counts as R = 0 without its later groups; R and 1 - R are summed separately, so both keep
+// their precision, and a stop returns the interval that holds R (the states not computed
+// count as R in [0, 1]). Sweep: RunGroupSweep. Throws RangeError with plan.refusal, and
+// what the engines throw.
+EngineResult GroupedReliability(const Network& net, const GroupedPlan& plan, EngineChoice choice,
+                                const RunControl& control, GroupedReport& report);
+
+// The same, planned for net's own decomposition with ThreadsFor(control).
 EngineResult GroupedReliability(const Network& net, const std::vector<Group>& groups,
                                 EngineChoice choice, const RunControl& control,
                                 GroupedReport& report);

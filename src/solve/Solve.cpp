@@ -29,23 +29,22 @@ Clock::time_point After(double seconds)
 
 namespace {
 
-// Why the automatic choice estimates net with groups, or nothing when conditioning fits.
-std::optional<std::string> GroupedEstimationReason(const Decomposition& d, std::size_t groups,
-                                                   double budget, std::size_t bytes)
+// Why the automatic choice estimates net with groups, or nothing when the exact engines fit.
+std::optional<std::string> GroupedEstimationReason(const GroupedPlan& plan, double budget,
+                                                   std::size_t bytes)
 {
     const std::string advice =
         ": estimating by sampling instead (--engine frontier insists on the exact value)";
-    if (groups > MaxConditionedGroups)
-        return "the exact engines take at most " + std::to_string(MaxConditionedGroups) +
-               " shared-risk groups that can fail, not " + std::to_string(groups) + advice;
-    const double seconds = GroupedCost(d, groups);
-    if (seconds > budget)
-        return "with " + std::to_string(groups) +
+    if (!plan.refusal.empty())
+        return plan.refusal + advice;
+    if (plan.seconds > budget)
+        return "with " + std::to_string(plan.relevant.size()) +
                " shared-risk groups the exact engines "
                "would need about " +
-               Approximately(seconds) + " s, more than " + Approximately(budget) + " s" + advice;
-    if (d.cost.bytes > static_cast<double>(bytes))
-        return EstimationReason(d.cost, HUGE_VAL, bytes);
+               Approximately(plan.seconds) + " s, more than " + Approximately(budget) + " s" +
+               advice;
+    if (plan.bytes > static_cast<double>(bytes))
+        return EstimationReason(ExactCost{0, plan.bytes}, HUGE_VAL, bytes);
     return std::nullopt;
 }
 
@@ -133,7 +132,8 @@ std::vector<std::string> SolutionNotes(const Solution& solution, const SolveOpti
 
 namespace {
 
-// Solve with groups: conditioning on their states where it fits, else crude sampling.
+// Solve with groups: exact where conditioning on their states or the sweep with them fits,
+// else sampling.
 Solution SolveGrouped(const Network& net, const Decomposition& d, const SolveOptions& options,
                       const RunControl& control, Clock::time_point start, Solution& solution,
                       std::atomic<SolvePhase>* phase)
@@ -144,9 +144,10 @@ Solution SolveGrouped(const Network& net, const Decomposition& d, const SolveOpt
     };
     const double left = options.timeLimit ? std::max(0.0, *options.timeLimit - SecondsSince(start))
                                           : DefaultExactBudget;
+    const GroupedPlan plan =
+        PlanGrouped(net, d, options.groups, options.engine, ThreadsFor(control));
     if (options.engine == EngineChoice::Auto) {
-        if (auto reason =
-                GroupedEstimationReason(d, solution.grouped.groups, left, MemoryFor(control))) {
+        if (auto reason = GroupedEstimationReason(plan, left, MemoryFor(control))) {
             if (options.requirement)
                 throw AppError("deciding by sampling does not take shared-risk groups yet: " +
                                *reason);
@@ -165,8 +166,7 @@ Solution SolveGrouped(const Network& net, const Decomposition& d, const SolveOpt
     }
     enter(SolvePhase::Exact);
     const Clock::time_point exactStart = Clock::now();
-    solution.exact =
-        GroupedReliability(net, options.groups, options.engine, control, solution.grouped);
+    solution.exact = GroupedReliability(net, plan, options.engine, control, solution.grouped);
     solution.exactSeconds = d.seconds + SecondsSince(exactStart);
     return solution;
 }

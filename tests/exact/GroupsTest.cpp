@@ -111,6 +111,103 @@ TEST(GroupedReliability, MatchesEnumerationOverGroupLinkAndSiteStates)
     }
 }
 
+// The sweep with groups as variables of its states, on the same random networks with loops
+// added, and on groups that span the whole network (a group open from first to last step).
+TEST(GroupSweep, MatchesEnumerationOverGroupLinkAndSiteStates)
+{
+    std::mt19937 rng(4051);
+    for (int trial = 0; trial < 80; ++trial) {
+        const std::uint32_t n = 2 + rng() % 5;
+        Network net = RandomTestNetwork(rng, n, 1 + rng() % 4, trial % 6 != 0);
+        if (trial % 3 == 0)
+            net.links.push_back(MakeLink(0, 0, 0.5));  // a loop never matters
+        if (trial % 2 == 1)
+            net = WithRandomSites(net, rng, 0.5, trial % 4 == 1);
+        const std::size_t used = net.links.size() + net.sites.size();
+        if (used >= 21)
+            continue;
+        std::vector<Group> groups = RandomGroups(rng, net, std::min<std::size_t>(5, 21 - used));
+        if (trial % 5 == 2 && !net.links.empty())
+            groups.back().links.push_back(static_cast<std::uint32_t>(net.links.size() - 1));
+        if (used + groups.size() > 22)
+            continue;
+        const auto [r, u] = EnumeratedGrouped(net, groups);
+        const GroupSweep sweep = PlanGroupSweep(net, RelevantGroups(net, groups), 1);
+        ASSERT_EQ(sweep.refusal, "");
+        const EngineResult got = RunGroupSweep(sweep, RunControl{});
+        ASSERT_TRUE(got.exact);
+        EXPECT_NEAR(got.value.rLow, r, 1e-12) << "trial " << trial;
+        EXPECT_NEAR(got.value.uLow, u, 1e-12 + 1e-9 * u) << "trial " << trial;
+    }
+}
+
+// Many groups of neighbouring links, beyond what conditioning enumerates: the sweep agrees
+// with conditioning where both run, and the automatic choice takes the sweep for many.
+TEST(GroupSweep, AgreesWithConditioningAndTakesManyGroups)
+{
+    const Network grid = GridNetwork(4, 5, 0.95);
+    std::mt19937 rng(77);
+    const auto neighbouring = [&](std::size_t count) {
+        std::vector<Group> groups;
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto e = static_cast<std::uint32_t>(rng() % grid.links.size());
+            Group group = MakeGroup(0.9 + 0.09 * (rng() % 100) / 100.0, {e});
+            for (std::uint32_t f = 0; f < grid.links.size() && group.links.size() < 3; ++f) {
+                const Link& a = grid.links[e];
+                const Link& b = grid.links[f];
+                if (f != e && (a.u == b.u || a.u == b.v || a.v == b.u || a.v == b.v))
+                    group.links.push_back(f);
+            }
+            groups.push_back(group);
+        }
+        return groups;
+    };
+    const std::vector<Group> ten = neighbouring(10);
+    GroupedReport report;
+    const Bounds conditioned =
+        GroupedReliability(grid, ten, EngineChoice::Subset, RunControl{}, report).value;
+    const Bounds swept =
+        GroupedReliability(grid, ten, EngineChoice::Frontier, RunControl{}, report).value;
+    EXPECT_GT(report.open, 0u);
+    EXPECT_NEAR(swept.rLow, conditioned.rLow, 1e-13);
+    EXPECT_NEAR(swept.uLow, conditioned.uLow, 1e-13 * conditioned.uLow);
+
+    const std::vector<Group> many = neighbouring(40);
+    const EngineResult automatic =
+        GroupedReliability(grid, many, EngineChoice::Auto, RunControl{}, report);
+    EXPECT_TRUE(automatic.exact);
+    EXPECT_EQ(automatic.engine, "frontier with groups");
+    EXPECT_LT(automatic.value.rLow, swept.rLow);
+    EXPECT_NEAR(automatic.value.rLow + automatic.value.uLow, 1, 1e-14);
+}
+
+// A memory limit too small for the layers, and a stop: the interval holds the exact value.
+TEST(GroupSweep, NarrowsToAnIntervalThatHoldsR)
+{
+    const Network grid = GridNetwork(7, 7, 0.9);
+    std::vector<Group> groups;
+    for (std::uint32_t e = 0; e + 1 < grid.links.size(); e += 5)
+        groups.push_back(MakeGroup(0.95, {e, e + 1}));
+    const GroupSweep sweep = PlanGroupSweep(grid, RelevantGroups(grid, groups), 1);
+    const EngineResult exact = RunGroupSweep(sweep, RunControl{});
+    ASSERT_TRUE(exact.exact);
+    RunControl tight;
+    tight.memoryBytes = exact.work.peakBytes / 2;
+    const EngineResult narrowed = RunGroupSweep(sweep, tight);
+    EXPECT_FALSE(narrowed.exact);
+    EXPECT_LE(narrowed.value.rLow, exact.value.rLow);
+    EXPECT_GE(narrowed.value.rHigh, exact.value.rLow);
+    EXPECT_LE(narrowed.value.uLow, exact.value.uLow);
+    EXPECT_GE(narrowed.value.uHigh, exact.value.uLow);
+    std::atomic<bool> cancel{true};
+    RunControl stopped;
+    stopped.cancel = &cancel;
+    const EngineResult none = RunGroupSweep(sweep, stopped);
+    EXPECT_TRUE(none.interrupted);
+    EXPECT_LE(none.value.rLow, exact.value.rLow);
+    EXPECT_GE(none.value.rHigh, exact.value.rLow);
+}
+
 // The identities that hold whatever the engines: a group that never fails changes nothing;
 // a group of one link is that link in series with one of the group's p; a group of every
 // link multiplies R by its p.
@@ -177,15 +274,29 @@ TEST(GroupedReliability, PrunesStatesThatCutTheTerminalsAndStopsWithAnInterval)
     EXPECT_GE(none.value.rHigh, got.value.rLow);
 }
 
-TEST(GroupedReliability, RefusesMoreGroupsThanItCanEnumerate)
+// More groups than conditioning enumerates, each holding two opposite links of a ring, so
+// that the sweep, whichever way it goes round, would hold more open at once than its states
+// have room for: refused with both reasons.
+TEST(GroupedReliability, RefusesGroupsNeitherMethodCanTake)
 {
-    const Network ring = CompleteNetwork(9, 0.9);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ring;
+    const std::uint32_t n = 4 * (MaxOpenGroups + 6);
+    for (std::uint32_t x = 0; x < n; ++x)
+        ring.emplace_back(x, (x + 1) % n);
+    const Network net = NetworkOf(n, ring, 0.9);
     std::vector<Group> groups;
-    for (std::uint32_t e = 0; e <= MaxConditionedGroups; ++e)
-        groups.push_back(MakeGroup(0.99, {e}));
+    for (std::uint32_t g = 0; g < n / 2; ++g)
+        groups.push_back(MakeGroup(0.99, {g, g + n / 2}));
     GroupedReport report;
-    EXPECT_THROW(GroupedReliability(ring, groups, EngineChoice::Auto, RunControl{}, report),
-                 RangeError);
+    try {
+        GroupedReliability(net, groups, EngineChoice::Auto, RunControl{}, report);
+        FAIL() << "not refused";
+    } catch (const RangeError& e) {
+        EXPECT_NE(std::string(e.what()).find("at most 30 that can fail"), std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("groups open at once"), std::string::npos)
+            << e.what();
+    }
 }
 
 // Importances with groups: each is R with the part perfect minus R with it failed, here by

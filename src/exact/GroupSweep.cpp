@@ -1,0 +1,361 @@
+#include "exact/GroupSweep.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "exact/FrontierSweep.h"
+#include "exact/Groups.h"
+#include "platform/Errors.h"
+
+namespace {
+
+using namespace frontier;
+
+using NarrowGroupRule = TerminalRule<std::uint64_t, 4, true>;
+using WideGroupRule = TerminalRule<WideKey, 5, true>;
+
+// R of parts in series, each (p, q): R the product of the p, 1 - R the sum of each q times
+// the p before it, so that neither cancels.
+Bounds Series(const std::vector<std::pair<double, double>>& parts)
+{
+    CompensatedSum u;
+    double r = 1;
+    for (const auto& [p, q] : parts) {
+        u.Add(r * q);
+        r *= p;
+    }
+    return ExactBounds(r, u.Value());
+}
+
+const char* const EngineName = "frontier with groups";
+
+// Which groups hold each link and site of a network, and the groups themselves.
+struct Membership {
+    const std::vector<std::vector<std::uint32_t>>& ofLink;
+    const std::vector<std::vector<std::uint32_t>>& ofSite;
+    const std::vector<Group>& groups;
+};
+
+// The groups' turns along plan: which member of each group draws its state, which bit keeps
+// it while the group is open, and which member clears it; and the groups open after each
+// step.
+void ScheduleGroups(const FrontierPlan& plan, const Membership& m, GroupSchedule& schedule,
+                    std::vector<std::uint32_t>& openAfter)
+{
+    const auto& steps = plan.steps;
+    // Member k of step s takes turn 3s + k: its entering sites (k = 0, 1), then its link.
+    const std::vector<std::uint32_t> none;
+    const auto membersAt = [&](std::size_t s, std::uint32_t k) -> const std::vector<std::uint32_t>& {
+        const FrontierStep& step = steps[s];
+        if (k == 2)
+            return m.ofLink[step.link];
+        return k < step.enter ? m.ofSite[step.entering[k]] : none;
+    };
+    constexpr std::size_t Never = ~std::size_t{0};
+    std::vector<std::size_t> first(m.groups.size(), Never);
+    std::vector<std::size_t> last(m.groups.size(), Never);
+    for (std::size_t s = 0; s < steps.size(); ++s)
+        for (std::uint32_t k = 0; k < 3; ++k)
+            for (std::uint32_t g : membersAt(s, k)) {
+                if (first[g] == Never)
+                    first[g] = 3 * s + k;
+                last[g] = 3 * s + k;
+            }
+    // Bits go to groups while they are open, the lowest free first, so that the most open
+    // at once is the number of bits.
+    schedule = GroupSchedule{};
+    openAfter.clear();
+    std::vector<std::uint32_t> bitOf(m.groups.size(), 0);
+    std::vector<bool> used;
+    std::uint32_t open = 0;
+    std::vector<std::uint32_t> closing;
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            schedule.at.push_back(static_cast<std::uint32_t>(schedule.turns.size()));
+            closing.clear();
+            for (std::uint32_t g : membersAt(s, k)) {
+                const std::size_t turn = 3 * s + k;
+                GroupTurn t{0, first[g] == turn, last[g] == turn, m.groups[g].p, m.groups[g].q};
+                if (t.opens && !t.closes) {
+                    const auto freeBit = std::find(used.begin(), used.end(), false);
+                    bitOf[g] = static_cast<std::uint32_t>(freeBit - used.begin());
+                    if (freeBit == used.end())
+                        used.push_back(true);
+                    else
+                        *freeBit = true;
+                    ++open;
+                }
+                if (!(t.opens && t.closes))
+                    t.bit = static_cast<std::uint8_t>(std::min<std::uint32_t>(bitOf[g], 255));
+                if (t.closes && !t.opens)
+                    closing.push_back(g);
+                schedule.turns.push_back(t);
+            }
+            // Freed after the member's turns, so that no turn of it reuses a bit it clears.
+            for (std::uint32_t g : closing) {
+                used[bitOf[g]] = false;
+                --open;
+            }
+        }
+        openAfter.push_back(open);
+    }
+    schedule.at.push_back(static_cast<std::uint32_t>(schedule.turns.size()));
+    schedule.bits = static_cast<std::uint32_t>(used.size());
+}
+
+// A vertex order grown one vertex at a time, each time the candidate that adds least to
+// weight * (the frontier's growth) + (the groups it opens - the groups it closes), ties to
+// the most links into the vertices added: the frontier's partitions and the open groups'
+// states both multiply a layer's states. O(n * c * d * h) for c candidates of degree d
+// whose links are in h groups.
+std::vector<std::uint32_t> GroupAwareOrder(const Network& net, const Membership& m,
+                                           std::uint32_t start, int weight)
+{
+    const std::uint32_t n = net.vertexCount;
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> incident(n);  // link, end
+    std::vector<std::vector<std::uint32_t>> adjacency(n);
+    for (std::uint32_t e = 0; e < net.links.size(); ++e) {
+        const Link& link = net.links[e];
+        incident[link.u].emplace_back(e, link.v);
+        incident[link.v].emplace_back(e, link.u);
+        adjacency[link.u].push_back(link.v);
+        adjacency[link.v].push_back(link.u);
+    }
+    for (auto& list : adjacency) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    std::vector<std::uint32_t> remaining(m.groups.size(), 0);  // members still to come
+    for (const auto& of : m.ofLink)
+        for (std::uint32_t g : of)
+            ++remaining[g];
+    for (const auto& of : m.ofSite)
+        for (std::uint32_t g : of)
+            ++remaining[g];
+    std::vector<bool> opened(m.groups.size(), false);
+    std::vector<std::uint32_t> taken(m.groups.size(), 0);  // members a candidate would take
+    std::vector<std::uint32_t> touched;
+    std::vector<std::uint32_t> unadded(n);  // neighbours not yet added
+    for (std::uint32_t x = 0; x < n; ++x)
+        unadded[x] = static_cast<std::uint32_t>(adjacency[x].size());
+    std::vector<std::uint32_t> into(n, 0);  // neighbours added
+    std::vector<bool> added(n, false);
+    std::vector<bool> candidate(n, false);
+    std::vector<std::uint32_t> candidates{start};
+    candidate[start] = true;
+    std::vector<std::uint32_t> order;
+    order.reserve(n);
+    // The groups that adding c takes members of, with how many, into touched and taken.
+    const auto take = [&](std::uint32_t c) {
+        touched.clear();
+        const auto bump = [&](std::uint32_t g) {
+            if (taken[g]++ == 0)
+                touched.push_back(g);
+        };
+        for (std::uint32_t g : m.ofSite[c])
+            bump(g);
+        for (const auto& [e, y] : incident[c])
+            if (added[y])
+                for (std::uint32_t g : m.ofLink[e])
+                    bump(g);
+    };
+    while (order.size() < n) {
+        std::size_t best = 0;
+        std::pair<int, int> bestKey{0, 0};
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const std::uint32_t c = candidates[i];
+            int growth = unadded[c] > 0 ? 1 : 0;
+            for (std::uint32_t y : adjacency[c])
+                if (added[y] && unadded[y] == 1)
+                    --growth;
+            take(c);
+            int groups = 0;
+            for (std::uint32_t g : touched) {
+                const bool left = remaining[g] > taken[g];
+                groups += !opened[g] && left ? 1 : opened[g] && !left ? -1 : 0;
+                taken[g] = 0;
+            }
+            const std::pair<int, int> key{weight * growth + groups, -static_cast<int>(into[c])};
+            if (i == 0 || key < bestKey) {
+                best = i;
+                bestKey = key;
+            }
+        }
+        const std::uint32_t c = candidates[best];
+        candidates[best] = candidates.back();
+        candidates.pop_back();
+        take(c);
+        for (std::uint32_t g : touched) {
+            remaining[g] -= taken[g];
+            opened[g] = true;
+            taken[g] = 0;
+        }
+        added[c] = true;
+        order.push_back(c);
+        for (std::uint32_t y : adjacency[c]) {
+            --unadded[y];
+            ++into[y];
+            if (!added[y] && !candidate[y]) {
+                candidate[y] = true;
+                candidates.push_back(y);
+            }
+        }
+        // Not reached when the network is connected; keeps the order complete anyway.
+        for (std::uint32_t x = 0; candidates.empty() && x < n; ++x)
+            if (!added[x]) {
+                candidate[x] = true;
+                candidates.push_back(x);
+            }
+    }
+    return order;
+}
+
+// The cheapest of the frontier engine's own plan and the group-aware orders from its
+// starts, priced with the groups they leave open; its schedule and cost into sweep.
+void ChoosePlan(GroupSweep& sweep, const Membership& m, int threads)
+{
+    const Network& network = sweep.network;
+    double best = HUGE_VAL;
+    const auto consider = [&](FrontierPlan plan) {
+        GroupSchedule schedule;
+        std::vector<std::uint32_t> openAfter;
+        ScheduleGroups(plan, m, schedule, openAfter);
+        const bool fits = schedule.bits <= MaxOpenGroups &&
+                          WideGroupRule::WidthWith(schedule) >= plan.maxWidth;
+        const double seconds =
+            fits ? FrontierCost(plan, threads, SweepPricing::Planar, &openAfter).seconds
+                 : HUGE_VAL;
+        // The first plan stays when none fits, for its refusal.
+        if (seconds < best || sweep.plan.steps.empty()) {
+            best = seconds;
+            sweep.plan = std::move(plan);
+            sweep.schedule = std::move(schedule);
+            sweep.openAfter = std::move(openAfter);
+        }
+    };
+    consider(PlanFrontier(network));
+    std::array<std::uint32_t, 3> starts = SweepStarts(network);
+    std::sort(starts.begin(), starts.end());
+    const auto end = std::unique(starts.begin(), starts.end());
+    for (auto start = starts.begin(); start != end; ++start)
+        for (int weight : {1, 2, 4})
+            consider(PlanFromOrder(network, GroupAwareOrder(network, m, *start, weight)));
+}
+
+}  // namespace
+
+GroupSweep PlanGroupSweep(const Network& net, const std::vector<Group>& groups, int threads)
+{
+    GroupSweep sweep;
+    std::vector<Site> sites = net.sites;
+    if (sites.empty())
+        sites.assign(net.vertexCount, Site{});
+    for (const Site& site : sites)
+        if (site.terminal && !(site.p > 0)) {
+            sweep.settled = ExactBounds(0, 1);  // a terminal that never works
+            return sweep;
+        }
+
+    // The links that can work and join two sites (a loop never matters).
+    Network working;
+    working.vertexCount = net.vertexCount;
+    working.sites = sites;
+    std::vector<std::uint32_t> workingOf;  // net's index of each working link
+    for (std::uint32_t e = 0; e < net.links.size(); ++e)
+        if (net.links[e].p > 0 && net.links[e].u != net.links[e].v) {
+            working.links.push_back(net.links[e]);
+            workingOf.push_back(e);
+        }
+    // Only the part holding the terminals counts, and one is all there may be.
+    std::vector<std::uint32_t> part;
+    std::size_t holding = 0;
+    for (auto& candidate : ConnectedParts(working))
+        if (std::any_of(candidate.begin(), candidate.end(),
+                        [&](std::uint32_t x) { return sites[x].terminal; })) {
+            ++holding;
+            part = std::move(candidate);
+        }
+    if (holding != 1) {
+        // Terminals apart: R = 0; none at all: nothing to join.
+        sweep.settled = holding == 0 ? ExactBounds(1, 0) : ExactBounds(0, 1);
+        return sweep;
+    }
+
+    // The part, renumbered in its order, with the groups on it.
+    constexpr std::uint32_t None = ~std::uint32_t{0};
+    std::vector<std::uint32_t> vertexAt(net.vertexCount, None);
+    for (std::uint32_t i = 0; i < part.size(); ++i)
+        vertexAt[part[i]] = i;
+    Network& network = sweep.network;
+    network.vertexCount = static_cast<std::uint32_t>(part.size());
+    for (std::uint32_t x : part)
+        network.sites.push_back(sites[x]);
+    std::vector<std::uint32_t> linkAt(net.links.size(), None);
+    for (std::uint32_t w = 0; w < working.links.size(); ++w) {
+        const Link& link = working.links[w];
+        if (vertexAt[link.u] == None)
+            continue;
+        linkAt[workingOf[w]] = static_cast<std::uint32_t>(network.links.size());
+        network.links.push_back({vertexAt[link.u], vertexAt[link.v], link.p, link.q});
+    }
+    std::vector<std::vector<std::uint32_t>> ofLink(network.links.size());
+    std::vector<std::vector<std::uint32_t>> ofSite(network.vertexCount);
+    for (std::uint32_t g = 0; g < groups.size(); ++g) {
+        for (std::uint32_t e : groups[g].links)
+            if (linkAt[e] != None)
+                ofLink[linkAt[e]].push_back(g);
+        for (std::uint32_t x : groups[g].sites)
+            if (vertexAt[x] != None)
+                ofSite[vertexAt[x]].push_back(g);
+    }
+    if (network.vertexCount == 1) {
+        // One terminal: it and every group holding it must work.
+        std::vector<std::pair<double, double>> series{{network.sites[0].p, network.sites[0].q}};
+        for (std::uint32_t g : ofSite[0])
+            series.emplace_back(groups[g].p, groups[g].q);
+        sweep.settled = Series(series);
+        return sweep;
+    }
+
+    ChoosePlan(sweep, Membership{ofLink, ofSite, groups}, threads);
+    const std::uint32_t width = sweep.plan.maxWidth;
+    const GroupSchedule& schedule = sweep.schedule;
+    if (schedule.bits > MaxOpenGroups || WideGroupRule::WidthWith(schedule) < width) {
+        sweep.refusal = "with " + std::to_string(schedule.bits) +
+                        " shared-risk groups open at once, the frontier engine reaches a "
+                        "frontier of " +
+                        std::to_string(schedule.bits > MaxOpenGroups
+                                           ? 0
+                                           : WideGroupRule::WidthWith(schedule)) +
+                        " sites; this network needs " + std::to_string(width);
+        sweep.cost = ExactCost{HUGE_VAL, HUGE_VAL};
+        return sweep;
+    }
+    sweep.cost = FrontierCost(sweep.plan, threads, SweepPricing::Probed, &sweep.openAfter);
+    return sweep;
+}
+
+EngineResult RunGroupSweep(const GroupSweep& sweep, const RunControl& control)
+{
+    if (sweep.settled) {
+        EngineResult result;
+        result.value = *sweep.settled;
+        result.engine = EngineName;
+        return result;
+    }
+    if (!sweep.refusal.empty())
+        throw RangeError(sweep.refusal);
+    EngineResult result =
+        NarrowGroupRule::WidthWith(sweep.schedule) >= sweep.plan.maxWidth
+            ? Sweep(NarrowGroupRule(sweep.network, sweep.plan, &sweep.schedule), sweep.plan,
+                    control)
+                  .Run()
+            : Sweep(WideGroupRule(sweep.network, sweep.plan, &sweep.schedule), sweep.plan,
+                    control)
+                  .Run();
+    result.engine = EngineName;
+    return result;
+}
