@@ -1,6 +1,7 @@
 #include "cli/AnalysisCommands.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -188,13 +189,50 @@ std::vector<std::string> MapPositions(const NamedNetwork& named)
     return positions;
 }
 
+// Colours that tell groups apart, taken in turn.
+constexpr const char* GroupColours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd",
+                                        "#8c564b", "#e377c2", "#17becf", "#bcbd22"};
+
+// Each link's and site's shared-risk groups, by index, in the order named lists them.
+struct GroupMarks {
+    std::vector<std::vector<std::uint32_t>> links;
+    std::vector<std::vector<std::uint32_t>> sites;
+
+    explicit GroupMarks(const NamedNetwork& named)
+        : links(named.network.links.size()), sites(named.network.vertexCount)
+    {
+        for (std::uint32_t g = 0; g < named.groups.size(); ++g) {
+            for (std::uint32_t e : named.groups[g].links)
+                links[e].push_back(g);
+            for (std::uint32_t x : named.groups[g].sites)
+                sites[x].push_back(g);
+        }
+    }
+
+    // The names of the groups listed, separated by commas.
+    static std::string Names(const NamedNetwork& named, const std::vector<std::uint32_t>& of)
+    {
+        std::string text;
+        for (std::uint32_t g : of)
+            text += (text.empty() ? "" : ", ") + named.groupNames[g];
+        return text;
+    }
+
+    static const char* Colour(std::uint32_t group)
+    {
+        return GroupColours[group % std::size(GroupColours)];
+    }
+};
+
 // The network with its sites' names, terminals in a double outline when not every site is
 // one; with importances, each link labelled with its importance, coloured from grey to red
 // and thickened by where it lies on a logarithmic scale from the least important link to
 // the most, each site (with failing sites or terminals) coloured the same way, and a legend
-// saying so.
+// saying so. With shared-risk groups, their links and sites are dashed, in the colour of
+// their first group (without importances), and labelled with their groups' names.
 std::string NamedDot(const NamedNetwork& named, const ImportanceTables* importances)
 {
+    const GroupMarks marks(named);
     ImportanceScale scale;
     std::string legend;
     if (importances != nullptr) {
@@ -208,6 +246,11 @@ std::string NamedDot(const NamedNetwork& named, const ImportanceTables* importan
             legend += "; sites by their importance from grey (" + ImportanceLabel(scale.siteLow) +
                       ") to red (" + ImportanceLabel(scale.siteHigh) + ")";
     }
+    if (!named.groups.empty())
+        legend += std::string(legend.empty() ? "" : "; ") +
+                  "dashed: links and sites in shared-risk groups" +
+                  (importances == nullptr ? ", one colour a group" : "") +
+                  ", labelled with their groups";
     const std::vector<Site>& sites = named.network.sites;
     const bool marked = !sites.empty() && TerminalCount(named.network) < sites.size();
     // Nodes by number, named by label: sites that share a name stay apart.
@@ -225,19 +268,31 @@ std::string NamedDot(const NamedNetwork& named, const ImportanceTables* importan
             dot += ", pos=\"" + positions[x] + "\"";
         if (importances != nullptr && !importances->sites.empty())
             dot += ", color=\"" + ShareColour(scale.siteShare[x]) + "\"";
+        if (!marks.sites[x].empty()) {
+            dot += ", style=dashed, xlabel=" + DotName(GroupMarks::Names(named, marks.sites[x]));
+            if (importances == nullptr || importances->sites.empty())
+                dot += ", color=\"" + std::string(GroupMarks::Colour(marks.sites[x][0])) + "\"";
+        }
         dot += "];\n";
     }
     for (std::size_t e = 0; e < named.network.links.size(); ++e) {
         const Link& link = named.network.links[e];
         dot += "  " + std::to_string(link.u + 1) + " -- " + std::to_string(link.v + 1);
+        const std::vector<std::uint32_t>& of = marks.links[e];
+        const std::string grouped = of.empty() ? "" : " (" + GroupMarks::Names(named, of) + ")";
+        const std::string dashed = of.empty() ? "" : ", style=dashed";
         if (importances != nullptr) {
             const std::string colour = ShareColour(scale.linkShare[e]);
             char width[16];
             std::snprintf(width, sizeof width, "%.2f", 1 + 5 * scale.linkShare[e]);
-            dot += std::string(" [color=\"") + colour + "\", penwidth=" + width + ", label=\"" +
-                   ImportanceLabel(scale.linkValue[e]) + "\"]";
+            dot += std::string(" [color=\"") + colour + "\", penwidth=" + width +
+                   ", label=" + DotName(ImportanceLabel(scale.linkValue[e]) + grouped) + dashed +
+                   "]";
         } else {
-            dot += " [label=\"" + FloatToStr(link.p) + "\"]";
+            dot += " [label=" + DotName(FloatToStr(link.p) + grouped) + dashed;
+            if (!of.empty())
+                dot += ", color=\"" + std::string(GroupMarks::Colour(of[0])) + "\"";
+            dot += "]";
         }
         dot += ";\n";
     }
@@ -271,7 +326,10 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
         if (requirement && *requirement > 0 && *requirement <= 1 && !ApartNote(named) &&
             !StopRequested(session.Control())) {
             const Threshold found =
-                ThresholdReliability(named.network, *requirement, session.Control());
+                named.groups.empty()
+                    ? ThresholdReliability(named.network, *requirement, session.Control())
+                    : GroupedThreshold(named.network, named.groups, *requirement,
+                                       session.Control());
             thresholdStopped = found.interrupted;
             if (!found.interrupted)
                 threshold = found.p;
@@ -279,8 +337,13 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
     };
     const double seconds = session.Watch(
         [&] {
+            const auto curveAt = [&](const std::vector<double>& ps) {
+                return named.groups.empty()
+                           ? ReliabilityCurve(named.network, ps, session.Control())
+                           : GroupedCurve(named.network, named.groups, ps, session.Control());
+            };
             if (!run.nines) {
-                curve = ReliabilityCurve(named.network, from, to, points, session.Control());
+                curve = curveAt(EvenlySpacedPoints(from, to, points));
                 findThreshold();
                 return;
             }
@@ -288,8 +351,7 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
             // threshold, and at least three nines past --from.
             findThreshold();
             const double end = to == 1 ? NinesCurveEnd(from, threshold) : to;
-            curve = ReliabilityCurve(named.network, NinesSpacedPoints(from, end, points),
-                                     session.Control());
+            curve = curveAt(NinesSpacedPoints(from, end, points));
         },
         [&session] { return EngineProgressLine(session.Progress()); }, err);
     const bool interrupted =
@@ -346,7 +408,13 @@ int RunThreshold(const NetworkSource& source, const AnalysisOptions& a, const Ru
     const NamedNetwork named = LoadForCommonReliability(source, "threshold", in);
     Threshold threshold;
     const double seconds = session.Watch(
-        [&] { threshold = ThresholdReliability(named.network, requirement, session.Control()); },
+        [&] {
+            threshold =
+                named.groups.empty()
+                    ? ThresholdReliability(named.network, requirement, session.Control())
+                    : GroupedThreshold(named.network, named.groups, requirement,
+                                       session.Control());
+        },
         [&session] { return EngineProgressLine(session.Progress()); }, err);
     Printer printer = MakePrinter(out, run);
     PrintNotes(named, printer, err);
@@ -454,7 +522,12 @@ int RunPairs(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
     Session session(run, err);
     PairTable table;
     const double seconds =
-        session.Watch([&] { table = PairReliabilities(net, sites, session.Control()); },
+        session.Watch(
+            [&] {
+                table = named.groups.empty()
+                            ? PairReliabilities(net, sites, session.Control())
+                            : GroupedPairs(net, named.groups, sites, session.Control());
+            },
                       [&session] { return EngineProgressLine(session.Progress()); }, err);
     const std::vector<PairReliability>& pairs = table.pairs;
     Printer printer = MakePrinter(out, run);

@@ -286,6 +286,8 @@ int RunThresholdBatch(const NetworkSource& source, const std::vector<std::string
         throw AppError("--requirement must lie above 0: every p reaches 0");
     if (source.p || source.pAttribute)
         throw AppError("--p does nothing for threshold: it sets every link to the same p itself");
+    if (source.groupsFile)
+        throw AppError("threshold takes --groups for one network at a time");
     std::vector<Row> rows;
     bool failed = false;
     bool stopped = false;

@@ -321,6 +321,10 @@ Command AddDot(CLI::App* c, const Distribution*)
     auto o = WithNetwork<DotOptions>(c, false);
     c->add_flag("--importance", o->importance,
                 "colour, thicken and label each link by its importance (needs --p)");
+    c->add_option("--groups", o->network.groupsFile,
+                  "draw each shared-risk group's links dashed, in a colour of its own, labelled "
+                  "with its name (with --importance: the importances take the groups in place)")
+        ->type_name("PATH");
     c->add_option("--threads", o->run.threadsText, "threads for the exact engines");
     c->add_option("--timeout", o->run.timeoutText,
                   "with --importance: stop after this many seconds (exit status 3)");
@@ -349,6 +353,7 @@ Command AddCurve(CLI::App* c, const Distribution*)
     c->add_flag("--log-unreliability", o->analysis.logUnreliability,
                 "plot 1 - R on a logarithmic axis");
     c->add_flag("--csv", o->analysis.csv, "print comma-separated values");
+    AddGroupOptions(c, o->network);
     AddRunOptions(c, o->run);
     c->add_flag("--nines", o->run.nines,
                 "space p evenly in nines (-log10(1 - p)), ending a decade past the threshold "
@@ -369,6 +374,7 @@ Command AddThreshold(CLI::App* c, const Distribution*)
     auto o = WithNetwork<AnalysisCommandOptions>(c, false);
     c->add_option("--requirement", o->analysis.requirement, "the reliability requirement")
         ->required();
+    AddGroupOptions(c, o->network);
     AddRunOptions(c, o->run);
     c->add_flag("--nines", o->run.nines, NinesHelp);
     AddRowsOption(c, o->batch, "one comma-separated row a file");
@@ -410,6 +416,7 @@ Command AddImportance(CLI::App* c, const Distribution*)
 Command AddPairs(CLI::App* c, const Distribution*)
 {
     auto o = WithNetwork<AnalysisCommandOptions>(c, true);
+    AddGroupOptions(c, o->network);
     AddRunOptions(c, o->run);
     c->add_flag("--nines", o->run.nines, NinesHelp);
     c->add_flag("--csv", o->analysis.csv, "print comma-separated values");

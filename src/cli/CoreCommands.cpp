@@ -372,7 +372,7 @@ std::optional<LargeNetwork> LargeEdgeList(const NetworkSource& source, const Sou
 int RunDot(const NetworkSource& source, bool importance, const RunOptions& run, std::istream& in,
            std::ostream& out, std::ostream& err)
 {
-    const bool named = importance || SitesGiven(source);
+    const bool named = importance || SitesGiven(source) || source.groupsFile.has_value();
     if (!source.file && named)
         return RunNamedDot(LoadNamedNetwork(source, in), importance, run, out, err);
     std::optional<SourceContent> read;

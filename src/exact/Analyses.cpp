@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -293,10 +295,15 @@ NetworkShape ShapeOf(const Network& net)
 std::vector<CurvePoint> ReliabilityCurve(const Network& net, double from, double to, int points,
                                          const RunControl& control)
 {
+    return ReliabilityCurve(net, EvenlySpacedPoints(from, to, points), control);
+}
+
+std::vector<double> EvenlySpacedPoints(double from, double to, int points)
+{
     std::vector<double> ps;
     for (int i = 0; i < points; ++i)
         ps.push_back(points == 1 ? from : from + (to - from) * i / (points - 1));
-    return ReliabilityCurve(net, ps, control);
+    return ps;
 }
 
 std::vector<double> NinesSpacedPoints(double from, double to, int points)
@@ -376,28 +383,29 @@ std::vector<CurvePoint> ReliabilityCurve(const Network& net, const std::vector<d
     return curve;
 }
 
-Threshold ThresholdReliability(const Network& net, double requirement, const RunControl& control)
+Threshold ThresholdBy(const Network& net, double requirement, const RunControl& control,
+                      const std::function<Bounds(double)>& valueAt,
+                      const std::function<Bounds(double)>& bisectAt, const char* shortfall)
 {
     if (!(requirement > 0 && requirement <= 1))
         throw RangeError("the requirement must lie above 0 and at most 1");
-    Threshold result{1, ExactValue(WithEveryLinkAt(net, 1), control), 1};
+    Threshold result{1, valueAt(1), 1};
     if (!ReachesRequirement(result.value, requirement))
         throw RangeError(
-            AllTerminal(net)
+            AllTerminal(net) && shortfall == nullptr
                 ? "no link reliability reaches the requirement: the network is not connected"
                 : "no link reliability reaches the requirement: with every link perfect, R is " +
-                      FloatToStr(result.value.rLow) + " (terminals apart, or failing sites)");
+                      FloatToStr(result.value.rLow) + " (" +
+                      (shortfall != nullptr ? shortfall : "terminals apart, or failing sites") +
+                      ")");
     // With one terminal (or nothing left for the links to join) every p gives the same R:
     // there is no threshold to find.
-    if (const Bounds none = ExactValue(WithEveryLinkAt(net, 0), control);
+    if (const Bounds none = valueAt(0);
         none.rLow == result.value.rLow && none.uLow == result.value.uLow)
         throw RangeError("R does not depend on the links' reliability: it is " +
                          FloatToStr(none.rLow) + " at every p" +
                          (AllTerminal(net) ? "" : " (one terminal: its own reliability)"));
     ++result.evaluations;
-    const std::optional<ReducedForm> form = CommonForm(net, control, result.interrupted);
-    if (result.interrupted)
-        return result;
     double low = 0;  // R(low) < requirement, or low = 0
     double high = 1;
     while (high - low > 1e-9) {
@@ -406,8 +414,7 @@ Threshold ThresholdReliability(const Network& net, double requirement, const Run
         try {
             if (StopRequested(control))
                 throw Stopped();
-            value = form && form->Replayable() ? form->ReliabilitiesAt({middle}).front()
-                                               : ExactValue(WithEveryLinkAt(net, middle), control);
+            value = bisectAt(middle);
         } catch (const Stopped&) {
             result.interrupted = true;
             break;
@@ -423,6 +430,25 @@ Threshold ThresholdReliability(const Network& net, double requirement, const Run
     result.p = high;
     result.low = low;
     return result;
+}
+
+Threshold ThresholdReliability(const Network& net, double requirement, const RunControl& control)
+{
+    const auto exact = [&](double p) { return ExactValue(WithEveryLinkAt(net, p), control); };
+    // The reductions and sweep moves, found once at the first point of the bisection.
+    std::unique_ptr<const std::optional<ReducedForm>> form;
+    return ThresholdBy(net, requirement, control, exact, [&](double p) {
+        if (!form) {
+            bool stopped = false;
+            form = std::make_unique<const std::optional<ReducedForm>>(
+                CommonForm(net, control, stopped));
+            if (stopped) {
+                form.reset();
+                throw Stopped();
+            }
+        }
+        return *form && (*form)->Replayable() ? (*form)->ReliabilitiesAt({p}).front() : exact(p);
+    });
 }
 
 std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl& control)
@@ -766,10 +792,15 @@ PairTable PairReliabilities(const Network& net, const std::vector<std::uint32_t>
                           ? PairsOneByOne(net, sites, control)
                           : PairsByBlocks(net, sites, control);
     std::vector<PairReliability>& pairs = table.pairs;
+    LeastReliableFirst(pairs);
+    return table;
+}
+
+void LeastReliableFirst(std::vector<PairReliability>& pairs)
+{
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const PairReliability& x, const PairReliability& y) {
                          return x.value.rLow < y.value.rLow ||
                                 (x.value.rLow == y.value.rLow && x.value.uLow > y.value.uLow);
                      });
-    return table;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -57,6 +58,9 @@ std::vector<CurvePoint> ReliabilityCurve(const Network& net, double from, double
 std::vector<CurvePoint> ReliabilityCurve(const Network& net, const std::vector<double>& ps,
                                          const RunControl& control);
 
+// `points` values of p evenly from `from` to `to` (one, `from`, when points is 1).
+std::vector<double> EvenlySpacedPoints(double from, double to, int points);
+
 // `points` values of p evenly spaced in nines (-log10(1 - p)) from `from` to `to`, both below
 // 1 (one value, `from`, when points is 1): a curve whose change lies in the last decades of p.
 std::vector<double> NinesSpacedPoints(double from, double to, int points);
@@ -81,6 +85,15 @@ struct Threshold {
 // reductions and sweep moves found once. Stopped after the first evaluation, it returns
 // the bracket reached; before it, it throws Stopped.
 Threshold ThresholdReliability(const Network& net, double requirement, const RunControl& control);
+
+// The same bisection with R at a common link p given by valueAt (p = 1 and 0, to see that a
+// threshold exists) and bisectAt (the points between), each throwing Stopped when stopped;
+// shortfall, when given, says what keeps R below 1 with every link perfect (else net's
+// terminals, failing sites or parts).
+Threshold ThresholdBy(const Network& net, double requirement, const RunControl& control,
+                      const std::function<Bounds(double)>& valueAt,
+                      const std::function<Bounds(double)>& bisectAt,
+                      const char* shortfall = nullptr);
 
 struct LinkImportance {
     std::uint32_t link;  // index in net.links
@@ -138,3 +151,6 @@ struct PairTable {
 // memory limit. Stopped, it returns the pairs finished; throws what the engines throw.
 PairTable PairReliabilities(const Network& net, const std::vector<std::uint32_t>& sites,
                             const RunControl& control);
+
+// Sorts pairs least reliable first (the less reliable of equal R by 1 - R), stably.
+void LeastReliableFirst(std::vector<PairReliability>& pairs);

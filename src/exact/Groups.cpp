@@ -248,14 +248,10 @@ EngineResult GroupedReliability(const Network& net, const std::vector<Group>& gr
 
 namespace {
 
-// R of net with groups, exact; throws Stopped when stopped before it was.
+// R alone.
 double GroupedR(const Network& net, const std::vector<Group>& groups, const RunControl& control)
 {
-    GroupedReport report;
-    const EngineResult r = GroupedReliability(net, groups, EngineChoice::Auto, control, report);
-    if (r.interrupted)
-        throw Stopped();
-    return r.value.rLow;
+    return GroupedValue(net, groups, control).rLow;
 }
 
 // True when the links that can work, without link cut, cannot join the terminals (every site
@@ -278,6 +274,70 @@ bool CutsAlone(const Network& net, std::uint32_t cut)
 }
 
 }  // namespace
+
+Bounds GroupedValue(const Network& net, const std::vector<Group>& groups,
+                    const RunControl& control)
+{
+    GroupedReport report;
+    const EngineResult r = GroupedReliability(net, groups, EngineChoice::Auto, control, report);
+    if (r.interrupted)
+        throw Stopped();
+    return r.value;
+}
+
+std::vector<CurvePoint> GroupedCurve(const Network& net, const std::vector<Group>& groups,
+                                     const std::vector<double>& ps, const RunControl& control)
+{
+    std::vector<CurvePoint> curve;
+    for (const double p : ps)
+        curve.push_back({p, Bounds{}});
+    for (CurvePoint& point : curve) {
+        try {
+            point.value = GroupedValue(WithEveryLinkAt(net, point.p), groups, control);
+        } catch (const Stopped&) {
+            break;
+        }
+        point.done = true;
+    }
+    return curve;
+}
+
+Threshold GroupedThreshold(const Network& net, const std::vector<Group>& groups,
+                           double requirement, const RunControl& control)
+{
+    const auto at = [&](double p) {
+        return GroupedValue(WithEveryLinkAt(net, p), groups, control);
+    };
+    return ThresholdBy(net, requirement, control, at, at,
+                       "shared-risk groups that fail, terminals apart, or failing sites");
+}
+
+PairTable GroupedPairs(const Network& net, const std::vector<Group>& groups,
+                       const std::vector<std::uint32_t>& sites, const RunControl& control)
+{
+    Network pair = net;
+    if (pair.sites.empty())
+        pair.sites.assign(net.vertexCount, Site{});
+    for (Site& site : pair.sites)
+        site.terminal = false;
+    PairTable table;
+    for (std::size_t i = 0; i < sites.size() && !table.interrupted; ++i)
+        for (std::size_t j = i + 1; j < sites.size(); ++j) {
+            const std::uint32_t a = sites[i];
+            const std::uint32_t b = sites[j];
+            pair.sites[a].terminal = pair.sites[b].terminal = true;
+            try {
+                table.pairs.push_back({a, b, GroupedValue(pair, groups, control)});
+            } catch (const Stopped&) {
+                table.interrupted = true;
+            }
+            pair.sites[a].terminal = pair.sites[b].terminal = false;
+            if (table.interrupted)
+                break;
+        }
+    LeastReliableFirst(table.pairs);
+    return table;
+}
 
 GroupedImportances ImportancesWithGroups(const Network& net, const std::vector<Group>& groups,
                                          const RunControl& control)

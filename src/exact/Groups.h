@@ -93,3 +93,25 @@ struct GroupedImportances {
 };
 GroupedImportances ImportancesWithGroups(const Network& net, const std::vector<Group>& groups,
                                          const RunControl& control);
+
+// R and 1 - R of net with groups, exact (GroupedReliability, Auto); throws Stopped when
+// stopped before it was.
+Bounds GroupedValue(const Network& net, const std::vector<Group>& groups,
+                    const RunControl& control);
+
+// R(p) with every link at p and the groups (and sites) keeping theirs, at each of ps in
+// order; the points not reached when stopped keep done false. Throws what
+// GroupedReliability throws.
+std::vector<CurvePoint> GroupedCurve(const Network& net, const std::vector<Group>& groups,
+                                     const std::vector<double>& ps, const RunControl& control);
+
+// The smallest common link p with R(p) >= requirement, the groups keeping theirs: the
+// bisection of ThresholdReliability over grouped evaluations.
+Threshold GroupedThreshold(const Network& net, const std::vector<Group>& groups,
+                           double requirement, const RunControl& control);
+
+// The two-terminal reliability with groups of every pair of the given sites (each keeps its
+// own reliability; the others are not terminals), least reliable first, one grouped
+// evaluation a pair. Stopped, it returns the pairs finished.
+PairTable GroupedPairs(const Network& net, const std::vector<Group>& groups,
+                       const std::vector<std::uint32_t>& sites, const RunControl& control);

@@ -270,7 +270,7 @@ std::string CurveSection(const ReportData& data)
     if (data.curve.empty())
         return html + "<p>No curve: " +
                Html(data.apart        ? "the network is apart, R is 0 at every p"
-                    : LeavesOut(data) ? LeftOut(data, "its points")
+                    : data.solution.estimated ? LeftOut(data, "its points")
                                       : "no link has a reliability strictly between 0 "
                                         "and 1") +
                ".</p>\n</section>\n";
@@ -293,8 +293,9 @@ std::string CurveSection(const ReportData& data)
     if (const std::size_t at = svg.find("<svg"); at != std::string::npos)
         svg.erase(0, at);
     return html + "<figure>\n" + svg +
-           "\n<figcaption>Every link at the same p, on the nines scale (-log10(1 - x)); sites "
-           "keep their own reliability.</figcaption>\n</figure>\n</section>\n";
+           "\n<figcaption>Every link at the same p, on the nines scale (-log10(1 - x)); sites " +
+           std::string(data.named.groups.empty() ? "keep" : "and shared-risk groups keep") +
+           " their own reliability.</figcaption>\n</figure>\n</section>\n";
 }
 
 std::string ImportanceSection(const ReportData& data)
@@ -596,12 +597,13 @@ ReportData GatherReport(NamedNetwork named, const ReportRequest& request, const 
             data.links = std::move(importances.links);
             data.sites = std::move(importances.sites);
             data.groups = std::move(importances.groups);
-            return data;
+        } else {
+            data.links = LinkImportances(net, control);
+            if (!AllTerminal(net))
+                data.sites = SiteImportances(net, control);
         }
-        data.links = LinkImportances(net, control);
-        if (!AllTerminal(net))
-            data.sites = SiteImportances(net, control);
-        if (!data.apart) {
+        // The cuts and new links do not take groups yet.
+        if (!data.apart && !grouped) {
             data.cuts = MinimalCuts(net, 0, control);
             if (data.cuts.interrupted) {
                 data.stopped = true;
@@ -618,7 +620,9 @@ ReportData GatherReport(NamedNetwork named, const ReportRequest& request, const 
             return data;
         if (data.requirement && *data.requirement > 0) {
             try {
-                const Threshold found = ThresholdReliability(net, *data.requirement, control);
+                const Threshold found =
+                    grouped ? GroupedThreshold(net, data.named.groups, *data.requirement, control)
+                            : ThresholdReliability(net, *data.requirement, control);
                 if (found.interrupted) {
                     data.stopped = true;
                     return data;
@@ -632,8 +636,10 @@ ReportData GatherReport(NamedNetwork named, const ReportRequest& request, const 
         }
         // Two decades of q below the network's own, on to a decade past the threshold.
         const double from = 1 - std::min(0.5, 100 * *q);
-        data.curve = ReliabilityCurve(
-            net, NinesSpacedPoints(from, NinesCurveEnd(from, data.threshold), 41), control);
+        const std::vector<double> ps =
+            NinesSpacedPoints(from, NinesCurveEnd(from, data.threshold), 41);
+        data.curve = grouped ? GroupedCurve(net, data.named.groups, ps, control)
+                             : ReliabilityCurve(net, ps, control);
         data.stopped = std::any_of(data.curve.begin(), data.curve.end(),
                                    [](const CurvePoint& point) { return !point.done; });
     } catch (const Stopped&) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "support/CliRun.h"
 
@@ -46,13 +47,15 @@ TEST_F(Cli, GroupsTakeTheirMembersDownTogether)
     EXPECT_NE(factoring.err.find("does not take --groups"), std::string::npos);
 }
 
-// More groups than conditioning takes: the automatic choice estimates and says why; estimate
-// samples the groups with the links, and its interval holds the exact value.
-TEST_F(Cli, ManyGroupsAreSampled)
+// More groups than conditioning takes: one a link, the sweep holds them exactly (they are
+// the same network with those links at 0.9 * 0.9); groups that each span the whole network
+// are beyond it, and the automatic choice estimates and says why; estimate samples the
+// groups with the links, and its interval holds the exact value.
+TEST_F(Cli, ManyGroupsAreSweptOrSampled)
 {
     std::string grid;
     std::string groups;
-    int link = 0;
+    std::vector<std::string> links;
     for (int r = 0; r < 6; ++r)
         for (int c = 0; c < 6; ++c) {
             const int x = r * 6 + c + 1;
@@ -60,35 +63,98 @@ TEST_F(Cli, ManyGroupsAreSampled)
                 if (y == 0)
                     continue;
                 grid += std::to_string(x) + " " + std::to_string(y) + "\n";
-                if (link++ < 40)  // one group a link for the first 40
-                    groups += "g" + std::to_string(link) + ",0.9," + std::to_string(x) + "," +
-                              std::to_string(y) + "\n";
+                links.push_back(std::to_string(x) + "," + std::to_string(y));
+                if (links.size() <= 40)  // one group a link for the first 40
+                    groups += "g" + std::to_string(links.size()) + ",0.9," + links.back() + "\n";
             }
         }
     const std::string file = File("grid.edges", grid);
     const std::string table = File("groups.csv", groups);
-    const Outcome o =
-        Run("reliability " + file + " -p 0.9 --json --samples 4096 --groups " + table);
-    ASSERT_EQ(o.status, 0) << o.err;
-    const auto json = nlohmann::json::parse(o.out);
-    EXPECT_EQ(json["engine"], "permutation");
-    EXPECT_NE(json["notes"][0].get<std::string>().find("at most 30 shared-risk groups"),
-              std::string::npos);
-    // The first 40 links at 0.9 * 0.9 are the same network without groups.
     std::string merged;
-    link = 0;
+    std::size_t link = 0;
     for (std::size_t at = 0; at < grid.size();) {
         const std::size_t end = grid.find('\n', at);
         merged += grid.substr(at, end - at) + (link++ < 40 ? " 0.81\n" : " 0.9\n");
         at = end + 1;
     }
     const double exact = std::stod(Run("reliability " + File("m.edges", merged) + " -q").out);
+    const Outcome swept = Run("reliability " + file + " -p 0.9 --json --groups " + table);
+    ASSERT_EQ(swept.status, 0) << swept.err;
+    const auto json = nlohmann::json::parse(swept.out);
+    EXPECT_EQ(json["engine"], "frontier with groups");
+    EXPECT_EQ(json["exact"], true);
+    EXPECT_NEAR(json["reliability"].get<double>(), exact, 1e-13);
+
+    std::string wide;  // group k holds every link but the k-th
+    for (std::size_t k = 0; k < 40; ++k)
+        for (std::size_t e = 0; e < links.size(); ++e)
+            if (e != k)
+                wide += "w" + std::to_string(k) + ",0.999," + links[e] + "\n";
+    const Outcome o = Run("reliability " + file + " -p 0.9 --json --samples 4096 --groups " +
+                          File("wide.csv", wide));
+    ASSERT_EQ(o.status, 0) << o.err;
+    const auto estimated = nlohmann::json::parse(o.out);
+    EXPECT_EQ(estimated["engine"], "permutation");
+    EXPECT_NE(estimated["notes"][0].get<std::string>().find("with 40 shared-risk groups"),
+              std::string::npos)
+        << o.out;
+
     const Outcome sampled =
         Run("estimate " + file + " -p 0.9 --json --samples 16384 --groups " + table);
     ASSERT_EQ(sampled.status, 0) << sampled.err;
     const auto e = nlohmann::json::parse(sampled.out);
     EXPECT_LE(e["lower"].get<double>(), exact);
     EXPECT_GE(e["upper"].get<double>(), exact);
+}
+
+// The analyses take the groups as reliability does: pairs, the curve and the threshold agree
+// with it at the same terminals and p; dot draws the groups' links dashed; batches of
+// threshold refuse groups as importance's do.
+TEST_F(Cli, AnalysesTakeGroups)
+{
+    const std::string ring = File("ring.edges", Ring);
+    const std::string duct = File("duct.csv", "group,p,from,to\nduct,0.99,1,2\nduct,0.99,3,4\n");
+    const auto reliability = [&](const std::string& options) {
+        const Outcome o = Run("reliability " + ring + " -q --groups " + duct + " " + options);
+        EXPECT_EQ(o.status, 0) << o.err;
+        return std::stod(o.out);
+    };
+    const Outcome pairs = Run("pairs " + ring + " -p 0.9 --json --groups " + duct);
+    ASSERT_EQ(pairs.status, 0) << pairs.err;
+    const auto table = nlohmann::json::parse(pairs.out)["pairs"];
+    ASSERT_EQ(table.size(), 6u);
+    for (const auto& row : table)
+        EXPECT_NEAR(row["reliability"].get<double>(),
+                    reliability("-p 0.9 --terminals " + row["from"].get<std::string>() + "," +
+                                row["to"].get<std::string>()),
+                    1e-15)
+            << row;
+    const Outcome curve =
+        Run("curve " + ring + " --from 0.8 --to 0.9 --points 2 --json --groups " + duct);
+    ASSERT_EQ(curve.status, 0) << curve.err;
+    const auto points = nlohmann::json::parse(curve.out)["points"];
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_NEAR(points[1]["reliability"].get<double>(), RingWithDuct(0.9, 0.99), 1e-15);
+    EXPECT_NEAR(points[0]["reliability"].get<double>(), RingWithDuct(0.8, 0.99), 1e-15);
+    const Outcome threshold =
+        Run("threshold " + ring + " --requirement 0.9 --json --groups " + duct);
+    ASSERT_EQ(threshold.status, 0) << threshold.err;
+    const double p = nlohmann::json::parse(threshold.out)["p"].get<double>();
+    EXPECT_GE(RingWithDuct(p, 0.99), 0.9);
+    EXPECT_LT(RingWithDuct(p - 2e-9, 0.99), 0.9);
+    // The duct alone keeps R below 0.995 however good the links.
+    const Outcome beyond = Run("threshold " + ring + " --requirement 0.995 --groups " + duct);
+    EXPECT_EQ(beyond.status, 2);
+    EXPECT_NE(beyond.err.find("shared-risk groups that fail"), std::string::npos) << beyond.err;
+    const Outcome dot = Run("dot " + ring + " -p 0.9 --groups " + duct);
+    ASSERT_EQ(dot.status, 0) << dot.err;
+    EXPECT_NE(dot.out.find("1 -- 2 [label=\"0.9 (duct)\", style=dashed"), std::string::npos)
+        << dot.out;
+    EXPECT_NE(dot.out.find("2 -- 3 [label=\"0.9\"]"), std::string::npos) << dot.out;
+    const Outcome batch = Run("threshold --requirement 0.9 --groups " + duct + " " + ring + " " +
+                              File("two.edges", Ring));
+    EXPECT_EQ(batch.status, 2);
+    EXPECT_NE(batch.err.find("one network at a time"), std::string::npos) << batch.err;
 }
 
 TEST_F(Cli, RefusesBadGroupTablesNamingTheRow)
