@@ -1,8 +1,9 @@
 // Shared-risk groups: the exact reliability of a 40-site backbone (Geant2012's size) with 10,
 // 20 and 30 groups of 2 to 6 neighbouring links, as the automatic choice takes them and by
-// conditioning on the groups' states; of a regional network of Kdl's size with 30 groups and
-// of a random 100-site, 200-link network with 100 groups, by the sweep with the groups as
-// its variables; and sampling the backbone to a relative error of 1 %.
+// conditioning on the groups' states, and the importances of its links and groups; of a
+// regional network of Kdl's size with 30 groups and of a geometric 100-site, 200-link
+// network with up to 100 groups, by the sweep with the groups as its variables; and sampling
+// the backbone to a relative error of 1 %.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -96,6 +97,18 @@ void BM_GroupsGeometric100(benchmark::State& state)
     RunGrouped(state, net, NeighbourGroups(net, static_cast<std::size_t>(state.range(0))), false);
 }
 BENCHMARK(BM_GroupsGeometric100)->Arg(0)->Arg(30)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Every link's and group's importance on the backbone with 30 groups: one sweep that keeps
+// its layers, and one more expansion of a step's states for each part.
+void BM_GroupsImportance(benchmark::State& state)
+{
+    const Network net = Backbone();
+    const std::vector<Group> groups =
+        NeighbourGroups(net, static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ImportancesWithGroups(net, groups, RunControl{}));
+}
+BENCHMARK(BM_GroupsImportance)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Sampling the backbone with 30 groups at 0.999 to a relative error of 1 %, crude (0) or by
 // the permutation method (1).

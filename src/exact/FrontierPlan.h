@@ -40,6 +40,7 @@ struct GroupTurn {
 struct GroupSchedule {
     std::vector<GroupTurn> turns;
     std::vector<std::uint32_t> at;  // 3 * steps + 1 offsets into turns
+    std::vector<std::uint32_t> group;  // the group of each turn, by the caller's numbering
     std::uint32_t bits = 0;         // the most groups open at once: the state's group bits
 };
 

@@ -328,6 +328,14 @@ public:
 
     static std::uint64_t Hash(Key key) { return KeyCodec<Key, SlotBits>::Hash(key); }
 
+    // The e-th site entering at the plan's step s, for a caller that changes it between
+    // expansions.
+    Site& EnteringSite(std::size_t s, std::uint32_t e) { return steps_[s].sites[e]; }
+
+    // Grouped: sweeps the branches of sites and groups that never fail or never work too, at
+    // no mass, so that the states a change of their p leads to are all among the layers'.
+    void KeepZeroBranches() { keepZero_ = true; }
+
     // The multiplications that may round a mass along steps first .. end.
     double Multiplies(const FrontierStep* first, const FrontierStep* end) const
     {
@@ -389,8 +397,8 @@ private:
     // down when a group holding the member has failed. A group's first member draws its
     // state; every branch but the last gets a copy of labels, which next may overwrite.
     template <class Next>
-    static void Turns(const GroupTurn* turn, const GroupTurn* last, std::uint8_t* labels,
-                      std::uint64_t open, bool down, double mass, Next&& next)
+    void Turns(const GroupTurn* turn, const GroupTurn* last, std::uint8_t* labels,
+               std::uint64_t open, bool down, double mass, Next&& next) const
     {
         for (; turn != last; ++turn) {
             const std::uint64_t bit = std::uint64_t{1} << turn->bit;
@@ -400,28 +408,19 @@ private:
                     open &= ~bit;
                 continue;
             }
-            if (turn->closes) {
-                // Drawn and done: only this member reads it.
-                if (down)
-                    continue;  // down either way: the branches' masses sum to mass
-                if (turn->q > 0 && turn->p > 0) {
-                    std::uint8_t copy[32];
-                    std::memcpy(copy, labels, sizeof copy);
-                    Turns(turn + 1, last, copy, open, true, mass * turn->q, next);
-                } else if (turn->q > 0) {
-                    down = true;
-                    mass *= turn->q;
-                    continue;
-                }
-                mass *= turn->p;
+            // Drawn and done when it closes too: only this member reads it, and a member
+            // already down is down either way (the branches' masses sum to mass).
+            if (turn->closes && down)
                 continue;
-            }
-            if (turn->q > 0 && turn->p > 0) {
+            const bool fails = turn->q > 0 || keepZero_;
+            const bool works = turn->p > 0 || keepZero_;
+            const std::uint64_t kept = turn->closes ? 0 : bit;
+            if (fails && works) {
                 std::uint8_t copy[32];
                 std::memcpy(copy, labels, sizeof copy);
-                Turns(turn + 1, last, copy, open | bit, true, mass * turn->q, next);
-            } else if (turn->q > 0) {
-                open |= bit;
+                Turns(turn + 1, last, copy, open | kept, true, mass * turn->q, next);
+            } else if (fails) {
+                open |= kept;
                 down = true;
                 mass *= turn->q;
                 continue;
@@ -475,7 +474,10 @@ private:
             EnterSite(step, end, e + 1, labels, width + 1, fresh, terminals, open, mass, sinks);
             return;
         }
-        if (site.q > 0) {
+        bool keep = false;  // branches of no mass too
+        if constexpr (Grouped)
+            keep = keepZero_;
+        if (site.q > 0 || keep) {
             if (site.terminal) {
                 sinks.sums.failure.Add(mass * site.q);
             } else {
@@ -486,7 +488,7 @@ private:
                           mass * site.q, sinks);
             }
         }
-        if (site.p > 0) {
+        if (site.p > 0 || keep) {
             labels[width] = static_cast<std::uint8_t>(fresh);
             EnterSite(step, end, e + 1, labels, width + 1, fresh + 1,
                       terminals | (std::uint32_t{site.terminal} << fresh), open, mass * site.p,
@@ -586,6 +588,7 @@ private:
     std::vector<Entering> steps_;
     const GroupSchedule* schedule_;
     unsigned groupShift_ = 0;
+    bool keepZero_ = false;
 };
 
 template <class Rule>

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "exact/FrontierSweep.h"
@@ -93,6 +96,7 @@ void ScheduleGroups(const FrontierPlan& plan, const Membership& m, GroupSchedule
                 if (t.closes && !t.opens)
                     closing.push_back(g);
                 schedule.turns.push_back(t);
+                schedule.group.push_back(g);
             }
             // Freed after the member's turns, so that no turn of it reuses a bit it clears.
             for (std::uint32_t g : closing) {
@@ -293,6 +297,7 @@ GroupSweep PlanGroupSweep(const Network& net, const std::vector<Group>& groups, 
     network.vertexCount = static_cast<std::uint32_t>(part.size());
     for (std::uint32_t x : part)
         network.sites.push_back(sites[x]);
+    sweep.siteOf = part;
     std::vector<std::uint32_t> linkAt(net.links.size(), None);
     for (std::uint32_t w = 0; w < working.links.size(); ++w) {
         const Link& link = working.links[w];
@@ -300,6 +305,7 @@ GroupSweep PlanGroupSweep(const Network& net, const std::vector<Group>& groups, 
             continue;
         linkAt[workingOf[w]] = static_cast<std::uint32_t>(network.links.size());
         network.links.push_back({vertexAt[link.u], vertexAt[link.v], link.p, link.q});
+        sweep.linkOf.push_back(workingOf[w]);
     }
     std::vector<std::vector<std::uint32_t>> ofLink(network.links.size());
     std::vector<std::vector<std::uint32_t>> ofSite(network.vertexCount);
@@ -358,4 +364,202 @@ EngineResult RunGroupSweep(const GroupSweep& sweep, const RunControl& control)
                   .Run();
     result.engine = EngineName;
     return result;
+}
+
+namespace {
+
+// The derivatives of R by every link, site and group of a sweep, from its layers kept: a
+// forward pass gives each state's mass f, a backward pass each state's chance b to end with
+// the terminals joined, and since R is linear in each part's p, dR/dp of a part taken at
+// step group t is the sum over t's states of f times (b with the part perfect - b with it
+// failed), each b from one more expansion of the state.
+template <class Rule>
+class LayerDerivatives {
+public:
+    using Key = typename Rule::Key;
+
+    LayerDerivatives(const GroupSweep& sweep, std::size_t groups, const RunControl& control)
+        : groups_(groups),
+          sweep_(sweep),
+          plan_(sweep.plan),
+          schedule_(sweep.schedule),
+          rule_(sweep.network, plan_, &schedule_),
+          control_(control),
+          starts_(frontier::StepGroups(plan_))
+    {
+        rule_.KeepZeroBranches();
+        buckets_.Reset(1);
+    }
+
+    // Nothing when the layers outgrow the memory limit; throws Stopped when stopped.
+    std::optional<SweepDerivatives> Run()
+    {
+        if (!Forward())
+            return std::nullopt;
+        Backward();
+        SweepDerivatives d;
+        d.value = ExactBounds(success_.Value(), failure_.Value());
+        d.links.assign(sweep_.network.links.size(), 0);
+        d.sites.assign(sweep_.network.vertexCount, 0);
+        d.groups.assign(groups_, 0);
+        for (std::size_t t = 0; t + 1 < starts_.size(); ++t) {
+            if (StopRequested(control_))
+                throw Stopped();
+            for (std::size_t s = starts_[t]; s < starts_[t + 1]; ++s) {
+                FrontierStep& step = plan_.steps[s];
+                d.links[step.link] = Swing(t, step.p, step.q);
+                for (std::uint32_t e = 0; e < step.enter; ++e) {
+                    Site& site = rule_.EnteringSite(s, e);
+                    d.sites[step.entering[e]] = Swing(t, site.p, site.q);
+                }
+                for (std::uint32_t k = schedule_.at[3 * s]; k < schedule_.at[3 * s + 3]; ++k)
+                    if (schedule_.turns[k].opens)
+                        d.groups[schedule_.group[k]] =
+                            Swing(t, schedule_.turns[k].p, schedule_.turns[k].q);
+            }
+        }
+        return d;
+    }
+
+private:
+    struct Layer {
+        std::vector<frontier::Entry<Key>> states;
+        std::vector<double> chance;  // b of each state
+        std::unordered_map<Key, std::uint32_t, std::function<std::size_t(Key)>> index;
+    };
+
+    const FrontierStep* First(std::size_t t) const { return plan_.steps.data() + starts_[t]; }
+    const FrontierStep* End(std::size_t t) const { return plan_.steps.data() + starts_[t + 1]; }
+    std::uint32_t WidthBefore(std::size_t t) const
+    {
+        return t == 0 ? 0 : End(t - 1)[-1].width - End(t - 1)[-1].leaveCount;
+    }
+
+    // Expands state into the buckets and sums, starting both afresh.
+    void Expand(std::size_t t, const frontier::Entry<Key>& state, frontier::StepSinks& sums)
+    {
+        buckets_.Reset(1);
+        sums = frontier::StepSinks{};
+        frontier::Sinks<Key> sinks{buckets_, sums, 64, starts_[t + 1] == plan_.steps.size()};
+        rule_.Expand(First(t), End(t), state.key, WidthBefore(t), state.mass, sinks);
+    }
+
+    bool Forward()
+    {
+        const auto hash = [](Key key) { return static_cast<std::size_t>(Rule::Hash(key)); };
+        layers_.resize(starts_.size());
+        for (auto& layer : layers_)
+            layer.index = decltype(layer.index)(16, hash);
+        layers_[0].states.push_back({Key{0}, 1.0});
+        const double limit = static_cast<double>(MemoryFor(control_)) / 2;
+        double bytes = 0;
+        for (std::size_t t = 0; t + 1 < starts_.size(); ++t) {
+            if (StopRequested(control_))
+                throw Stopped();
+            Layer& next = layers_[t + 1];
+            for (const auto& state : layers_[t].states) {
+                frontier::StepSinks sums;
+                Expand(t, state, sums);
+                success_.Add(sums.success);
+                failure_.Add(sums.failure);
+                buckets_.ForEachBlock(0, [&](const auto* begin, const auto* end) {
+                    for (const auto* entry = begin; entry != end; ++entry) {
+                        const auto [at, added] = next.index.try_emplace(
+                            entry->key, static_cast<std::uint32_t>(next.states.size()));
+                        if (added)
+                            next.states.push_back(*entry);
+                        else
+                            next.states[at->second].mass += entry->mass;
+                    }
+                });
+            }
+            // A state, its chance and its place in the index.
+            bytes += static_cast<double>(next.states.size()) * (2 * sizeof(Key) + 48);
+            if (bytes > limit)
+                return false;
+        }
+        return true;
+    }
+
+    // b of state at step group t: its chance to end joined, from the chances of layer t + 1.
+    double Chance(std::size_t t, frontier::Entry<Key> state)
+    {
+        state.mass = 1;
+        frontier::StepSinks sums;
+        Expand(t, state, sums);
+        CompensatedSum chance = sums.success;
+        const Layer& next = layers_[t + 1];
+        buckets_.ForEachBlock(0, [&](const auto* begin, const auto* end) {
+            for (const auto* entry = begin; entry != end; ++entry)
+                if (const auto at = next.index.find(entry->key); at != next.index.end())
+                    chance.Add(entry->mass * next.chance[at->second]);
+        });
+        return chance.Value();
+    }
+
+    void Backward()
+    {
+        layers_.back().chance.assign(layers_.back().states.size(), 0);
+        for (std::size_t t = starts_.size() - 1; t-- > 0;) {
+            if (StopRequested(control_))
+                throw Stopped();
+            Layer& layer = layers_[t];
+            layer.chance.resize(layer.states.size());
+            for (std::size_t i = 0; i < layer.states.size(); ++i)
+                layer.chance[i] = Chance(t, layer.states[i]);
+        }
+    }
+
+    // dR/dp of the part whose reliability (p, q) step group t reads: its states' masses times
+    // their chances with the part perfect, less the same with it failed.
+    double Swing(std::size_t t, double& p, double& q)
+    {
+        const double p0 = p;
+        const double q0 = q;
+        double swing = 0;
+        for (const bool perfect : {true, false}) {
+            p = perfect ? 1 : 0;
+            q = perfect ? 0 : 1;
+            CompensatedSum sum;
+            for (const auto& state : layers_[t].states)
+                sum.Add(state.mass * Chance(t, state));
+            swing += perfect ? sum.Value() : -sum.Value();
+        }
+        p = p0;
+        q = q0;
+        return swing;
+    }
+
+    std::size_t groups_;
+    const GroupSweep& sweep_;
+    FrontierPlan plan_;
+    GroupSchedule schedule_;
+    Rule rule_;
+    const RunControl& control_;
+    std::vector<std::size_t> starts_;
+    frontier::Chains<frontier::Entry<Key>> buckets_;
+    std::vector<Layer> layers_;
+    CompensatedSum success_;
+    CompensatedSum failure_;
+};
+
+template <class Rule>
+std::optional<SweepDerivatives> DerivativesBy(const GroupSweep& sweep, std::size_t groups,
+                                              const RunControl& control)
+{
+    return LayerDerivatives<Rule>(sweep, groups, control).Run();
+}
+
+}  // namespace
+
+std::optional<SweepDerivatives> GroupSweepDerivatives(const GroupSweep& sweep, std::size_t groups,
+                                                      const RunControl& control)
+{
+    if (sweep.settled)
+        return std::nullopt;
+    if (!sweep.refusal.empty())
+        throw RangeError(sweep.refusal);
+    return NarrowGroupRule::WidthWith(sweep.schedule) >= sweep.plan.maxWidth
+               ? DerivativesBy<NarrowGroupRule>(sweep, groups, control)
+               : DerivativesBy<WideGroupRule>(sweep, groups, control);
 }

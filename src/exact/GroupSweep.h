@@ -25,6 +25,8 @@ struct GroupSweep {
     FrontierPlan plan;
     GroupSchedule schedule;
     std::vector<std::uint32_t> openAfter;  // groups open after each step
+    std::vector<std::uint32_t> linkOf;     // net's index of each of network's links
+    std::vector<std::uint32_t> siteOf;     // net's index of each of network's sites
     std::optional<Bounds> settled;         // R known without a sweep
     std::string refusal;                   // why the sweep cannot run, or ""
     ExactCost cost;                        // predicted (0 when settled)
@@ -41,3 +43,17 @@ GroupSweep PlanGroupSweep(const Network& net, const std::vector<Group>& groups, 
 // memory limit, as the frontier engine. Throws RangeError with the refusal when it cannot
 // run.
 EngineResult RunGroupSweep(const GroupSweep& sweep, const RunControl& control);
+
+// R, and dR/dp of each link and site of a sweep's network and of each of the groups given
+// to PlanGroupSweep (groups of them): one forward pass that keeps every layer, one backward
+// pass, and for each part one more expansion of its step's states at p = 1 and at p = 0.
+// Single-threaded. Nothing when the sweep was settled without one or its layers would
+// outgrow half the memory limit; throws Stopped when stopped, RangeError with the refusal.
+struct SweepDerivatives {
+    Bounds value;
+    std::vector<double> links;   // by the sweep network's links
+    std::vector<double> sites;   // by its sites
+    std::vector<double> groups;  // by the groups given
+};
+std::optional<SweepDerivatives> GroupSweepDerivatives(const GroupSweep& sweep, std::size_t groups,
+                                                      const RunControl& control);

@@ -339,9 +339,94 @@ PairTable GroupedPairs(const Network& net, const std::vector<Group>& groups,
     return table;
 }
 
+namespace {
+
+// groups with their members sorted and without repeats, none dropped or merged.
+std::vector<Group> DistinctMembers(std::vector<Group> groups)
+{
+    for (Group& g : groups) {
+        std::sort(g.links.begin(), g.links.end());
+        g.links.erase(std::unique(g.links.begin(), g.links.end()), g.links.end());
+        std::sort(g.sites.begin(), g.sites.end());
+        g.sites.erase(std::unique(g.sites.begin(), g.sites.end()), g.sites.end());
+    }
+    return groups;
+}
+
+// Bridges first, then the most important.
+void MostImportantFirst(GroupedImportances& result)
+{
+    std::stable_sort(result.links.begin(), result.links.end(),
+                     [](const LinkImportance& a, const LinkImportance& b) {
+                         return a.bridge != b.bridge ? a.bridge : a.importance > b.importance;
+                     });
+    std::stable_sort(result.sites.begin(), result.sites.end(),
+                     [](const SiteImportance& a, const SiteImportance& b) {
+                         return a.importance > b.importance;
+                     });
+    std::stable_sort(result.groups.begin(), result.groups.end(),
+                     [](const GroupImportance& a, const GroupImportance& b) {
+                         return a.importance > b.importance;
+                     });
+}
+
+// The importances from one sweep that keeps its layers: R is linear in each part's p, so a
+// part's importance is dR/dp and its gain q * dR/dp. Links the sweep leaves out matter not
+// at all (loops, links apart from the terminals) or take two evaluations (links that never
+// work). Nothing where the sweep does not run or its layers do not fit.
+std::optional<GroupedImportances> SweptImportances(const Network& net,
+                                                   const std::vector<Group>& groups,
+                                                   const RunControl& control)
+{
+    const GroupSweep sweep = PlanGroupSweep(net, DistinctMembers(groups), ThreadsFor(control));
+    if (sweep.settled || !sweep.refusal.empty())
+        return std::nullopt;
+    const std::optional<SweepDerivatives> d = GroupSweepDerivatives(sweep, groups.size(), control);
+    if (!d)
+        return std::nullopt;
+    const double r = d->value.rLow;
+    constexpr std::uint32_t None = ~std::uint32_t{0};
+    std::vector<std::uint32_t> swept(net.links.size(), None);
+    for (std::uint32_t e = 0; e < sweep.linkOf.size(); ++e)
+        swept[sweep.linkOf[e]] = e;
+    GroupedImportances result;
+    Network work = net;
+    for (std::uint32_t e = 0; e < net.links.size(); ++e) {
+        const Link& link = net.links[e];
+        double importance = 0;
+        double gain = 0;
+        if (swept[e] != None) {
+            importance = d->links[swept[e]];
+            gain = link.q * importance;
+        } else if (link.u != link.v && !(link.p > 0)) {
+            // Never working: it may still join the terminals' part to another.
+            work.links[e] = MakeLink(link.u, link.v, 1);
+            importance = GroupedR(work, groups, control) - r;
+            gain = importance;
+            work.links[e] = link;
+        }
+        result.links.push_back({e, importance, gain, CutsAlone(net, e)});
+    }
+    if (!AllTerminal(net)) {
+        std::vector<double> site(net.vertexCount, 0);
+        for (std::uint32_t x = 0; x < sweep.siteOf.size(); ++x)
+            site[sweep.siteOf[x]] = d->sites[x];
+        for (std::uint32_t x = 0; x < net.vertexCount; ++x)
+            result.sites.push_back({x, site[x], net.sites[x].q * site[x]});
+    }
+    for (std::uint32_t g = 0; g < groups.size(); ++g)
+        result.groups.push_back({g, d->groups[g], groups[g].q * d->groups[g]});
+    MostImportantFirst(result);
+    return result;
+}
+
+}  // namespace
+
 GroupedImportances ImportancesWithGroups(const Network& net, const std::vector<Group>& groups,
                                          const RunControl& control)
 {
+    if (std::optional<GroupedImportances> swept = SweptImportances(net, groups, control))
+        return std::move(*swept);
     GroupedImportances result;
     const double r = GroupedR(net, groups, control);
     Network work = net;
@@ -360,19 +445,11 @@ GroupedImportances ImportancesWithGroups(const Network& net, const std::vector<G
         const auto [up, down] = swing(work.links[e], net.links[e]);
         result.links.push_back({e, up - down, up - r, CutsAlone(net, e)});
     }
-    std::stable_sort(result.links.begin(), result.links.end(),
-                     [](const LinkImportance& a, const LinkImportance& b) {
-                         return a.bridge != b.bridge ? a.bridge : a.importance > b.importance;
-                     });
     if (!AllTerminal(net))
         for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
             const auto [up, down] = swing(work.sites[x], net.sites[x]);
             result.sites.push_back({x, up - down, up - r});
         }
-    std::stable_sort(result.sites.begin(), result.sites.end(),
-                     [](const SiteImportance& a, const SiteImportance& b) {
-                         return a.importance > b.importance;
-                     });
     for (std::uint32_t g = 0; g < groups.size(); ++g) {
         std::vector<Group> others = groups;
         others.erase(others.begin() + g);
@@ -392,9 +469,6 @@ GroupedImportances ImportancesWithGroups(const Network& net, const std::vector<G
         const double down = GroupedR(failed, others, control);
         result.groups.push_back({g, up - down, up - r});
     }
-    std::stable_sort(result.groups.begin(), result.groups.end(),
-                     [](const GroupImportance& a, const GroupImportance& b) {
-                         return a.importance > b.importance;
-                     });
+    MostImportantFirst(result);
     return result;
 }

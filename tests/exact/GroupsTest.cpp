@@ -304,8 +304,8 @@ TEST(GroupedReliability, RefusesGroupsNeitherMethodCanTake)
 TEST(ImportancesWithGroups, MatchEnumeration)
 {
     std::mt19937 rng(31);
-    for (int trial = 0; trial < 6; ++trial) {
-        Network net = RandomTestNetwork(rng, 5, 3, true);
+    for (int trial = 0; trial < 12; ++trial) {
+        Network net = RandomTestNetwork(rng, 5, 3, trial % 4 != 3);
         if (trial % 2 == 1)
             net = WithRandomSites(net, rng, 0.6, true);
         const std::vector<Group> groups = RandomGroups(rng, net, 3);
@@ -321,6 +321,16 @@ TEST(ImportancesWithGroups, MatchEnumeration)
             EXPECT_NEAR(i.importance,
                         EnumeratedGrouped(up, groups).first - EnumeratedGrouped(down, groups).first,
                         1e-12);
+        }
+        ASSERT_EQ(got.sites.size(), net.sites.size());
+        for (const SiteImportance& i : got.sites) {
+            Network up = net;
+            Network down = net;
+            up.sites[i.site].p = down.sites[i.site].q = 1;
+            up.sites[i.site].q = down.sites[i.site].p = 0;
+            const double r = EnumeratedGrouped(up, groups).first;
+            EXPECT_NEAR(i.importance, r - EnumeratedGrouped(down, groups).first, 1e-12);
+            EXPECT_NEAR(i.gain, r - EnumeratedGrouped(net, groups).first, 1e-12);
         }
         ASSERT_EQ(got.groups.size(), groups.size());
         for (const GroupImportance& i : got.groups) {
