@@ -662,7 +662,7 @@ PYBIND11_MODULE(netrel, m)
         [](py::object graph, double requirement, std::optional<double> p, py::object terminals,
            const std::string& engine, std::optional<double> timeout,
            std::optional<std::string> pAttribute, std::optional<double> siteP,
-           std::optional<std::string> siteAttribute) -> std::optional<bool> {
+           std::optional<std::string> siteAttribute, py::object groups) -> std::optional<bool> {
             Probability(py::float_(requirement), "requirement");
             const Inputs inputs = MakeInputs(p, pAttribute, siteP, siteAttribute, terminals);
             const ExactEngineEntry& entry = FindExactEngine(engine);
@@ -674,13 +674,14 @@ PYBIND11_MODULE(netrel, m)
                 return std::nullopt;
             };
             if (!entry.choice) {  // the factoring: its interval decides
-                const Result r = Reliability(graph, inputs, engine, timeout, py::none());
+                const Result r = Reliability(graph, inputs, engine, timeout, groups);
                 return verdict(Bounds{r.lower, r.upper, 1 - r.upper, 1 - r.lower});
             }
             // The command line's decide --engine auto: exact where it fits, else a sequential
             // test by sampling.
-            const Loaded loaded = LoadNetwork(graph, inputs);
+            Loaded loaded = LoadNetwork(graph, inputs);
             SolveOptions options;
+            options.groups = GroupsOf(loaded, groups);
             options.engine = *entry.choice;
             options.timeLimit = timeout;
             options.estimate.samples = timeout ? 0 : DefaultSampleLimit;
@@ -702,6 +703,7 @@ PYBIND11_MODULE(netrel, m)
         py::arg("terminals") = py::none(), py::arg("engine") = "auto",
         py::arg("timeout") = py::none(), py::arg("p_attribute") = py::none(),
         py::arg("site_p") = py::none(), py::arg("site_attribute") = py::none(),
+        py::arg("groups") = py::none(),
         "Does R reach the requirement? True, False, or None when stopped undecided. With engine "
         "auto (the default), as the command line's decide --engine auto: exact where it fits, "
         "else a sequential test by sampling (the command line's own default is the factoring).");
@@ -710,40 +712,59 @@ PYBIND11_MODULE(netrel, m)
         "importance",
         [](py::object graph, std::optional<double> p, py::object terminals,
            std::optional<double> timeout, std::optional<std::string> pAttribute,
-           std::optional<double> siteP, std::optional<std::string> siteAttribute) {
-            const Loaded loaded =
+           std::optional<double> siteP, std::optional<std::string> siteAttribute,
+           py::object groups) {
+            Loaded loaded =
                 LoadNetwork(graph, MakeInputs(p, pAttribute, siteP, siteAttribute, terminals));
-            std::vector<LinkImportance> links;
-            std::vector<SiteImportance> sites;
+            std::vector<std::string> groupNames;
+            const std::vector<Group> shared = GroupsOf(loaded, groups, &groupNames);
+            GroupedImportances importances;
             RunAnalysis(timeout, [&](const RunControl& control) {
-                links = LinkImportances(loaded.net, control);
+                if (!shared.empty()) {
+                    importances = ImportancesWithGroups(loaded.net, shared, control);
+                    return;
+                }
+                importances.links = LinkImportances(loaded.net, control);
                 if (!AllTerminal(loaded.net))
-                    sites = SiteImportances(loaded.net, control);
+                    importances.sites = SiteImportances(loaded.net, control);
             });
             py::dict result;
-            for (const LinkImportance& i : links)
+            for (const LinkImportance& i : importances.links)
                 result[loaded.linkKey[i.link]] = i.importance;
-            for (const SiteImportance& i : sites)
+            for (const SiteImportance& i : importances.sites)
                 result[loaded.names[i.site]] = i.importance;
+            for (const GroupImportance& i : importances.groups) {
+                const py::str name(groupNames[i.group]);
+                if (result.contains(name))
+                    throw AppError("group " + Text(name) +
+                                   " is named like a site: importance keys both by name");
+                result[name] = i.importance;
+            }
             return result;
         },
         py::arg("graph"), py::arg("p") = py::none(), py::arg("terminals") = py::none(),
         py::arg("timeout") = py::none(), py::arg("p_attribute") = py::none(),
         py::arg("site_p") = py::none(), py::arg("site_attribute") = py::none(),
+        py::arg("groups") = py::none(),
         "Birnbaum importance, dR/dp: a dict keyed by link, (u, v) or in a multigraph (u, v, key), "
-        "and, with terminals or failing sites, by site.");
+        "and, with terminals or failing sites, by site. With groups, the importances take them "
+        "in place, and each group's (R with it never failing - R with it failed) is keyed by "
+        "its name.");
 
     m.def(
         "pairs",
         [](py::object graph, std::optional<double> p, py::object terminals,
            std::optional<double> timeout, std::optional<std::string> pAttribute,
-           std::optional<double> siteP, std::optional<std::string> siteAttribute) {
-            const Loaded loaded =
+           std::optional<double> siteP, std::optional<std::string> siteAttribute,
+           py::object groups) {
+            Loaded loaded =
                 LoadNetwork(graph, MakeInputs(p, pAttribute, siteP, siteAttribute, terminals));
+            const std::vector<Group> shared = GroupsOf(loaded, groups);
             const std::vector<std::uint32_t> sites = PairSites(loaded.net, !terminals.is_none());
             PairTable table;
             RunAnalysis(timeout, [&](const RunControl& control) {
-                table = PairReliabilities(loaded.net, sites, control);
+                table = shared.empty() ? PairReliabilities(loaded.net, sites, control)
+                                       : GroupedPairs(loaded.net, shared, sites, control);
                 if (table.interrupted)
                     throw Stopped();
             });
@@ -761,6 +782,7 @@ PYBIND11_MODULE(netrel, m)
         py::arg("graph"), py::arg("p") = py::none(), py::arg("terminals") = py::none(),
         py::arg("timeout") = py::none(), py::arg("p_attribute") = py::none(),
         py::arg("site_p") = py::none(), py::arg("site_attribute") = py::none(),
+        py::arg("groups") = py::none(),
         "The two-terminal reliability of every pair of the terminals (every site of a network of "
         "at most 60 when none are named), least reliable first: a list of dicts with from, to, "
         "reliability and unreliability, as the command line's pairs --json.");
@@ -965,16 +987,20 @@ PYBIND11_MODULE(netrel, m)
     m.def(
         "curve",
         [](py::object graph, py::object ps, py::object terminals, std::optional<double> timeout,
-           std::optional<double> siteP, std::optional<std::string> siteAttribute) {
+           std::optional<double> siteP, std::optional<std::string> siteAttribute,
+           py::object groups) {
             std::vector<double> points;
             for (py::handle value : ps)
                 points.push_back(Probability(value, "p"));
-            const Loaded loaded =
+            Loaded loaded =
                 LoadNetwork(graph, MakeInputs(0.5, std::nullopt, siteP, siteAttribute, terminals));
+            const std::vector<Group> shared = GroupsOf(loaded, groups);
             std::vector<double> values;
             RunAnalysis(timeout, [&](const RunControl& control) {
                 for (double p : points) {
-                    const auto one = ReliabilityCurve(loaded.net, p, p, 1, control);
+                    const auto one =
+                        shared.empty() ? ReliabilityCurve(loaded.net, p, p, 1, control)
+                                       : GroupedCurve(loaded.net, shared, {p}, control);
                     if (!one.front().done)
                         throw Stopped();
                     values.push_back(one.front().value.rLow);
@@ -984,19 +1010,22 @@ PYBIND11_MODULE(netrel, m)
         },
         py::arg("graph"), py::arg("ps"), py::arg("terminals") = py::none(),
         py::arg("timeout") = py::none(), py::arg("site_p") = py::none(),
-        py::arg("site_attribute") = py::none(),
-        "R at each common link reliability in ps (a list or a numpy array), as a list.");
+        py::arg("site_attribute") = py::none(), py::arg("groups") = py::none(),
+        "R at each common link reliability in ps (a list or a numpy array), as a list; groups "
+        "keep their own p.");
 
     m.def(
         "threshold",
         [](py::object graph, double requirement, py::object terminals,
            std::optional<double> timeout, std::optional<double> siteP,
-           std::optional<std::string> siteAttribute) {
-            const Loaded loaded =
+           std::optional<std::string> siteAttribute, py::object groups) {
+            Loaded loaded =
                 LoadNetwork(graph, MakeInputs(0.5, std::nullopt, siteP, siteAttribute, terminals));
+            const std::vector<Group> shared = GroupsOf(loaded, groups);
             Threshold t;
             RunAnalysis(timeout, [&](const RunControl& control) {
-                t = ThresholdReliability(loaded.net, requirement, control);
+                t = shared.empty() ? ThresholdReliability(loaded.net, requirement, control)
+                                   : GroupedThreshold(loaded.net, shared, requirement, control);
                 if (t.interrupted)
                     throw Stopped();
             });
@@ -1004,8 +1033,9 @@ PYBIND11_MODULE(netrel, m)
         },
         py::arg("graph"), py::arg("requirement"), py::arg("terminals") = py::none(),
         py::arg("timeout") = py::none(), py::arg("site_p") = py::none(),
-        py::arg("site_attribute") = py::none(),
-        "The smallest common link reliability p (to 1e-9) with R(p) >= requirement.");
+        py::arg("site_attribute") = py::none(), py::arg("groups") = py::none(),
+        "The smallest common link reliability p (to 1e-9) with R(p) >= requirement; groups keep "
+        "their own p.");
 
     m.def(
         "read",

@@ -276,6 +276,28 @@ def test_groups_take_their_members_down_together(tmp_path):
             netrel.reliability(ring, p=0.9, groups=groups)
 
 
+def test_analyses_take_groups():
+    # The ring with its duct: pairs, the curve, the threshold and the decision agree with
+    # reliability on the same groups; importance keys each group by its name.
+    ring = [("a", "b"), ("b", "c"), ("c", "d"), ("d", "a")]
+    duct = {"duct": (0.99, [("a", "b"), ("d", "c")])}
+    for row in netrel.pairs(ring, p=0.9, groups=duct):
+        alone = netrel.reliability(ring, p=0.9, groups=duct, terminals=[row["from"], row["to"]])
+        assert row["reliability"] == pytest.approx(alone.reliability, abs=1e-15)
+    ring_r = lambda p: 0.99 * (p**4 + 4 * p**3 * (1 - p))
+    assert netrel.curve(ring, [0.8, 0.9], groups=duct) == pytest.approx(
+        [ring_r(0.8), ring_r(0.9)], abs=1e-15)
+    p = netrel.threshold(ring, 0.9, groups=duct)
+    assert ring_r(p) >= 0.9 > ring_r(p - 2e-9)
+    assert netrel.decide(ring, 0.94, p=0.9, groups=duct) is False  # 0.938 with the duct
+    assert netrel.decide(ring, 0.94, p=0.9) is True
+    importance = netrel.importance(ring, p=0.9, groups=duct)
+    # The duct never failing gives R(ring); failed, the ring is in two parts.
+    assert importance["duct"] == pytest.approx(ring_r(0.9) / 0.99, abs=1e-14)
+    with pytest.raises(ValueError, match="named like a site"):
+        netrel.importance(ring, p=0.9, terminals=["a", "c"], groups={"a": (0.9, [("a", "b")])})
+
+
 def test_keeps_the_names_of_sites_and_links():
     ring = [("Paris", "Lyon", 0.9), ("Lyon", (4, 2), 0.8), ((4, 2), "Paris", 0.7)]
     importance = netrel.importance(ring)
