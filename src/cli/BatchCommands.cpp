@@ -218,7 +218,7 @@ int RunImportanceBatch(const NetworkSource& source, const std::vector<std::strin
                        const RunOptions& run, int top, const BatchOutput& output, std::istream& in,
                        std::ostream& out, std::ostream& err)
 {
-    if (source.groupsFile)
+    if (GroupsGiven(source))
         throw AppError("importance takes --groups for one network at a time");
     std::vector<Row> rows;
     bool failed = false;
@@ -286,7 +286,7 @@ int RunThresholdBatch(const NetworkSource& source, const std::vector<std::string
         throw AppError("--requirement must lie above 0: every p reaches 0");
     if (source.p || source.pAttribute)
         throw AppError("--p does nothing for threshold: it sets every link to the same p itself");
-    if (source.groupsFile)
+    if (GroupsGiven(source))
         throw AppError("threshold takes --groups for one network at a time");
     std::vector<Row> rows;
     bool failed = false;

@@ -325,6 +325,7 @@ Command AddDot(CLI::App* c, const Distribution*)
                   "draw each shared-risk group's links dashed, in a colour of its own, labelled "
                   "with its name (with --importance: the importances take the groups in place)")
         ->type_name("PATH");
+    AddGroupAttributeOptions(c, o->network);
     c->add_option("--threads", o->run.threadsText, "threads for the exact engines");
     c->add_option("--timeout", o->run.timeoutText,
                   "with --importance: stop after this many seconds (exit status 3)");

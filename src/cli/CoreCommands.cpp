@@ -252,7 +252,7 @@ int RunDecide(const NetworkSource& source, const std::string& requirementText,
     Session session(run, err);
     Printer printer = MakePrinter(out, run);
     if (IsFactoring(engine)) {
-        if (source.groupsFile)
+        if (GroupsGiven(source))
             throw AppError(
                 "the factoring decision does not take --groups: --engine auto, "
                 "frontier or subset do");
@@ -303,7 +303,7 @@ int RunReliability(const NetworkSource& source, const RunOptions& run,
     Session session(run, err);
     ExactOutcome o;
     if (IsFactoring(engine)) {
-        if (source.groupsFile)
+        if (GroupsGiven(source))
             throw AppError(
                 "--engine factoring does not take --groups: --engine auto, frontier "
                 "or subset do");
@@ -372,7 +372,7 @@ std::optional<LargeNetwork> LargeEdgeList(const NetworkSource& source, const Sou
 int RunDot(const NetworkSource& source, bool importance, const RunOptions& run, std::istream& in,
            std::ostream& out, std::ostream& err)
 {
-    const bool named = importance || SitesGiven(source) || source.groupsFile.has_value();
+    const bool named = importance || SitesGiven(source) || GroupsGiven(source);
     if (!source.file && named)
         return RunNamedDot(LoadNamedNetwork(source, in), importance, run, out, err);
     std::optional<SourceContent> read;

@@ -251,7 +251,7 @@ int RunDecideByEstimate(const NetworkSource& source, const std::string& requirem
                         std::ostream& out, std::ostream& err)
 {
     const double requirement = ProbabilityOption(requirementText, "--requirement");
-    if (source.groupsFile)
+    if (GroupsGiven(source))
         throw AppError(
             "deciding by sampling does not take --groups yet: --engine auto decides "
             "from the exact value");

@@ -226,6 +226,19 @@ void AddGroupOptions(CLI::App* command, NetworkSource& source)
                      "shared-risk groups, links and sites that fail together: a CSV table, "
                      "one member a row, group,p,from,to or group,p,site")
         ->type_name("PATH");
+    AddGroupAttributeOptions(command, source);
+}
+
+void AddGroupAttributeOptions(CLI::App* command, NetworkSource& source)
+{
+    command
+        ->add_option("--group-attribute", source.groupAttribute,
+                     "a graph file's link and site attribute that names their shared-risk "
+                     "groups, separated by ';'")
+        ->type_name("NAME");
+    command->add_option("--group-p", source.groupP,
+                        "the p of the groups that --group-attribute names (those the --groups "
+                        "table lists take its p)");
 }
 
 void AddRunOptions(CLI::App* command, RunOptions& run, const std::string& defaultEngine,

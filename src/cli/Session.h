@@ -24,8 +24,12 @@ void AddNetworkOptions(CLI::App* command, NetworkSource& source, bool pRequired)
 // Adds --terminals, --site-p, --site-p-attribute, --sites and --links to command.
 void AddSiteOptions(CLI::App* command, NetworkSource& source);
 
-// Adds --groups, for the commands that take shared-risk groups.
+// Adds --groups, --group-attribute and --group-p, for the commands that take shared-risk
+// groups.
 void AddGroupOptions(CLI::App* command, NetworkSource& source);
+
+// Adds --group-attribute and --group-p alone.
+void AddGroupAttributeOptions(CLI::App* command, NetworkSource& source);
 
 // In JSON, the terminals ("terminals", every one) and, when sites can fail,
 // "site_failures"; then notes on what reading changed: standard error in text, a "notes"

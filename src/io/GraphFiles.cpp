@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <numbers>
+#include <numeric>
 #include <set>
 #include <string_view>
 
@@ -427,6 +428,70 @@ void ReadSiteReliabilities(const igraph_t& graph, const std::string& attribute,
     }
 }
 
+// The shared-risk groups that attribute names on the edges (the arcs arcOf gives for the
+// links) and nodes of graph, each value a list of names separated by ';', p left NaN.
+void ReadGroupAttribute(const igraph_t& graph, const std::string& attribute,
+                        const std::string& fileName, const std::vector<std::size_t>& arcOf,
+                        NamedNetwork& named)
+{
+    const auto typeOf = [&](igraph_attribute_elemtype_t element,
+                            const char* kind) -> std::optional<igraph_attribute_type_t> {
+        igraph_attribute_type_t type = IGRAPH_ATTRIBUTE_UNSPECIFIED;
+        if (!igraph_cattribute_has_attr(&graph, element, attribute.c_str()) ||
+            igraph_cattribute_table.gettype(&graph, &type, element, attribute.c_str()) !=
+                IGRAPH_SUCCESS)
+            return std::nullopt;
+        if (type != IGRAPH_ATTRIBUTE_NUMERIC && type != IGRAPH_ATTRIBUTE_STRING)
+            throw AppError(fileName + ": " + kind + " attribute '" + attribute +
+                           "' is neither text nor a number: it names shared-risk groups");
+        return type;
+    };
+    const auto edges = typeOf(IGRAPH_ATTRIBUTE_EDGE, "edge");
+    const auto nodes = typeOf(IGRAPH_ATTRIBUTE_VERTEX, "node");
+    if (!edges && !nodes)
+        throw AppError(fileName + ": no edge or node attribute '" + attribute + "'");
+    std::map<std::string, std::size_t, std::less<>> index;
+    const auto join = [&](const std::string& value, bool link, std::uint32_t member) {
+        for (std::size_t at = 0; at <= value.size();) {
+            const std::size_t end = std::min(value.find(';', at), value.size());
+            std::string name = value.substr(at, end - at);
+            at = end + 1;
+            name.erase(0, name.find_first_not_of(" \t"));
+            name.erase(name.find_last_not_of(" \t") + 1);
+            if (name.empty())
+                continue;
+            const auto [found, added] = index.try_emplace(name, named.groups.size());
+            if (added) {
+                named.groups.push_back(Group{std::nan(""), std::nan(""), {}, {}});
+                named.groupNames.push_back(name);
+            }
+            std::vector<std::uint32_t>& members =
+                link ? named.groups[found->second].links : named.groups[found->second].sites;
+            if (std::find(members.begin(), members.end(), member) == members.end())
+                members.push_back(member);
+        }
+    };
+    const auto text = [&](igraph_attribute_type_t type, double number, const char* string) {
+        if (type == IGRAPH_ATTRIBUTE_STRING)
+            return std::string(string);
+        return std::isnan(number) ? std::string() : FloatToStr(number);
+    };
+    if (edges)
+        for (std::uint32_t k = 0; k < named.network.links.size(); ++k) {
+            const auto e = static_cast<igraph_integer_t>(arcOf[k]);
+            join(text(*edges,
+                      *edges == IGRAPH_ATTRIBUTE_NUMERIC ? EAN(&graph, attribute.c_str(), e) : 0,
+                      *edges == IGRAPH_ATTRIBUTE_STRING ? EAS(&graph, attribute.c_str(), e) : ""),
+                 true, k);
+        }
+    if (nodes)
+        for (std::uint32_t v = 0; v < named.network.vertexCount; ++v)
+            join(text(*nodes,
+                      *nodes == IGRAPH_ATTRIBUTE_NUMERIC ? VAN(&graph, attribute.c_str(), v) : 0,
+                      *nodes == IGRAPH_ATTRIBUTE_STRING ? VAS(&graph, attribute.c_str(), v) : ""),
+                 false, v);
+}
+
 }  // namespace
 
 std::pair<double, double> AvailabilityOf(double mtbf, double mttr, const std::string& where)
@@ -446,7 +511,8 @@ std::pair<double, double> AvailabilityOf(double mtbf, double mttr, const std::st
 NamedNetwork ReadGraphFile(std::string_view content, FileFormat format, const std::string& fileName,
                            std::optional<double> p, const std::optional<std::string>& pAttribute,
                            const std::optional<std::string>& siteAttribute,
-                           const std::optional<RepairAttributes>& repair)
+                           const std::optional<RepairAttributes>& repair,
+                           const std::optional<std::string>& groupAttribute)
 {
     PrepareIgraph();
     if (format == FileFormat::GraphMl)
@@ -577,12 +643,16 @@ NamedNetwork ReadGraphFile(std::string_view content, FileFormat format, const st
             " without edge attribute '" + (pAttribute ? *pAttribute : repair->mtbf) +
             (pAttribute ? "" : "' or '" + repair->mttr) + "': --p " + FloatToStr(*p) +
             (withoutAttribute == 1 ? " applies to it" : " applies to them"));
+    std::vector<std::size_t> arcOf(named.network.links.size());  // each link's edge
+    std::iota(arcOf.begin(), arcOf.end(), std::size_t{0});
     if (igraph_is_directed(&holder.graph)) {
-        const std::size_t merged = MergeReciprocalArcs(named.network.links);
+        const std::size_t merged = MergeReciprocalArcs(named.network.links, &arcOf);
         named.notes.push_back("the file" + DirectedNote(merged));
     }
     if (siteAttribute)
         ReadSiteReliabilities(holder.graph, *siteAttribute, fileName, named);
+    if (groupAttribute)
+        ReadGroupAttribute(holder.graph, *groupAttribute, fileName, arcOf, named);
     named.positions = Positions(holder.graph);
     DropLoops(named);
     return named;
@@ -623,18 +693,29 @@ void DropLoops(NamedNetwork& named)
 {
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> seen;
     std::vector<Link> kept;
+    constexpr std::uint32_t Dropped = ~std::uint32_t{0};
+    std::vector<std::uint32_t> keptAt;  // each link's index among those kept
     std::size_t repeats = 0;
     std::size_t loops = 0;
     for (const Link& link : named.network.links) {
         if (link.u == link.v) {
             ++loops;
+            keptAt.push_back(Dropped);
             continue;
         }
         if (!seen.emplace(std::minmax(link.u, link.v), kept.size()).second)
             ++repeats;
+        keptAt.push_back(static_cast<std::uint32_t>(kept.size()));
         kept.push_back(link);
     }
     named.network.links = std::move(kept);
+    for (Group& group : named.groups) {
+        std::vector<std::uint32_t> links;
+        for (std::uint32_t e : group.links)
+            if (keptAt[e] != Dropped)
+                links.push_back(keptAt[e]);
+        group.links = std::move(links);
+    }
     if (repeats > 0)
         named.notes.push_back(std::to_string(repeats) + " parallel link" +
                               (repeats == 1 ? "" : "s") + ", folded with the link" +
@@ -661,9 +742,26 @@ NamedNetwork LargestPart(const NamedNetwork& named)
         if (!named.positions.empty())
             largest.positions.push_back(named.positions[x]);
     }
-    for (const Link& link : named.network.links)
-        if (number[link.u] != 0xffffffffu)
-            largest.network.links.push_back(Link{number[link.u], number[link.v], link.p, link.q});
+    std::vector<std::uint32_t> linkNumber(named.network.links.size(), 0xffffffffu);
+    for (std::uint32_t e = 0; e < named.network.links.size(); ++e) {
+        const Link& link = named.network.links[e];
+        if (number[link.u] == 0xffffffffu)
+            continue;
+        linkNumber[e] = static_cast<std::uint32_t>(largest.network.links.size());
+        largest.network.links.push_back(Link{number[link.u], number[link.v], link.p, link.q});
+    }
+    // The groups keep their members in the part.
+    largest.groupNames = named.groupNames;
+    for (const Group& group : named.groups) {
+        Group kept{group.p, group.q, {}, {}};
+        for (std::uint32_t e : group.links)
+            if (linkNumber[e] != 0xffffffffu)
+                kept.links.push_back(linkNumber[e]);
+        for (std::uint32_t x : group.sites)
+            if (number[x] != 0xffffffffu)
+                kept.sites.push_back(number[x]);
+        largest.groups.push_back(std::move(kept));
+    }
     largest.notes.push_back("the network has " + std::to_string(parts.size()) +
                             " parts; analysing the largest, " +
                             std::to_string(parts.front().size()) + " of " +

@@ -56,6 +56,10 @@ FileFormat FormatOfContent(std::string_view content);
 // With siteAttribute, each site's reliability comes from that node attribute (NaN where a
 // site has none; AppError where it is not a number from 0 to 1, or no node has it). With
 // repair, each link's from its MTBF and MTTR edge attributes (AvailabilityOf).
+// With groupAttribute, the edge and node attribute of that name lists each link's and
+// site's shared-risk groups, their names separated by ';' (a number is a name too): the
+// groups come with p NaN, for a groups table or --group-p to give (AppError where neither
+// edges nor nodes have the attribute, or it is neither text nor a number).
 struct RepairAttributes {
     std::string mtbf;
     std::string mttr;
@@ -63,14 +67,16 @@ struct RepairAttributes {
 NamedNetwork ReadGraphFile(std::string_view content, FileFormat format, const std::string& fileName,
                            std::optional<double> p, const std::optional<std::string>& pAttribute,
                            const std::optional<std::string>& siteAttribute = std::nullopt,
-                           const std::optional<RepairAttributes>& repair = std::nullopt);
+                           const std::optional<RepairAttributes>& repair = std::nullopt,
+                           const std::optional<std::string>& groupAttribute = std::nullopt);
 
 // The reliability of a part that works mtbf hours between failures and takes mttr hours to
 // repair: p = MTBF / (MTBF + MTTR), q = MTTR / (MTBF + MTTR), each without cancellation.
 // Throws AppError (after where) unless both are 0 or more, finite, and not both 0.
 std::pair<double, double> AvailabilityOf(double mtbf, double mttr, const std::string& where);
 
-// Drops loops and counts parallel links, each in a note; links keep their order.
+// Drops loops and counts parallel links, each in a note; links keep their order, and the
+// groups' links follow them.
 void DropLoops(NamedNetwork& named);
 
 // A directed network's links: each arc u->v that has a reverse arc v->u not yet paired is

@@ -110,6 +110,28 @@ Graph WithLinkTable(const NetworkSource& source, Graph g)
     return GraphOfNetwork(named.network);
 }
 
+// Gives the groups that --group-attribute named without a p (none in the groups table) the
+// p of --group-p; refuses any left without one.
+void ApplyGroupP(const NetworkSource& source, NamedNetwork& named)
+{
+    if (source.groupP && !source.groupAttribute)
+        throw AppError("--group-p gives the p of the groups that --group-attribute names");
+    std::optional<double> p;
+    if (source.groupP)
+        p = ProbabilityOption(*source.groupP, "--group-p");
+    for (std::size_t g = 0; g < named.groups.size(); ++g) {
+        Group& group = named.groups[g];
+        if (!std::isnan(group.p))
+            continue;
+        if (!p)
+            throw AppError("group '" + QuotedToken(named.groupNames[g]) + "' of attribute '" +
+                           QuotedToken(source.groupAttribute.value_or("")) +
+                           "' has no p: give --group-p, or list it in --groups");
+        group.p = *p;
+        group.q = 1 - *p;
+    }
+}
+
 // The part of the network that --component asks for, with the sites source gives.
 NamedNetwork ChosenPart(const NetworkSource& source, NamedNetwork named)
 {
@@ -122,6 +144,7 @@ NamedNetwork ChosenPart(const NetworkSource& source, NamedNetwork named)
     ApplySites(source, named);
     if (source.groupsFile)
         ApplyGroupTable(*source.groupsFile, named);
+    ApplyGroupP(source, named);
     return named;
 }
 
@@ -392,6 +415,15 @@ void ApplyGroupTable(const std::string& path, NamedNetwork& named)
     std::optional<Columns> header;
     std::map<std::string, std::size_t, std::less<>> index;
     std::vector<std::set<std::pair<bool, std::uint32_t>>> members;
+    // Groups named already (by a graph file's attribute) take the table's rows too.
+    for (std::size_t g = 0; g < named.groups.size(); ++g) {
+        index.emplace(named.groupNames[g], g);
+        members.emplace_back();
+        for (std::uint32_t x : named.groups[g].sites)
+            members.back().insert({false, x});
+        for (std::uint32_t e : named.groups[g].links)
+            members.back().insert({true, e});
+    }
     std::size_t repeated = 0;
     bool first = true;
     for (const auto& [number, text] : TableLines(path, "--groups")) {
@@ -453,6 +485,9 @@ void ApplyGroupTable(const std::string& path, NamedNetwork& named)
             named.groups.push_back(Group{p, q, {}, {}});
             named.groupNames.push_back(name);
             members.emplace_back();
+        } else if (std::isnan(named.groups[at->second].p)) {
+            named.groups[at->second].p = p;  // named by the attribute: the table gives its p
+            named.groups[at->second].q = q;
         } else if (named.groups[at->second].p != p) {
             throw AppError(where + ": group '" + QuotedToken(name) + "' has p " +
                            FloatToStr(named.groups[at->second].p) + " on an earlier row, " +
@@ -534,6 +569,11 @@ std::vector<NewLink> ReadCandidateTable(const std::string& path, const NamedNetw
     if (candidates.empty())
         throw AppError(path + ": no candidate links (rows of from,to[,p[,cost]])");
     return candidates;
+}
+
+bool GroupsGiven(const NetworkSource& source)
+{
+    return source.groupsFile || source.groupAttribute;
 }
 
 bool SitesGiven(const NetworkSource& source)
@@ -659,6 +699,8 @@ NamedNetwork LoadNamedNetwork(const NetworkSource& source, std::istream& in)
         throw AppError("--p-attribute needs a graph file (--file)");
     if (source.siteAttribute)
         throw AppError("--site-p-attribute needs a graph file (--file)");
+    if (source.groupAttribute)
+        throw AppError("--group-attribute needs a graph file (--file)");
     RequireOneSource(source);
     // The link table is applied once, by ChosenPart, to the named network.
     NetworkSource plain = source;
@@ -675,9 +717,12 @@ NamedNetwork LoadNamedNetworkFrom(const NetworkSource& source, const SourceConte
     if (read.format != FileFormat::Text)
         return ChosenPart(
             source, ReadGraphFile(read.bytes, read.format, read.name, OptionalProbability(source.p),
-                                  source.pAttribute, source.siteAttribute, Repair(source)));
+                                  source.pAttribute, source.siteAttribute, Repair(source),
+                                  source.groupAttribute));
     if (source.pAttribute)
         throw AppError("--p-attribute applies to GML, GraphML and Pajek files");
+    if (source.groupAttribute)
+        throw AppError("--group-attribute applies to GML, GraphML and Pajek files");
     if (source.siteAttribute)
         throw AppError("--site-p-attribute applies to GML, GraphML and Pajek files");
     RefuseRepairAttributes(source);

@@ -36,6 +36,8 @@ struct NetworkSource {
     std::optional<std::string> mtbfAttribute;  // edge attributes of a graph file: each link's
     std::optional<std::string> mttrAttribute;  // p = MTBF / (MTBF + MTTR)
     std::optional<std::string> groupsFile;     // a CSV table of shared-risk groups' members
+    std::optional<std::string> groupAttribute;  // link and site attribute naming their groups
+    std::optional<std::string> groupP;          // the p of the groups it names
 };
 
 // The reliability of a part that works mtbf hours between failures and takes mttr hours to
@@ -71,6 +73,9 @@ std::vector<NewLink> ReadCandidateTable(const std::string& path, const NamedNetw
 
 // True when source gives terminals or site reliabilities.
 bool SitesGiven(const NetworkSource& source);
+
+// True when source gives shared-risk groups: a table, or an attribute of a graph file.
+bool GroupsGiven(const NetworkSource& source);
 
 // Sets named's sites from source's terminals and site reliabilities (in that order of
 // precedence: the sites table over the node attribute over --site-p). Throws AppError

@@ -157,6 +157,60 @@ TEST_F(Cli, AnalysesTakeGroups)
     EXPECT_NE(batch.err.find("one network at a time"), std::string::npos) << batch.err;
 }
 
+// A graph file's attribute names each link's and site's groups; their p comes from
+// --group-p or from the groups table, which may add members; the same groups as a table give
+// the same R.
+TEST_F(Cli, GroupsFromAGraphFilesAttribute)
+{
+    const std::string gml = File("ring.gml", R"(graph [
+  node [ id 1 label "A" ]
+  node [ id 2 label "B" srlg "power" ]
+  node [ id 3 label "C" ]
+  node [ id 4 label "D" ]
+  edge [ source 1 target 2 srlg "duct; north" ]
+  edge [ source 2 target 3 ]
+  edge [ source 3 target 4 srlg "duct" ]
+  edge [ source 4 target 1 srlg "" ]
+  edge [ source 4 target 4 srlg "loop" ]
+])");
+    const auto reliability = [&](const std::string& options) {
+        const Outcome o = Run("reliability " + gml + " -p 0.9 -q " + options);
+        EXPECT_EQ(o.status, 0) << o.err;
+        return o.status == 0 ? std::stod(o.out) : -1.0;
+    };
+    // The loop is dropped, and its group is left empty.
+    const std::string table =
+        File("same.csv", "duct,0.99,A,B\nduct,0.99,C,D\nnorth,0.99,A,B\npower,0.99,B\n");
+    EXPECT_NEAR(reliability("--group-attribute srlg --group-p 0.99"),
+                reliability("--groups " + table), 1e-15);
+    EXPECT_LT(reliability("--group-attribute srlg --group-p 0.99"), RingWithDuct(0.9, 0.99));
+    // The table gives the duct its p (and a member more), --group-p the rest.
+    const std::string duct = File("duct.csv", "duct,0.95,B,C\n");
+    const std::string all = File("all.csv", "duct,0.95,A,B\nduct,0.95,C,D\nduct,0.95,B,C\n"
+                                            "north,0.9,A,B\npower,0.9,B\n");
+    EXPECT_NEAR(reliability("--group-attribute srlg --group-p 0.9 --groups " + duct),
+                reliability("--groups " + all), 1e-15);
+    struct Case {
+        std::string options;
+        std::string message;
+    };
+    const Case refused[] = {
+        {"--group-attribute srlg", "group 'duct' of attribute 'srlg' has no p: give --group-p"},
+        {"--group-attribute colour --group-p 0.9", "no edge or node attribute 'colour'"},
+        {"--group-p 0.9", "--group-p gives the p of the groups that --group-attribute names"},
+        {"--group-attribute srlg --group-p 1.5", "--group-p"},
+    };
+    for (const Case& c : refused) {
+        const Outcome o = Run("reliability " + gml + " -p 0.9 " + c.options);
+        EXPECT_EQ(o.status, 2) << c.options;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    }
+    const Outcome text =
+        Run("reliability " + File("ring.edges", Ring) + " -p 0.9 --group-attribute srlg");
+    EXPECT_EQ(text.status, 2);
+    EXPECT_NE(text.err.find("applies to GML, GraphML and Pajek files"), std::string::npos);
+}
+
 TEST_F(Cli, RefusesBadGroupTablesNamingTheRow)
 {
     const std::string ring = File("ring.edges", Ring);
