@@ -225,8 +225,11 @@ int DecideLoaded(const NamedNetwork& named, double requirement, const EstimateCl
     const double seconds = session.Watch(
         [&] {
             try {
-                decision = DecideByEstimate(named.network, requirement, options, session.Control(),
-                                            tolerance);
+                decision = named.groups.empty()
+                               ? DecideByEstimate(named.network, requirement, options,
+                                                  session.Control(), tolerance)
+                               : DecideGrouped(named.network, named.groups, requirement, options,
+                                               session.Control(), tolerance);
             } catch (const Stopped&) {
                 decision.estimate = NothingSampled(options);
                 decision.verdict = Verdict::Unknown;
@@ -251,10 +254,6 @@ int RunDecideByEstimate(const NetworkSource& source, const std::string& requirem
                         std::ostream& out, std::ostream& err)
 {
     const double requirement = ProbabilityOption(requirementText, "--requirement");
-    if (GroupsGiven(source))
-        throw AppError(
-            "deciding by sampling does not take --groups yet: --engine auto decides "
-            "from the exact value");
     EstimateOptionsOf(cli, true, run.timeoutText.has_value());
     Tolerance(cli);
     Session session(run, err);

@@ -209,16 +209,14 @@ private:
     std::vector<double> chance_;
 };
 
-}  // namespace
-
-Estimate EstimateGrouped(const Network& net, const std::vector<Group>& groups,
-                         const EstimateOptions& asked, const RunControl& control)
+// Draws blocks of samples of net with the relevant groups, each sample from its own stream,
+// on ThreadsFor(control) threads, merged in block order.
+BlockDraw GroupedDraws(const Network& net, const std::vector<Group>& relevant,
+                       const EstimateOptions& options, const RunControl& control)
 {
-    const EstimateOptions& options = asked;
-    CheckOptions(options);
     const bool crude = options.sampler == Sampler::Crude;
-    const std::vector<Group> relevant = RelevantGroups(net, groups);
-    const auto draw = [&](std::uint64_t first, std::uint64_t count, bool* stopped) {
+    return [&net, &relevant, &options, &control, crude](std::uint64_t first, std::uint64_t count,
+                                                        bool* stopped) {
         std::vector<SampleMoments> blocks(count);
         std::vector<char> drawn(count, 0);
         const int threads = std::max(1, ThreadsFor(control));
@@ -245,6 +243,18 @@ Estimate EstimateGrouped(const Network& net, const std::vector<Group>& groups,
         *stopped = StopRequested(control);
         return moments;
     };
+}
+
+}  // namespace
+
+Estimate EstimateGrouped(const Network& net, const std::vector<Group>& groups,
+                         const EstimateOptions& asked, const RunControl& control)
+{
+    const EstimateOptions& options = asked;
+    CheckOptions(options);
+    const bool crude = options.sampler == Sampler::Crude;
+    const std::vector<Group> relevant = RelevantGroups(net, groups);
+    const BlockDraw draw = GroupedDraws(net, relevant, options, control);
     const double z = NormalQuantile(0.5 + 0.5 * options.confidence);
     bool metBefore = false;
     const auto settled = [&](const SampleMoments& moments) {
@@ -268,4 +278,22 @@ Estimate EstimateGrouped(const Network& net, const std::vector<Group>& groups,
     if (!crude)
         estimate.engine = "permutation";
     return estimate;
+}
+
+SequentialDecision DecideGrouped(const Network& net, const std::vector<Group>& groups,
+                                 double requirement, const EstimateOptions& options,
+                                 const RunControl& control, double tolerance)
+{
+    const std::vector<Group> relevant = RelevantGroups(net, groups);
+    SampledPart whole;  // everything sampled
+    whole.factor = ExactBounds(1, 0);
+    whole.network = net;
+    const BlockDraw draw = GroupedDraws(net, relevant, options, control);
+    SequentialDecision decision =
+        DecideBySampling(whole, requirement, options, tolerance, [&](const auto& settled) {
+            return SampleRounds(draw, options, control, settled);
+        });
+    if (options.sampler != Sampler::Crude)
+        decision.estimate.engine = "permutation";
+    return decision;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "estimate/Estimator.h"
+#include "estimate/Sequential.h"
 #include "exact/Groups.h"
 
 // The estimate of net with groups, in rounds of blocks until options' goal, sample count or
@@ -17,3 +18,10 @@
 // stopped before the first sample.
 Estimate EstimateGrouped(const Network& net, const std::vector<Group>& groups,
                          const EstimateOptions& options, const RunControl& control);
+
+// Does R of net with groups reach requirement? DecideByEstimate's sequential test on the
+// samples of EstimateGrouped (crude, or the permutation method for the turnip): every part
+// sampled, none computed exactly.
+SequentialDecision DecideGrouped(const Network& net, const std::vector<Group>& groups,
+                                 double requirement, const EstimateOptions& options,
+                                 const RunControl& control, double tolerance = 0.1);

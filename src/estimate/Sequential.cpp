@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 #include "platform/Errors.h"
@@ -29,16 +30,25 @@ double MixedConfidenceHalfWidth(double variance, std::uint64_t count, double alp
     return narrowest;
 }
 
-SequentialDecision DecideByEstimate(const Network& net, double requirement,
-                                    const EstimateOptions& options, const RunControl& control,
-                                    double tolerance)
+namespace {
+
+void CheckDecision(double requirement, double tolerance, const EstimateOptions& options)
 {
     if (!(requirement >= 0 && requirement <= 1))
         throw RangeError("the requirement must lie between 0 and 1");
     if (!(tolerance >= 0 && tolerance < 1e300))
         throw RangeError("the tolerance must be 0 or more");
     CheckOptions(options);
-    const SampledPart part = PrepareSampling(net, options.exactBlocks, control);
+}
+
+}  // namespace
+
+SequentialDecision DecideBySampling(
+    const SampledPart& part, double requirement, const EstimateOptions& options,
+    double tolerance,
+    const std::function<SampleRun(const std::function<bool(const SampleMoments&)>&)>& rounds)
+{
+    CheckDecision(requirement, tolerance, options);
     SequentialDecision decision;
     // 1 - requirement is exact from 0.5 up, where the digits matter.
     const double allowed = 1 - requirement;
@@ -76,7 +86,7 @@ SequentialDecision DecideByEstimate(const Network& net, double requirement,
         return WholeUnreliability(part.factor, low) >= allowed / (1 + tolerance) &&
                WholeUnreliability(part.factor, high) <= allowed * (1 + tolerance);
     };
-    const SampleRun run = SampleRounds(part, options, control, [&](const SampleMoments& moments) {
+    const SampleRun run = rounds([&](const SampleMoments& moments) {
         return verdict(moments) != Verdict::Unknown || withinTolerance(moments);
     });
     decision.verdict = verdict(run.moments);
@@ -85,4 +95,15 @@ SequentialDecision DecideByEstimate(const Network& net, double requirement,
     decision.estimate = MakeEstimate(part, options, run.moments, low, high);
     decision.estimate.interrupted = run.interrupted;
     return decision;
+}
+
+SequentialDecision DecideByEstimate(const Network& net, double requirement,
+                                    const EstimateOptions& options, const RunControl& control,
+                                    double tolerance)
+{
+    CheckDecision(requirement, tolerance, options);
+    const SampledPart part = PrepareSampling(net, options.exactBlocks, control);
+    return DecideBySampling(part, requirement, options, tolerance, [&](const auto& settled) {
+        return SampleRounds(part, options, control, settled);
+    });
 }

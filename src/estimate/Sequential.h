@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "estimate/Estimator.h"
 
@@ -39,3 +40,11 @@ struct SequentialDecision {
 SequentialDecision DecideByEstimate(const Network& net, double requirement,
                                     const EstimateOptions& options, const RunControl& control,
                                     double tolerance = 0.1);
+
+// The same decision on the sampled part of a network (R = part.factor * R(sampled); one
+// vertex: nothing to sample), its samples drawn by rounds(settled) as SampleRounds draws
+// them. Throws what DecideByEstimate throws for its arguments, and what rounds throws.
+SequentialDecision DecideBySampling(
+    const SampledPart& part, double requirement, const EstimateOptions& options,
+    double tolerance,
+    const std::function<SampleRun(const std::function<bool(const SampleMoments&)>&)>& rounds);

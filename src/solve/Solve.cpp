@@ -133,7 +133,7 @@ std::vector<std::string> SolutionNotes(const Solution& solution, const SolveOpti
 namespace {
 
 // Solve with groups: exact where conditioning on their states or the sweep with them fits,
-// else sampling.
+// else sampling (the sequential decision with a requirement).
 Solution SolveGrouped(const Network& net, const Decomposition& d, const SolveOptions& options,
                       const RunControl& control, Clock::time_point start, Solution& solution,
                       std::atomic<SolvePhase>* phase)
@@ -148,17 +148,23 @@ Solution SolveGrouped(const Network& net, const Decomposition& d, const SolveOpt
         PlanGrouped(net, d, options.groups, options.engine, ThreadsFor(control));
     if (options.engine == EngineChoice::Auto) {
         if (auto reason = GroupedEstimationReason(plan, left, MemoryFor(control))) {
-            if (options.requirement)
-                throw AppError("deciding by sampling does not take shared-risk groups yet: " +
-                               *reason);
             enter(SolvePhase::Sampling);
             solution.estimated = true;
             solution.note = std::move(*reason);
             const Clock::time_point sampling = Clock::now();
             try {
-                solution.estimate = EstimateGrouped(net, options.groups, options.estimate, control);
+                if (options.requirement) {
+                    solution.decision =
+                        DecideGrouped(net, options.groups, *options.requirement,
+                                      options.estimate, control, options.tolerance);
+                    solution.estimate = solution.decision.estimate;
+                } else {
+                    solution.estimate =
+                        EstimateGrouped(net, options.groups, options.estimate, control);
+                }
             } catch (const Stopped&) {
-                solution.estimate = NothingSampled(options.estimate);
+                solution.estimate = solution.decision.estimate = NothingSampled(options.estimate);
+                solution.decision.verdict = Verdict::Unknown;
             }
             solution.samplingSeconds = SecondsSince(sampling);
             return solution;

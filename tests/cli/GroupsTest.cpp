@@ -108,8 +108,8 @@ TEST_F(Cli, ManyGroupsAreSweptOrSampled)
 }
 
 // The analyses take the groups as reliability does: pairs, the curve and the threshold agree
-// with it at the same terminals and p; dot draws the groups' links dashed; batches of
-// threshold refuse groups as importance's do.
+// with it at the same terminals and p, and deciding by sampling with it; dot draws the
+// groups' links dashed; batches of threshold refuse groups as importance's do.
 TEST_F(Cli, AnalysesTakeGroups)
 {
     const std::string ring = File("ring.edges", Ring);
@@ -151,6 +151,14 @@ TEST_F(Cli, AnalysesTakeGroups)
     EXPECT_NE(dot.out.find("1 -- 2 [label=\"0.9 (duct)\", style=dashed"), std::string::npos)
         << dot.out;
     EXPECT_NE(dot.out.find("2 -- 3 [label=\"0.9\"]"), std::string::npos) << dot.out;
+    // Deciding by sampling takes the groups: R = 0.938 with the duct, 0.948 without.
+    const Outcome yes =
+        Run("decide " + ring + " -p 0.9 --engine estimate --requirement 0.92 --groups " + duct);
+    EXPECT_EQ(yes.status, 0) << yes.out << yes.err;
+    EXPECT_NE(yes.out.find("answer: Yes"), std::string::npos) << yes.out;
+    const Outcome no =
+        Run("decide " + ring + " -p 0.9 --engine estimate --requirement 0.944 --groups " + duct);
+    EXPECT_EQ(no.status, 1) << no.out << no.err;
     const Outcome batch = Run("threshold --requirement 0.9 --groups " + duct + " " + ring + " " +
                               File("two.edges", Ring));
     EXPECT_EQ(batch.status, 2);

@@ -90,3 +90,33 @@ TEST(EstimateGrouped, SameSeedSameEstimateOnAnyNumberOfThreads)
 }
 
 }  // namespace
+
+namespace {
+
+// The sequential decision with groups says Yes well below the exact R, No well above it, by
+// either sampler, and stops early on both sides; at R itself it may not say No.
+TEST(DecideGrouped, DecidesOnEitherSideOfTheExactValue)
+{
+    const Network grid = GridNetwork(3, 3, 0.9);
+    const std::vector<Group> groups{MakeGroup(0.9, {0, 5}), MakeGroup(0.95, {2, 3, 7})};
+    GroupedReport report;
+    const double exact =
+        GroupedReliability(grid, groups, EngineChoice::Auto, RunControl{}, report).value.rLow;
+    for (const Sampler sampler : {Sampler::Crude, Sampler::Turnip}) {
+        SCOPED_TRACE(SamplerName(sampler));
+        EstimateOptions options;
+        options.sampler = sampler;
+        options.samples = 1 << 22;
+        const double u = 1 - exact;
+        const SequentialDecision yes =
+            DecideGrouped(grid, groups, 1 - 1.5 * u, options, RunControl{});
+        EXPECT_EQ(yes.verdict, Verdict::Yes);
+        EXPECT_LT(yes.estimate.samples, options.samples);
+        const SequentialDecision no = DecideGrouped(grid, groups, 1 - u / 1.5, options, RunControl{});
+        EXPECT_EQ(no.verdict, Verdict::No);
+        EXPECT_EQ(no.estimate.engine, sampler == Sampler::Crude ? "crude" : "permutation");
+        EXPECT_LE(no.estimate.reliabilityLow, exact);
+    }
+}
+
+}  // namespace

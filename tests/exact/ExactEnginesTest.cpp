@@ -298,9 +298,12 @@ TEST(FrontierReliability, TablesFillTheMemoryLimitAndStayWithinIt)
                     cube.links.push_back(MakeLink(at(x, y, z), at(x, y, z + 1), 0.9));
             }
     const FrontierPlan plan = PlanFrontier(cube);
-    const EngineResult exact = FrontierReliability(cube, plan, RunControl{});
+    // Two threads, whatever the machine: each thread's tables count against the limit.
+    RunControl two;
+    two.threads = 2;
+    const EngineResult exact = FrontierReliability(cube, plan, two);
     ASSERT_TRUE(exact.exact);
-    RunControl half;
+    RunControl half = two;
     half.memoryBytes = exact.work.peakBytes / 2;
     const EngineResult bounded = FrontierReliability(cube, plan, half);
     EXPECT_FALSE(bounded.exact);
