@@ -493,15 +493,23 @@ std::string MapSection(const ReportData& data)
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return scale.linkShare[a] < scale.linkShare[b];
     });
+    // Each link's shared-risk groups, named: their links are drawn dashed.
+    std::vector<std::string> groupsOf(named.network.links.size());
+    for (std::size_t g = 0; g < named.groups.size(); ++g)
+        for (std::uint32_t e : named.groups[g].links)
+            groupsOf[e] += (groupsOf[e].empty() ? "" : ", ") + named.groupNames[g];
     for (std::size_t e : order) {
         const Link& link = named.network.links[e];
         const auto [x1, y1] = at(link.u);
         const auto [x2, y2] = at(link.v);
         svg += "<line x1=\"" + x1 + "\" y1=\"" + y1 + "\" x2=\"" + x2 + "\" y2=\"" + y2 +
                "\" stroke=\"" + ShareColour(scale.linkShare[e]) + "\" stroke-width=\"" +
-               Format("%.2f", 1 + 5 * scale.linkShare[e]) + "\"><title>" +
+               Format("%.2f", 1 + 5 * scale.linkShare[e]) + "\"" +
+               (groupsOf[e].empty() ? "" : " stroke-dasharray=\"8 5\"") + "><title>" +
                Html(named.names[link.u] + " - " + named.names[link.v]) + ": " +
-               ImportanceLabel(scale.linkValue[e]) + "</title></line>\n";
+               ImportanceLabel(scale.linkValue[e]) +
+               (groupsOf[e].empty() ? "" : Html(" (groups: " + groupsOf[e] + ")")) +
+               "</title></line>\n";
     }
     const bool labelled = named.network.vertexCount <= 60;
     // Names stand beside their sites where they overlap no name placed before: to the right
@@ -558,6 +566,7 @@ std::string MapSection(const ReportData& data)
                                      ") by their importance dR/dp, on a logarithmic scale") +
            "; sites at the file's coordinates" +
            (data.sites.empty() ? std::string() : ", coloured by their importance") +
+           (named.groups.empty() ? "" : "; links of shared-risk groups dashed") +
            ".</figcaption>\n</figure>\n</section>\n";
 }
 

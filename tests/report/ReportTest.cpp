@@ -85,6 +85,8 @@ TEST(Report, GroupsHaveTheirTableAndTheRestSaysWhatItLeavesOut)
     NamedNetwork named = Named(GridNetwork(3, 3, 0.9), "grid");
     named.groups = {Group{0.95, 0.05, {0, 1, 2}, {}}, Group{0.99, 0.01, {5}, {}}};
     named.groupNames = {"duct <1>", "card"};
+    for (std::uint32_t x = 0; x < 9; ++x)  // on the map, the groups' four links dashed
+        named.positions.emplace_back(100.0 * (x % 3), 100.0 * (x / 3));
     const ReportData data = GatherReport(named, ReportRequest{}, RunControl{});
     ASSERT_FALSE(data.stopped);
     GroupedReport report;
@@ -98,8 +100,14 @@ TEST(Report, GroupsHaveTheirTableAndTheRestSaysWhatItLeavesOut)
          {"<section id=\"groups\">", "<td>duct &lt;1&gt;</td>", "<section id=\"links\">",
           "Not computed: the cuts do not take shared-risk groups yet",
           "Not computed: the gains of new links do not take shared-risk groups yet",
-          "but for the shared-risk groups", "sites and shared-risk groups keep"})
+          "but for the shared-risk groups", "sites and shared-risk groups keep",
+          "links of shared-risk groups dashed", "(groups: duct &lt;1&gt;)</title>"})
         EXPECT_TRUE(Holds(page, part)) << part;
+    std::size_t dashed = 0;
+    for (std::size_t at = page.find("stroke-dasharray"); at != std::string::npos;
+         at = page.find("stroke-dasharray", at + 1))
+        ++dashed;
+    EXPECT_EQ(dashed, 4u);
     // The duct cuts the corner site 0 off when it fails: it matters more than the card, and
     // caps R at its own p however good the links, all along the curve.
     EXPECT_EQ(data.groups[0].group, 0u);
