@@ -853,9 +853,11 @@ PYBIND11_MODULE(netrel, m)
         [](py::object graph, std::optional<double> p, py::object terminals, py::object candidates,
            std::optional<double> newP, std::optional<double> requirement,
            std::optional<double> timeout, std::optional<std::string> pAttribute,
-           std::optional<double> siteP, std::optional<std::string> siteAttribute) {
-            const Loaded loaded =
+           std::optional<double> siteP, std::optional<std::string> siteAttribute,
+           py::object groups) {
+            Loaded loaded =
                 LoadNetwork(graph, MakeInputs(p, pAttribute, siteP, siteAttribute, terminals));
+            const std::vector<Group> shared = GroupsOf(loaded, groups);
             if (newP)
                 Probability(py::float_(*newP), "new_p");
             if (requirement)
@@ -916,11 +918,12 @@ PYBIND11_MODULE(netrel, m)
             AugmentPlan plan;
             RunAnalysis(timeout, [&](const RunControl& control) {
                 if (requirement) {
-                    plan = GreedyAugmentation(loaded.net, links, *requirement, byCost, control);
+                    plan = GreedyAugmentation(loaded.net, links, *requirement, byCost, control,
+                                              shared);
                     if (plan.interrupted)
                         throw Stopped();
                 } else {
-                    table = AugmentedReliabilities(loaded.net, links, byCost, control);
+                    table = AugmentedReliabilities(loaded.net, links, byCost, control, shared);
                     if (table.interrupted)
                         throw Stopped();
                 }
@@ -955,7 +958,7 @@ PYBIND11_MODULE(netrel, m)
         py::arg("candidates") = py::none(), py::arg("new_p") = py::none(),
         py::arg("requirement") = py::none(), py::arg("timeout") = py::none(),
         py::arg("p_attribute") = py::none(), py::arg("site_p") = py::none(),
-        py::arg("site_attribute") = py::none(),
+        py::arg("site_attribute") = py::none(), py::arg("groups") = py::none(),
         "R with each candidate link added ((u, v), (u, v, p) or (u, v, p, cost); by default every "
         "pair of sites without a link at new_p, else the links' common p), largest gain (per cost) "
         "first: a dict with reliability, unreliability and candidates; with requirement, the links "

@@ -454,6 +454,7 @@ struct AugmentCommandOptions : OnNetwork {
 Command AddAugment(CLI::App* c, const Distribution*)
 {
     auto o = WithNetwork<AugmentCommandOptions>(c, true);
+    AddGroupOptions(c, o->network);
     AddRunOptions(c, o->run);
     c->add_option("--candidates", o->augment.candidates,
                   "a CSV table of candidate links: from,to[,p[,cost]] (default: every pair of "

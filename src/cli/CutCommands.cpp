@@ -203,9 +203,11 @@ int RunAugment(const NetworkSource& source, const AugmentOptions& a, const RunOp
         seconds = session.Watch(
             [&] {
                 if (requirement)
-                    plan = GreedyAugmentation(net, candidates, goal, byCost, session.Control());
+                    plan = GreedyAugmentation(net, candidates, goal, byCost, session.Control(),
+                                              named.groups);
                 else
-                    table = AugmentedReliabilities(net, candidates, byCost, session.Control());
+                    table = AugmentedReliabilities(net, candidates, byCost, session.Control(),
+                                                   named.groups);
             },
             [&session, rounds] {
                 return "candidates evaluated " + std::to_string(session.Progress().steps.load()) +

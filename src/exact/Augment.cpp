@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "exact/Analyses.h"
+#include "exact/Groups.h"
 #include "platform/Errors.h"
 
 namespace {
@@ -16,10 +17,17 @@ double Merit(const AugmentRow& row, bool byCost)
     return byCost ? row.gain / row.link.cost : row.gain;
 }
 
+// R and 1 - R of net, with groups when there are any; throws Stopped when stopped.
+Bounds ValueOf(const Network& net, const std::vector<Group>& groups, const RunControl& control)
+{
+    return groups.empty() ? ExactValue(net, control) : GroupedValue(net, groups, control);
+}
+
 // Each candidate's row on net whose R is base, in the candidates' order; nothing for those
 // not finished when the run was stopped.
 std::vector<std::optional<AugmentRow>> Rows(const Network& net, const Bounds& base,
                                             const std::vector<NewLink>& candidates,
+                                            const std::vector<Group>& groups,
                                             const RunControl& control)
 {
     std::vector<std::optional<AugmentRow>> rows(candidates.size());
@@ -38,7 +46,7 @@ std::vector<std::optional<AugmentRow>> Rows(const Network& net, const Bounds& ba
                     return;
                 Bounds value;
                 try {
-                    value = ExactValue(WithLink(net, candidates[k]), each);
+                    value = ValueOf(WithLink(net, candidates[k]), groups, each);
                 } catch (const Stopped&) {
                     return;  // the rows finished stay
                 }
@@ -82,11 +90,12 @@ Network WithLink(const Network& net, const NewLink& link)
 }
 
 AugmentTable AugmentedReliabilities(const Network& net, const std::vector<NewLink>& candidates,
-                                    bool byCost, const RunControl& control)
+                                    bool byCost, const RunControl& control,
+                                    const std::vector<Group>& groups)
 {
     AugmentTable table;
-    table.base = ExactValue(net, control);
-    for (std::optional<AugmentRow>& row : Rows(net, table.base, candidates, control)) {
+    table.base = ValueOf(net, groups, control);
+    for (std::optional<AugmentRow>& row : Rows(net, table.base, candidates, groups, control)) {
         if (row)
             table.rows.push_back(*row);
         else
@@ -100,15 +109,17 @@ AugmentTable AugmentedReliabilities(const Network& net, const std::vector<NewLin
 }
 
 AugmentPlan GreedyAugmentation(const Network& net, const std::vector<NewLink>& candidates,
-                               double requirement, bool byCost, const RunControl& control)
+                               double requirement, bool byCost, const RunControl& control,
+                               const std::vector<Group>& groups)
 {
     AugmentPlan plan;
-    plan.base = ExactValue(net, control);
+    plan.base = ValueOf(net, groups, control);
     Network current = net;
     Bounds value = plan.base;
     std::vector<NewLink> left = candidates;
     while (!ReachesRequirement(value, requirement) && !left.empty()) {
-        const std::vector<std::optional<AugmentRow>> rows = Rows(current, value, left, control);
+        const std::vector<std::optional<AugmentRow>> rows =
+            Rows(current, value, left, groups, control);
         std::optional<std::size_t> best;
         for (std::size_t k = 0; k < rows.size(); ++k) {
             if (!rows[k]) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exact/Engine.h"
+#include "exact/Groups.h"
 #include "exact/Network.h"
 
 // A link that could be built between sites u and v, working with probability p, at a cost.
@@ -36,12 +37,13 @@ std::vector<NewLink> UnlinkedPairs(const Network& net, double p);
 Network WithLink(const Network& net, const NewLink& link);
 
 // R with each candidate added alone, each by the same exact evaluation as the network's own R
-// (ExactReliability with EngineChoice::Auto), several candidates side by side, one thread
-// each; sorted by gain, or by gain per cost when byCost, ties in the candidates' order.
-// Stopped, it keeps the candidates finished; before R itself, it throws Stopped. Throws
-// what the engines throw.
+// (ExactReliability with EngineChoice::Auto; with shared-risk groups, GroupedValue: the new
+// links join none), several candidates side by side, one thread each; sorted by gain, or
+// by gain per cost when byCost, ties in the candidates' order. Stopped, it keeps the
+// candidates finished; before R itself, it throws Stopped. Throws what the engines throw.
 AugmentTable AugmentedReliabilities(const Network& net, const std::vector<NewLink>& candidates,
-                                    bool byCost, const RunControl& control);
+                                    bool byCost, const RunControl& control,
+                                    const std::vector<Group>& groups = {});
 
 struct AugmentPlan {
     Bounds base;                    // R as the network stands
@@ -56,4 +58,5 @@ struct AugmentPlan {
 // when none gains. The fewest links is not guaranteed: a pair that only helps together is
 // not seen. requirement lies in [0, 1].
 AugmentPlan GreedyAugmentation(const Network& net, const std::vector<NewLink>& candidates,
-                               double requirement, bool byCost, const RunControl& control);
+                               double requirement, bool byCost, const RunControl& control,
+                               const std::vector<Group>& groups = {});

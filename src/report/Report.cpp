@@ -156,7 +156,8 @@ void Additions(ReportData& data, const RunControl& control)
                            "tries the ones you list";
         return;
     }
-    AugmentTable table = AugmentedReliabilities(net, candidates, false, control);
+    AugmentTable table =
+        AugmentedReliabilities(net, candidates, false, control, data.named.groups);
     table.rows.resize(std::min<std::size_t>(3, table.rows.size()));
     data.additions = table.rows;
 }
@@ -191,12 +192,6 @@ std::string LeftOut(const ReportData& data, const std::string& what)
     if (!data.named.groups.empty() && !data.solution.estimated)
         return what + " do not take shared-risk groups yet";
     return what + " need exact values, and R is estimated here";
-}
-
-// True when the page leaves out the analyses that do not take groups or need exact values.
-bool LeavesOut(const ReportData& data)
-{
-    return data.solution.estimated || !data.named.groups.empty();
 }
 
 std::string ReliabilitySection(const ReportData& data)
@@ -435,7 +430,7 @@ std::string AdditionSection(const ReportData& data)
 {
     const NamedNetwork& named = data.named;
     std::string html = "<section id=\"additions\">\n<h2>Where to build</h2>\n";
-    if (LeavesOut(data))
+    if (data.solution.estimated)
         return html + "<p>Not computed: " + Html(LeftOut(data, "the gains of new links")) +
                ".</p>\n</section>\n";
     if (data.additions.empty())
@@ -611,12 +606,14 @@ ReportData GatherReport(NamedNetwork named, const ReportRequest& request, const 
             if (!AllTerminal(net))
                 data.sites = SiteImportances(net, control);
         }
-        // The cuts and new links do not take groups yet.
-        if (!data.apart && !grouped) {
-            data.cuts = MinimalCuts(net, 0, control);
-            if (data.cuts.interrupted) {
-                data.stopped = true;
-                return data;
+        // The cuts do not take groups yet; the new links do.
+        if (!data.apart) {
+            if (!grouped) {
+                data.cuts = MinimalCuts(net, 0, control);
+                if (data.cuts.interrupted) {
+                    data.stopped = true;
+                    return data;
+                }
             }
             Additions(data, control);
             if (StopRequested(control)) {

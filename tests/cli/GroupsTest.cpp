@@ -107,9 +107,9 @@ TEST_F(Cli, ManyGroupsAreSweptOrSampled)
     EXPECT_GE(e["upper"].get<double>(), exact);
 }
 
-// The analyses take the groups as reliability does: pairs, the curve and the threshold agree
-// with it at the same terminals and p, and deciding by sampling with it; dot draws the
-// groups' links dashed; batches of threshold refuse groups as importance's do.
+// The analyses take the groups as reliability does: pairs, the curve, the threshold and the
+// new links agree with it at the same terminals and p, and deciding by sampling with it; dot
+// draws the groups' links dashed; batches of threshold refuse groups as importance's do.
 TEST_F(Cli, AnalysesTakeGroups)
 {
     const std::string ring = File("ring.edges", Ring);
@@ -151,6 +151,17 @@ TEST_F(Cli, AnalysesTakeGroups)
     EXPECT_NE(dot.out.find("1 -- 2 [label=\"0.9 (duct)\", style=dashed"), std::string::npos)
         << dot.out;
     EXPECT_NE(dot.out.find("2 -- 3 [label=\"0.9\"]"), std::string::npos) << dot.out;
+    // A new link joins no group: each candidate's R is the ring's with it added.
+    const Outcome augment = Run("augment " + ring + " -p 0.9 --json --groups " + duct);
+    ASSERT_EQ(augment.status, 0) << augment.err;
+    const auto candidates = nlohmann::json::parse(augment.out)["candidates"];
+    ASSERT_EQ(candidates.size(), 2u);
+    for (const auto& row : candidates) {
+        const std::string with = File("with.edges", Ring + row["from"].get<std::string>() + " " +
+                                                        row["to"].get<std::string>() + "\n");
+        const Outcome o = Run("reliability " + with + " -p 0.9 -q --groups " + duct);
+        EXPECT_NEAR(row["reliability"].get<double>(), std::stod(o.out), 1e-15) << row;
+    }
     // Deciding by sampling takes the groups: R = 0.938 with the duct, 0.948 without.
     const Outcome yes =
         Run("decide " + ring + " -p 0.9 --engine estimate --requirement 0.92 --groups " + duct);

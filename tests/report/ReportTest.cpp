@@ -78,8 +78,9 @@ TEST(Report, BeyondExactReachEstimatesAndLeavesOutWhatNeedsExactValues)
     EXPECT_FALSE(Holds(page, "Every figure is exact."));
 }
 
-// With shared-risk groups R, the importances and the curve take them, the groups get a table
-// of their own, and what does not take groups yet says so instead of ignoring them.
+// With shared-risk groups R, the importances, the new links and the curve take them, the
+// groups get a table of their own, and the cuts, which do not take groups yet, say so
+// instead of ignoring them.
 TEST(Report, GroupsHaveTheirTableAndTheRestSaysWhatItLeavesOut)
 {
     NamedNetwork named = Named(GridNetwork(3, 3, 0.9), "grid");
@@ -99,7 +100,6 @@ TEST(Report, GroupsHaveTheirTableAndTheRestSaysWhatItLeavesOut)
     for (const char* part :
          {"<section id=\"groups\">", "<td>duct &lt;1&gt;</td>", "<section id=\"links\">",
           "Not computed: the cuts do not take shared-risk groups yet",
-          "Not computed: the gains of new links do not take shared-risk groups yet",
           "but for the shared-risk groups", "sites and shared-risk groups keep",
           "links of shared-risk groups dashed", "(groups: duct &lt;1&gt;)</title>"})
         EXPECT_TRUE(Holds(page, part)) << part;
@@ -111,6 +111,12 @@ TEST(Report, GroupsHaveTheirTableAndTheRestSaysWhatItLeavesOut)
     // The duct cuts the corner site 0 off when it fails: it matters more than the card, and
     // caps R at its own p however good the links, all along the curve.
     EXPECT_EQ(data.groups[0].group, 0u);
+    // New links take the groups too: the best one's R is the grouped R with it added.
+    ASSERT_FALSE(data.additions.empty());
+    const AugmentRow& best = data.additions.front();
+    EXPECT_NEAR(best.value.rLow,
+                GroupedValue(WithLink(named.network, best.link), named.groups, RunControl{}).rLow,
+                1e-15);
     ASSERT_FALSE(data.curve.empty());
     for (const CurvePoint& point : data.curve)
         EXPECT_LE(point.value.rLow, 0.95 * (1 + 1e-15)) << point.p;
