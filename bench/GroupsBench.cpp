@@ -3,10 +3,11 @@
 // conditioning on the groups' states, and the importances of its links and groups; of a
 // regional network of Kdl's size with 30 groups and of a geometric 100-site, 200-link
 // network with up to 100 groups, by the sweep with the groups as its variables; and sampling
-// the backbone to a relative error of 1 %.
+// the backbone, and a 9,000-link network with 5,000 groups, to a relative error of 1 %.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <set>
 #include <vector>
@@ -126,5 +127,55 @@ void BM_GroupsSampled(benchmark::State& state)
     }
 }
 BENCHMARK(BM_GroupsSampled)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// count groups of 2 to 6 links, each link a neighbour of one already in its group, at p.
+std::vector<Group> ChainedGroups(const Network& net, std::size_t count, double p)
+{
+    std::mt19937 rng(11);
+    std::vector<std::vector<std::uint32_t>> incident(net.vertexCount);
+    for (std::uint32_t e = 0; e < net.links.size(); ++e) {
+        incident[net.links[e].u].push_back(e);
+        incident[net.links[e].v].push_back(e);
+    }
+    std::uniform_int_distribution<std::uint32_t> pick(
+        0, static_cast<std::uint32_t>(net.links.size() - 1));
+    std::vector<Group> groups;
+    while (groups.size() < count) {
+        Group group{p, 1 - p, {pick(rng)}, {}};
+        const std::size_t size = 2 + rng() % 5;
+        for (std::size_t tries = 0; group.links.size() < size && tries < 50; ++tries) {
+            const Link& link = net.links[group.links[rng() % group.links.size()]];
+            const auto& near = incident[(rng() & 1) != 0 ? link.u : link.v];
+            const std::uint32_t e = near[rng() % near.size()];
+            if (std::find(group.links.begin(), group.links.end(), e) == group.links.end())
+                group.links.push_back(e);
+        }
+        groups.push_back(group);
+    }
+    return groups;
+}
+
+// A random 3-regular network of 6,000 sites and 9,000 links with 5,000 groups, links and
+// groups at 0.9999, sampled to 1 % on two threads for at most 60 s, crude (0) or by the
+// permutation method (1).
+void BM_GroupsSampledCubic(benchmark::State& state)
+{
+    const Network net = RandomCubicNetwork(6000, 0.9999, 1);
+    const std::vector<Group> groups = ChainedGroups(net, 5000, 0.9999);
+    EstimateOptions options;
+    options.sampler = state.range(0) == 0 ? Sampler::Crude : Sampler::Turnip;
+    options.relativeError = 0.01;
+    options.samples = 0;
+    for (auto _ : state) {
+        RunControl control;
+        control.threads = 2;
+        control.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const Estimate e = EstimateGrouped(net, groups, options, control);
+        state.counters["samples"] = static_cast<double>(e.samples);
+        state.counters["relative_error"] = e.relativeError;
+        state.counters["unreliability"] = e.unreliability;
+    }
+}
+BENCHMARK(BM_GroupsSampledCubic)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -463,15 +463,17 @@ Result WriteReport(py::handle graph, const Inputs& inputs, const std::string& ou
 
 Result EstimateResult(py::handle graph, const Inputs& inputs, std::optional<std::uint64_t> samples,
                       std::optional<double> relativeError, double confidence, std::uint64_t seed,
-                      const std::string& sampler, bool sampleAll, std::optional<double> timeout,
+                      const std::optional<std::string>& sampler, bool sampleAll,
+                      std::optional<double> timeout,
                       py::handle groups)
 {
     Loaded loaded = LoadNetwork(graph, inputs);
     const std::vector<Group> shared = GroupsOf(loaded, groups);
     EstimateOptions options;
-    if (sampler != "turnip" && sampler != "crude")
-        throw AppError("sampler must be turnip or crude, not '" + sampler + "'");
+    if (sampler && *sampler != "turnip" && *sampler != "crude")
+        throw AppError("sampler must be turnip or crude, not '" + *sampler + "'");
     options.sampler = sampler == "crude" ? Sampler::Crude : Sampler::Turnip;
+    options.samplerAsked = sampler.has_value();
     if (samples && !(*samples >= 1 && *samples <= 1'000'000'000'000'000))
         throw AppError("samples must be a whole number from 1 to 10^15, not " +
                        std::to_string(*samples));
@@ -638,8 +640,8 @@ PYBIND11_MODULE(netrel, m)
         "estimate",
         [](py::object graph, std::optional<double> p, py::object terminals,
            std::optional<std::uint64_t> samples, std::optional<double> relativeError,
-           double confidence, std::uint64_t seed, const std::string& sampler, bool sampleAll,
-           std::optional<double> timeout, std::optional<std::string> pAttribute,
+           double confidence, std::uint64_t seed, std::optional<std::string> sampler,
+           bool sampleAll, std::optional<double> timeout, std::optional<std::string> pAttribute,
            std::optional<double> siteP, std::optional<std::string> siteAttribute,
            py::object groups) {
             return EstimateResult(graph, MakeInputs(p, pAttribute, siteP, siteAttribute, terminals),
@@ -648,14 +650,15 @@ PYBIND11_MODULE(netrel, m)
         },
         py::arg("graph"), py::arg("p") = py::none(), py::arg("terminals") = py::none(),
         py::arg("samples") = py::none(), py::arg("relative_error") = py::none(),
-        py::arg("confidence") = 0.95, py::arg("seed") = 0, py::arg("sampler") = "turnip",
+        py::arg("confidence") = 0.95, py::arg("seed") = 0, py::arg("sampler") = py::none(),
         py::arg("sample_all") = false, py::arg("timeout") = py::none(),
         py::arg("p_attribute") = py::none(), py::arg("site_p") = py::none(),
         py::arg("site_attribute") = py::none(), py::arg("groups") = py::none(),
         "Estimated R by sampling (blocks cheap enough are exact unless sample_all, and the rest "
         "too when that costs less than sampling to the goal); lower and upper bound the "
         "confidence interval. As the command line: without samples, relative_error or timeout "
-        "the goal is 1 %; without samples or timeout at most 10^8 samples are drawn.");
+        "the goal is 1 %; without samples or timeout at most 10^8 samples are drawn. sampler: "
+        "turnip (None: the turnip, or with groups crude where that costs less) or crude.");
 
     m.def(
         "decide",

@@ -34,8 +34,9 @@ EstimateOptions EstimateOptionsOf(const EstimateCliOptions& cli, bool deciding, 
     EstimateOptions options;
     if (cli.sampler == "crude")
         options.sampler = Sampler::Crude;
-    else if (cli.sampler != "turnip")
+    else if (!cli.sampler.empty() && cli.sampler != "turnip")
         throw AppError("--sampler must be turnip or crude, not '" + QuotedToken(cli.sampler) + "'");
+    options.samplerAsked = !cli.sampler.empty();
     if (cli.samples)
         options.samples = SampleCount(*cli.samples);
     if (cli.relativeError) {
@@ -137,7 +138,9 @@ void AddEstimateOptions(CLI::App* command, EstimateCliOptions& options,
     command->add_option("--confidence", options.confidence,
                         "confidence of the interval (default 0.95)");
     command->add_option("--seed", options.seed, "seed: the same seed gives the same result");
-    command->add_option("--sampler", options.sampler, "turnip (default) or crude");
+    command->add_option("--sampler", options.sampler,
+                        "turnip (default; with shared-risk groups, crude where 1 - R is large "
+                        "enough for it to cost less) or crude");
     command->add_flag("--sample-all", options.sampleAll,
                       "sample every block, even those cheap enough to compute exactly");
     if (command->get_name() == "decide")

@@ -17,7 +17,7 @@ struct EstimateCliOptions {
     std::optional<std::string> relativeError;
     std::string confidence = "0.95";
     std::optional<std::string> seed;
-    std::string sampler = "turnip";
+    std::string sampler;  // empty: not asked, the turnip
     bool sampleAll = false;
     std::string tolerance = "0.1";               // decide: the relative band around 1 - requirement
     const Distribution* distribution = nullptr;  // the MPI ranks sharing the samples

@@ -43,6 +43,9 @@ struct EstimateOptions {
     std::uint64_t seed = 0;
     bool exactBlocks = true;  // compute the blocks cheap enough exactly; false: sample all
     const Distribution* distribution = nullptr;  // none: this process draws every block
+    // The sampler was asked for. Not asked, an estimate with shared-risk groups may take
+    // crude sampling instead of the turnip's where 1 - R is large enough for it to cost less.
+    bool samplerAsked = false;
 };
 
 // Running mean and sum of squared deviations of samples (Welford, merged by Chan's rule).
@@ -85,6 +88,9 @@ struct Estimate {
     double exactSeconds = std::nan("");
     double samplingSeconds = std::nan("");
     bool exactFailed = false;  // priced cheaper, the exact engines did not finish
+    // Sampled crude instead of by the permutation method: a first round showed 1 - R large
+    // enough for crude samples to cost less.
+    bool crudeChosen = false;
 };
 
 // The estimate of the sampled part of a network: R = factor * R(sampled), where factor is

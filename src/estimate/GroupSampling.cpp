@@ -245,15 +245,40 @@ BlockDraw GroupedDraws(const Network& net, const std::vector<Group>& relevant,
     };
 }
 
+// The sampler for net with groups: the one asked for, or, the turnip's not asked for, crude
+// sampling where a first round of the permutation method (its first blocks: the same for a
+// seed on any machine) shows crude samples reaching a goal at less cost. A crude sample of
+// 1 - R = u has relative variance (1 - u) / u and costs about a CrudeShare of a
+// permutation sample (its repair times drawn and sorted, its holding times summed).
+Sampler GroupedSampler(const Network& net, const std::vector<Group>& relevant,
+                       const EstimateOptions& options, const RunControl& control)
+{
+    if (options.samplerAsked || options.sampler == Sampler::Crude)
+        return options.sampler;
+    constexpr double CrudeShare = 1.0 / 20;
+    constexpr std::uint64_t PilotBlocks = 2;
+    EstimateOptions pilot = options;
+    pilot.sampler = Sampler::Turnip;
+    bool stopped = false;
+    const SampleMoments moments = GroupedDraws(net, relevant, pilot, control)(0, PilotBlocks,
+                                                                            &stopped);
+    if (stopped || moments.nonzero == 0 || !(moments.mean > 0))
+        return Sampler::Turnip;
+    const double u = moments.mean;
+    const double permutation = moments.Variance() / (u * u);
+    return (1 - u) / u * CrudeShare < permutation ? Sampler::Crude : Sampler::Turnip;
+}
+
 }  // namespace
 
 Estimate EstimateGrouped(const Network& net, const std::vector<Group>& groups,
                          const EstimateOptions& asked, const RunControl& control)
 {
-    const EstimateOptions& options = asked;
-    CheckOptions(options);
-    const bool crude = options.sampler == Sampler::Crude;
+    CheckOptions(asked);
     const std::vector<Group> relevant = RelevantGroups(net, groups);
+    EstimateOptions options = asked;
+    options.sampler = GroupedSampler(net, relevant, asked, control);
+    const bool crude = options.sampler == Sampler::Crude;
     const BlockDraw draw = GroupedDraws(net, relevant, options, control);
     const double z = NormalQuantile(0.5 + 0.5 * options.confidence);
     bool metBefore = false;
@@ -277,14 +302,18 @@ Estimate EstimateGrouped(const Network& net, const std::vector<Group>& groups,
     estimate.interrupted = run.interrupted;
     if (!crude)
         estimate.engine = "permutation";
+    estimate.crudeChosen = crude && asked.sampler != Sampler::Crude;
     return estimate;
 }
 
 SequentialDecision DecideGrouped(const Network& net, const std::vector<Group>& groups,
-                                 double requirement, const EstimateOptions& options,
+                                 double requirement, const EstimateOptions& asked,
                                  const RunControl& control, double tolerance)
 {
+    CheckOptions(asked);
     const std::vector<Group> relevant = RelevantGroups(net, groups);
+    EstimateOptions options = asked;
+    options.sampler = GroupedSampler(net, relevant, asked, control);
     SampledPart whole;  // everything sampled
     whole.factor = ExactBounds(1, 0);
     whole.network = net;
@@ -295,5 +324,7 @@ SequentialDecision DecideGrouped(const Network& net, const std::vector<Group>& g
         });
     if (options.sampler != Sampler::Crude)
         decision.estimate.engine = "permutation";
+    decision.estimate.crudeChosen =
+        options.sampler == Sampler::Crude && asked.sampler != Sampler::Crude;
     return decision;
 }

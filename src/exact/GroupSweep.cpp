@@ -242,11 +242,15 @@ void ChoosePlan(GroupSweep& sweep, const Membership& m, int threads)
     };
     consider(PlanFrontier(network));
     std::array<std::uint32_t, 3> starts = SweepStarts(network);
+    // Each try costs O(n * candidates * degree): large networks get one, as the frontier
+    // engine's own planning gives them fewer.
+    const bool small = network.vertexCount <= 2000;
     std::sort(starts.begin(), starts.end());
-    const auto end = std::unique(starts.begin(), starts.end());
+    const auto end = small ? std::unique(starts.begin(), starts.end()) : starts.begin() + 1;
     for (auto start = starts.begin(); start != end; ++start)
         for (int weight : {1, 2, 4})
-            consider(PlanFromOrder(network, GroupAwareOrder(network, m, *start, weight)));
+            if (small || weight == 2)
+                consider(PlanFromOrder(network, GroupAwareOrder(network, m, *start, weight)));
 }
 
 }  // namespace

@@ -50,6 +50,14 @@ std::optional<std::string> GroupedEstimationReason(const GroupedPlan& plan, doub
 
 }  // namespace
 
+namespace {
+
+constexpr const char* CrudeChosenNote =
+    "sampled crude: 1 - R is large enough for crude samples to reach the goal at less cost "
+    "than the permutation method's (--sampler turnip insists)";
+
+}  // namespace
+
 std::string Approximately(double value)
 {
     if (value >= 100)
@@ -95,6 +103,8 @@ std::vector<std::string> EstimateNotes(const Estimate& e, const EstimateOptions&
         notes.emplace_back("the sample limit came before the relative error asked for");
     if (auto few = FewEffectiveSamplesNote(e))
         notes.push_back(std::move(*few));
+    if (e.crudeChosen)
+        notes.emplace_back(CrudeChosenNote);
     // How sampling to the goal and the exact engines were priced against each other, when
     // they were: why the estimate is exact, or how long the sampling was to take.
     if (std::isnan(e.samplingSeconds))
@@ -123,6 +133,8 @@ std::vector<std::string> SolutionNotes(const Solution& solution, const SolveOpti
     if (options.requirement) {
         if (auto few = FewEffectiveSamplesNote(solution.estimate))
             notes.push_back(std::move(*few));
+        if (solution.estimate.crudeChosen)
+            notes.emplace_back(CrudeChosenNote);
         return notes;
     }
     for (std::string& note : EstimateNotes(solution.estimate, options.estimate))

@@ -94,10 +94,16 @@ TEST_F(Cli, ManyGroupsAreSweptOrSampled)
                           File("wide.csv", wide));
     ASSERT_EQ(o.status, 0) << o.err;
     const auto estimated = nlohmann::json::parse(o.out);
-    EXPECT_EQ(estimated["engine"], "permutation");
+    // 1 - R is large here: crude samples cost less than the permutation method's, and the
+    // notes say so after why it was estimated.
+    EXPECT_EQ(estimated["engine"], "crude");
     EXPECT_NE(estimated["notes"][0].get<std::string>().find("with 40 shared-risk groups"),
               std::string::npos)
         << o.out;
+    EXPECT_NE(o.out.find("sampled crude: 1 - R is large enough"), std::string::npos) << o.out;
+    const Outcome turnip = Run("reliability " + file + " -p 0.9 --json --samples 4096 "
+                               "--sampler turnip --groups " + File("wide2.csv", wide));
+    EXPECT_EQ(nlohmann::json::parse(turnip.out)["engine"], "permutation") << turnip.out;
 
     const Outcome sampled =
         Run("estimate " + file + " -p 0.9 --json --samples 16384 --groups " + table);

@@ -42,6 +42,7 @@ TEST(EstimateGrouped, IntervalsCoverTheExactValue)
             for (int seed = 0; seed < Runs; ++seed) {
                 EstimateOptions options;
                 options.sampler = sampler;
+                options.samplerAsked = true;
                 options.samples = 2048;
                 options.seed = static_cast<std::uint64_t>(seed);
                 const Estimate e = EstimateGrouped(c.net, c.groups, options, RunControl{});
@@ -106,6 +107,7 @@ TEST(DecideGrouped, DecidesOnEitherSideOfTheExactValue)
         SCOPED_TRACE(SamplerName(sampler));
         EstimateOptions options;
         options.sampler = sampler;
+        options.samplerAsked = true;
         options.samples = 1 << 22;
         const double u = 1 - exact;
         const SequentialDecision yes =
@@ -117,6 +119,38 @@ TEST(DecideGrouped, DecidesOnEitherSideOfTheExactValue)
         EXPECT_EQ(no.estimate.engine, sampler == Sampler::Crude ? "crude" : "permutation");
         EXPECT_LE(no.estimate.reliabilityLow, exact);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The turnip's not asked for, crude sampling runs where a first round shows 1 - R large
+// (the grid at 0.9 with its groups: 1 - R about 0.2), the permutation method where it is
+// rare (the dodecahedron at 0.999); asked for, the turnip's permutation method runs anyway.
+TEST(EstimateGrouped, TakesCrudeSamplingWhereItCostsLess)
+{
+    const std::vector<Group> groups{MakeGroup(0.9, {0, 5}), MakeGroup(0.95, {2, 3, 7})};
+    EstimateOptions options;
+    options.samples = 4096;
+    const Estimate large = EstimateGrouped(GridNetwork(3, 3, 0.9), groups, options, RunControl{});
+    EXPECT_EQ(large.engine, "crude");
+    EXPECT_TRUE(large.crudeChosen);
+    const Estimate rare = EstimateGrouped(DodecahedronNetwork(0.999),
+                                          {MakeGroup(0.9999, {0, 1})}, options, RunControl{});
+    EXPECT_EQ(rare.engine, "permutation");
+    EXPECT_FALSE(rare.crudeChosen);
+    options.samplerAsked = true;
+    const Estimate asked = EstimateGrouped(GridNetwork(3, 3, 0.9), groups, options, RunControl{});
+    EXPECT_EQ(asked.engine, "permutation");
+    EXPECT_FALSE(asked.crudeChosen);
+    // The same seed, the same choice and estimate on any number of threads.
+    options.samplerAsked = false;
+    RunControl one;
+    one.threads = 1;
+    const Estimate again = EstimateGrouped(GridNetwork(3, 3, 0.9), groups, options, one);
+    EXPECT_EQ(again.engine, "crude");
+    EXPECT_EQ(again.unreliability, large.unreliability);
 }
 
 }  // namespace
