@@ -119,6 +119,7 @@ void BM_GroupsSampled(benchmark::State& state)
     const std::vector<Group> groups = NeighbourGroups(net, 30);
     EstimateOptions options;
     options.sampler = state.range(0) == 0 ? Sampler::Crude : Sampler::Turnip;
+    options.samplerAsked = true;
     options.relativeError = 0.01;
     for (auto _ : state) {
         const Estimate e = EstimateGrouped(net, groups, options, RunControl{});
@@ -156,14 +157,15 @@ std::vector<Group> ChainedGroups(const Network& net, std::size_t count, double p
 }
 
 // A random 3-regular network of 6,000 sites and 9,000 links with 5,000 groups, links and
-// groups at 0.9999, sampled to 1 % on two threads for at most 60 s, crude (0) or by the
-// permutation method (1).
+// groups at 0.9999, sampled to 1 % on two threads for at most 60 s, crude (0), by the
+// permutation method (1), or as a first round chooses without a sampler asked for (2).
 void BM_GroupsSampledCubic(benchmark::State& state)
 {
     const Network net = RandomCubicNetwork(6000, 0.9999, 1);
     const std::vector<Group> groups = ChainedGroups(net, 5000, 0.9999);
     EstimateOptions options;
     options.sampler = state.range(0) == 0 ? Sampler::Crude : Sampler::Turnip;
+    options.samplerAsked = state.range(0) != 2;
     options.relativeError = 0.01;
     options.samples = 0;
     for (auto _ : state) {
@@ -174,8 +176,15 @@ void BM_GroupsSampledCubic(benchmark::State& state)
         state.counters["samples"] = static_cast<double>(e.samples);
         state.counters["relative_error"] = e.relativeError;
         state.counters["unreliability"] = e.unreliability;
+        state.SetLabel(e.engine);
     }
 }
-BENCHMARK(BM_GroupsSampledCubic)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_GroupsSampledCubic)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
