@@ -563,6 +563,10 @@ std::optional<SweepDerivatives> GroupSweepDerivatives(const GroupSweep& sweep, s
         return std::nullopt;
     if (!sweep.refusal.empty())
         throw RangeError(sweep.refusal);
+    // Every layer is kept: a sweep whose widest layer alone is priced past half the limit
+    // would not fit, and is not begun.
+    if (sweep.cost.bytes > static_cast<double>(MemoryFor(control)) / 2)
+        return std::nullopt;
     return NarrowGroupRule::WidthWith(sweep.schedule) >= sweep.plan.maxWidth
                ? DerivativesBy<NarrowGroupRule>(sweep, groups, control)
                : DerivativesBy<WideGroupRule>(sweep, groups, control);

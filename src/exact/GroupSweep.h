@@ -48,7 +48,8 @@ EngineResult RunGroupSweep(const GroupSweep& sweep, const RunControl& control);
 // to PlanGroupSweep (groups of them): one forward pass that keeps every layer, one backward
 // pass, and for each part one more expansion of its step's states at p = 1 and at p = 0.
 // Single-threaded. Nothing when the sweep was settled without one or its layers would
-// outgrow half the memory limit; throws Stopped when stopped, RangeError with the refusal.
+// outgrow half the memory limit (its widest layer priced past it, or the layers kept
+// passing it); throws Stopped when stopped, RangeError with the refusal.
 struct SweepDerivatives {
     Bounds value;
     std::vector<double> links;   // by the sweep network's links

@@ -181,6 +181,32 @@ TEST(GroupSweep, AgreesWithConditioningAndTakesManyGroups)
     EXPECT_NEAR(automatic.value.rLow + automatic.value.uLow, 1, 1e-14);
 }
 
+// Enough groups open at once for the two-word keys, cheaply: 29 copies of a group that never
+// works, holding a link at either end of the sweep, stay open between them without adding
+// states; with a group that can fail as well, R is that of the network with the two links
+// down and the one group, by conditioning.
+TEST(GroupSweep, WideKeysAgreeWithConditioning)
+{
+    const Network grid = GridNetwork(6, 8, 0.95);
+    const auto last = static_cast<std::uint32_t>(grid.links.size() - 1);
+    std::vector<Group> groups(29, MakeGroup(0, {0, last}));
+    groups.push_back(MakeGroup(0.9, {5, 6, 7}));
+    const GroupSweep sweep = PlanGroupSweep(grid, groups, 1);
+    ASSERT_EQ(sweep.refusal, "");
+    EXPECT_GT(5 * sweep.plan.maxWidth + sweep.schedule.bits, 63u);  // past one word
+    const Bounds swept = RunGroupSweep(sweep, RunControl{}).value;
+    Network down = grid;
+    down.links[0] = MakeLink(down.links[0].u, down.links[0].v, 0);
+    down.links[last] = MakeLink(down.links[last].u, down.links[last].v, 0);
+    GroupedPlan plan = PlanGrouped(down, Decompose(down), {groups.back()}, EngineChoice::Auto, 1);
+    plan.method = GroupMethod::Conditioning;
+    GroupedReport report;
+    const Bounds conditioned =
+        GroupedReliability(down, plan, EngineChoice::Auto, RunControl{}, report).value;
+    EXPECT_NEAR(swept.rLow, conditioned.rLow, 1e-13);
+    EXPECT_NEAR(swept.uLow, conditioned.uLow, 1e-13 * conditioned.uLow);
+}
+
 // A memory limit too small for the layers, and a stop: the interval holds the exact value.
 TEST(GroupSweep, NarrowsToAnIntervalThatHoldsR)
 {
