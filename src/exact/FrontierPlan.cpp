@@ -58,54 +58,22 @@ std::vector<std::uint32_t> GreedyOrder(const Adjacency& adjacency, std::uint32_t
     for (std::uint32_t x = 0; x < n; ++x)
         unadded[x] = static_cast<std::uint32_t>(adjacency[x].size());
     std::vector<bool> added(n, false);
-    std::vector<bool> candidate(n, false);
-    std::vector<std::uint32_t> candidates{start};
-    candidate[start] = true;
-    std::vector<std::uint32_t> order;
-    order.reserve(n);
-    while (order.size() < n) {
-        std::size_t best = 0;
-        std::tuple<int, int, int> bestKey{0, 0, 0};
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            const std::uint32_t c = candidates[i];
-            int growth = unadded[c] > links[c] ? 1 : 0;
-            for (std::uint32_t y : adjacency[c])
-                if (added[y] && unadded[y] == 1)
-                    --growth;
-            const int linkKey = -static_cast<int>(links[c]);
-            const int distanceKey = static_cast<int>(distance[c]);
-            const std::tuple<int, int, int> key = distanceFirst
-                                                      ? std::tuple{growth, distanceKey, linkKey}
-                                                      : std::tuple{growth, linkKey, distanceKey};
-            if (i == 0 || key < bestKey) {
-                best = i;
-                bestKey = key;
-            }
-        }
-        const std::uint32_t c = candidates[best];
-        candidates[best] = candidates.back();
-        candidates.pop_back();
-        added[c] = true;
-        order.push_back(c);
+    const auto key = [&](std::uint32_t c) {
+        int growth = unadded[c] > links[c] ? 1 : 0;
+        for (std::uint32_t y : adjacency[c])
+            if (added[y] && unadded[y] == 1)
+                --growth;
+        const int linkKey = -static_cast<int>(links[c]);
+        const int distanceKey = static_cast<int>(distance[c]);
+        return distanceFirst ? std::tuple{growth, distanceKey, linkKey}
+                             : std::tuple{growth, linkKey, distanceKey};
+    };
+    return GrowOrder(adjacency, start, added, key, [&](std::uint32_t c) {
         for (std::uint32_t y : adjacency[c]) {
             --unadded[y];
             ++links[y];
-            if (!added[y] && !candidate[y]) {
-                candidate[y] = true;
-                candidates.push_back(y);
-            }
         }
-        if (candidates.empty() && order.size() < n) {
-            // Not reached when the network is connected; keeps the order complete anyway.
-            for (std::uint32_t x = 0; x < n; ++x)
-                if (!added[x] && !candidate[x]) {
-                    candidate[x] = true;
-                    candidates.push_back(x);
-                    break;
-                }
-        }
-    }
-    return order;
+    });
 }
 
 }  // namespace

@@ -74,3 +74,51 @@ FrontierPlan PlanFromOrder(const Network& net, const std::vector<std::uint32_t>&
 // Where PlanFrontier starts its orders: the two ends of a double breadth-first sweep, and a
 // vertex of least degree. net has at least one vertex.
 std::array<std::uint32_t, 3> SweepStarts(const Network& net);
+
+// Grows a vertex order from start one vertex at a time: each time the candidate (a vertex
+// not yet added next to one that is) with the least keyOf(c), ties to the earlier in the
+// candidates' list, whose taken entry the last one fills; added marks the vertices as they
+// join, and joined(c) is told of each. A vertex no candidate reaches (a network that is not
+// connected) joins once the candidates run out, the lowest first. O(n * candidates) calls of
+// keyOf.
+template <class KeyOf, class Joined>
+std::vector<std::uint32_t> GrowOrder(const std::vector<std::vector<std::uint32_t>>& adjacency,
+                                     std::uint32_t start, std::vector<bool>& added,
+                                     KeyOf&& keyOf, Joined&& joined)
+{
+    const auto n = static_cast<std::uint32_t>(adjacency.size());
+    std::vector<bool> candidate(n, false);
+    std::vector<std::uint32_t> candidates{start};
+    candidate[start] = true;
+    std::vector<std::uint32_t> order;
+    order.reserve(n);
+    while (order.size() < n) {
+        std::size_t best = 0;
+        auto bestKey = keyOf(candidates[0]);
+        for (std::size_t i = 1; i < candidates.size(); ++i)
+            if (auto key = keyOf(candidates[i]); key < bestKey) {
+                best = i;
+                bestKey = key;
+            }
+        const std::uint32_t c = candidates[best];
+        candidates[best] = candidates.back();
+        candidates.pop_back();
+        added[c] = true;
+        order.push_back(c);
+        joined(c);
+        for (std::uint32_t y : adjacency[c])
+            if (!added[y] && !candidate[y]) {
+                candidate[y] = true;
+                candidates.push_back(y);
+            }
+        if (candidates.empty() && order.size() < n) {
+            for (std::uint32_t x = 0; x < n; ++x)
+                if (!added[x] && !candidate[x]) {
+                    candidate[x] = true;
+                    candidates.push_back(x);
+                    break;
+                }
+        }
+    }
+    return order;
+}

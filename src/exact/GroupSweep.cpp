@@ -147,11 +147,6 @@ std::vector<std::uint32_t> GroupAwareOrder(const Network& net, const Membership&
         unadded[x] = static_cast<std::uint32_t>(adjacency[x].size());
     std::vector<std::uint32_t> into(n, 0);  // neighbours added
     std::vector<bool> added(n, false);
-    std::vector<bool> candidate(n, false);
-    std::vector<std::uint32_t> candidates{start};
-    candidate[start] = true;
-    std::vector<std::uint32_t> order;
-    order.reserve(n);
     // The groups that adding c takes members of, with how many, into touched and taken.
     const auto take = [&](std::uint32_t c) {
         touched.clear();
@@ -166,55 +161,32 @@ std::vector<std::uint32_t> GroupAwareOrder(const Network& net, const Membership&
                 for (std::uint32_t g : m.ofLink[e])
                     bump(g);
     };
-    while (order.size() < n) {
-        std::size_t best = 0;
-        std::pair<int, int> bestKey{0, 0};
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            const std::uint32_t c = candidates[i];
-            int growth = unadded[c] > 0 ? 1 : 0;
-            for (std::uint32_t y : adjacency[c])
-                if (added[y] && unadded[y] == 1)
-                    --growth;
-            take(c);
-            int groups = 0;
-            for (std::uint32_t g : touched) {
-                const bool left = remaining[g] > taken[g];
-                groups += !opened[g] && left ? 1 : opened[g] && !left ? -1 : 0;
-                taken[g] = 0;
-            }
-            const std::pair<int, int> key{weight * growth + groups, -static_cast<int>(into[c])};
-            if (i == 0 || key < bestKey) {
-                best = i;
-                bestKey = key;
-            }
-        }
-        const std::uint32_t c = candidates[best];
-        candidates[best] = candidates.back();
-        candidates.pop_back();
+    const auto key = [&](std::uint32_t c) {
+        int growth = unadded[c] > 0 ? 1 : 0;
+        for (std::uint32_t y : adjacency[c])
+            if (added[y] && unadded[y] == 1)
+                --growth;
         take(c);
+        int groups = 0;
+        for (std::uint32_t g : touched) {
+            const bool left = remaining[g] > taken[g];
+            groups += !opened[g] && left ? 1 : opened[g] && !left ? -1 : 0;
+            taken[g] = 0;
+        }
+        return std::pair<int, int>{weight * growth + groups, -static_cast<int>(into[c])};
+    };
+    return GrowOrder(adjacency, start, added, key, [&](std::uint32_t c) {
+        take(c);  // its links to the vertices before it (c has none to itself)
         for (std::uint32_t g : touched) {
             remaining[g] -= taken[g];
             opened[g] = true;
             taken[g] = 0;
         }
-        added[c] = true;
-        order.push_back(c);
         for (std::uint32_t y : adjacency[c]) {
             --unadded[y];
             ++into[y];
-            if (!added[y] && !candidate[y]) {
-                candidate[y] = true;
-                candidates.push_back(y);
-            }
         }
-        // Not reached when the network is connected; keeps the order complete anyway.
-        for (std::uint32_t x = 0; candidates.empty() && x < n; ++x)
-            if (!added[x]) {
-                candidate[x] = true;
-                candidates.push_back(x);
-            }
-    }
-    return order;
+    });
 }
 
 // The cheapest of the frontier engine's own plan and the group-aware orders from its
