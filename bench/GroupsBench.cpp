@@ -112,7 +112,7 @@ void BM_GroupsImportance(benchmark::State& state)
 BENCHMARK(BM_GroupsImportance)->Arg(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Sampling the backbone with 30 groups at 0.999 to a relative error of 1 %, crude (0) or by
-// the permutation method (1).
+// the permutation method (1), on two threads.
 void BM_GroupsSampled(benchmark::State& state)
 {
     const Network net = Backbone();
@@ -121,8 +121,10 @@ void BM_GroupsSampled(benchmark::State& state)
     options.sampler = state.range(0) == 0 ? Sampler::Crude : Sampler::Turnip;
     options.samplerAsked = true;
     options.relativeError = 0.01;
+    RunControl two;  // the two cores of the machine the goals are set for
+    two.threads = 2;
     for (auto _ : state) {
-        const Estimate e = EstimateGrouped(net, groups, options, RunControl{});
+        const Estimate e = EstimateGrouped(net, groups, options, two);
         state.counters["samples"] = static_cast<double>(e.samples);
         state.counters["unreliability"] = e.unreliability;
     }
