@@ -117,6 +117,7 @@ void DescribeOptions(CLI::App& app)
         {"--component", "largest|all"},
         {"--terminals", "NAMES"},
         {"--site-p", "PROBABILITY"},
+        {"--group-p", "PROBABILITY"},
         {"--site-p-attribute", "NAME"},
         {"--sites", "PATH"},
         {"--links", "PATH"},
