@@ -271,22 +271,53 @@ Sampler GroupedSampler(const Network& net, const std::vector<Group>& relevant,
 
 }  // namespace
 
+namespace {
+
+// What an estimate and a decision with groups both sample: the relevant groups, the options
+// with the sampler chosen, and the draws of that sampler. Stays where it is made: the draws
+// hold its groups and options.
+struct GroupedRun {
+    GroupedRun(const Network& net, const std::vector<Group>& groups, const EstimateOptions& asked,
+               const RunControl& control)
+        : asked(asked), relevant(RelevantGroups(net, groups)), options(asked)
+    {
+        CheckOptions(asked);
+        options.sampler = GroupedSampler(net, relevant, asked, control);
+        draw = GroupedDraws(net, relevant, options, control);
+    }
+    GroupedRun(const GroupedRun&) = delete;
+    GroupedRun& operator=(const GroupedRun&) = delete;
+
+    bool Crude() const { return options.sampler == Sampler::Crude; }
+
+    // e named by the sampler that ran, and whether crude sampling was chosen for it.
+    void Name(Estimate& e) const
+    {
+        if (!Crude())
+            e.engine = "permutation";
+        e.crudeChosen = Crude() && asked.sampler != Sampler::Crude;
+    }
+
+    const EstimateOptions& asked;
+    const std::vector<Group> relevant;
+    EstimateOptions options;
+    BlockDraw draw;
+};
+
+}  // namespace
+
 Estimate EstimateGrouped(const Network& net, const std::vector<Group>& groups,
                          const EstimateOptions& asked, const RunControl& control)
 {
-    CheckOptions(asked);
-    const std::vector<Group> relevant = RelevantGroups(net, groups);
-    EstimateOptions options = asked;
-    options.sampler = GroupedSampler(net, relevant, asked, control);
-    const bool crude = options.sampler == Sampler::Crude;
-    const BlockDraw draw = GroupedDraws(net, relevant, options, control);
+    const GroupedRun sampling(net, groups, asked, control);
+    const EstimateOptions& options = sampling.options;
     const double z = NormalQuantile(0.5 + 0.5 * options.confidence);
     bool metBefore = false;
     const auto settled = [&](const SampleMoments& moments) {
         if (options.relativeError <= 0 || moments.nonzero == 0)
             return false;
         // As for the turnip, a goal counts only once the mean rests on enough samples.
-        if (!crude && moments.EffectiveSamples() < MinimumEffectiveSamples)
+        if (!sampling.Crude() && moments.EffectiveSamples() < MinimumEffectiveSamples)
             return false;
         const auto [low, high] = SampledInterval(options.sampler, moments, z);
         const bool met = high - moments.mean <= options.relativeError * moments.mean;
@@ -294,15 +325,13 @@ Estimate EstimateGrouped(const Network& net, const std::vector<Group>& groups,
         metBefore = met;
         return settledNow;
     };
-    const SampleRun run = SampleRounds(draw, options, control, settled);
+    const SampleRun run = SampleRounds(sampling.draw, options, control, settled);
     SampledPart whole;
     whole.factor = ExactBounds(1, 0);
     const auto [low, high] = SampledInterval(options.sampler, run.moments, z);
     Estimate estimate = MakeEstimate(whole, options, run.moments, low, high);
     estimate.interrupted = run.interrupted;
-    if (!crude)
-        estimate.engine = "permutation";
-    estimate.crudeChosen = crude && asked.sampler != Sampler::Crude;
+    sampling.Name(estimate);
     return estimate;
 }
 
@@ -310,21 +339,14 @@ SequentialDecision DecideGrouped(const Network& net, const std::vector<Group>& g
                                  double requirement, const EstimateOptions& asked,
                                  const RunControl& control, double tolerance)
 {
-    CheckOptions(asked);
-    const std::vector<Group> relevant = RelevantGroups(net, groups);
-    EstimateOptions options = asked;
-    options.sampler = GroupedSampler(net, relevant, asked, control);
+    const GroupedRun sampling(net, groups, asked, control);
     SampledPart whole;  // everything sampled
     whole.factor = ExactBounds(1, 0);
     whole.network = net;
-    const BlockDraw draw = GroupedDraws(net, relevant, options, control);
-    SequentialDecision decision =
-        DecideBySampling(whole, requirement, options, tolerance, [&](const auto& settled) {
-            return SampleRounds(draw, options, control, settled);
+    SequentialDecision decision = DecideBySampling(
+        whole, requirement, sampling.options, tolerance, [&](const auto& settled) {
+            return SampleRounds(sampling.draw, sampling.options, control, settled);
         });
-    if (options.sampler != Sampler::Crude)
-        decision.estimate.engine = "permutation";
-    decision.estimate.crudeChosen =
-        options.sampler == Sampler::Crude && asked.sampler != Sampler::Crude;
+    sampling.Name(decision.estimate);
     return decision;
 }

@@ -6,10 +6,6 @@
 #include <queue>
 #include <tuple>
 
-namespace {
-
-using Adjacency = std::vector<std::vector<std::uint32_t>>;
-
 Adjacency Neighbours(const Network& net)
 {
     Adjacency adjacency(net.vertexCount);
@@ -23,6 +19,8 @@ Adjacency Neighbours(const Network& net)
     }
     return adjacency;
 }
+
+namespace {
 
 std::vector<std::uint32_t> Distances(const Adjacency& adjacency, std::uint32_t from)
 {
@@ -278,10 +276,7 @@ FrontierPlan PlanFromOrder(const Network& net, const std::vector<std::uint32_t>&
     return plan;
 }
 
-namespace {
-
-// Peripheral starts: the ends of a double breadth-first sweep; and a vertex of least degree.
-std::array<std::uint32_t, 3> Starts(const Adjacency& adjacency)
+std::array<std::uint32_t, 3> SweepStarts(const Adjacency& adjacency)
 {
     const std::uint32_t far1 = Farthest(Distances(adjacency, 0));
     const std::uint32_t far2 = Farthest(Distances(adjacency, far1));
@@ -292,17 +287,10 @@ std::array<std::uint32_t, 3> Starts(const Adjacency& adjacency)
     return {far1, far2, minDegree};
 }
 
-}  // namespace
-
-std::array<std::uint32_t, 3> SweepStarts(const Network& net)
-{
-    return Starts(Neighbours(net));
-}
-
 FrontierPlan PlanFrontier(const Network& net)
 {
     const Adjacency adjacency = Neighbours(net);
-    const auto [far1, far2, minDegree] = Starts(adjacency);
+    const auto [far1, far2, minDegree] = SweepStarts(adjacency);
     // Each try costs O(n * candidates * degree); large networks get fewer tries.
     const bool small = net.vertexCount <= 2000;
     FrontierPlan best;

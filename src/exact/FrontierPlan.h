@@ -71,9 +71,13 @@ FrontierPlan PlanFrontier(const Network& net);
 // order of those vertices.
 FrontierPlan PlanFromOrder(const Network& net, const std::vector<std::uint32_t>& order);
 
+// Each vertex's neighbours, sorted, each once (parallel links and loops add none twice).
+using Adjacency = std::vector<std::vector<std::uint32_t>>;
+Adjacency Neighbours(const Network& net);
+
 // Where PlanFrontier starts its orders: the two ends of a double breadth-first sweep, and a
-// vertex of least degree. net has at least one vertex.
-std::array<std::uint32_t, 3> SweepStarts(const Network& net);
+// vertex of least degree. The network has at least one vertex.
+std::array<std::uint32_t, 3> SweepStarts(const Adjacency& adjacency);
 
 // Grows a vertex order from start one vertex at a time: each time the candidate (a vertex
 // not yet added next to one that is) with the least keyOf(c), ties to the earlier in the
@@ -82,7 +86,7 @@ std::array<std::uint32_t, 3> SweepStarts(const Network& net);
 // connected) joins once the candidates run out, the lowest first. O(n * candidates) calls of
 // keyOf.
 template <class KeyOf, class Joined>
-std::vector<std::uint32_t> GrowOrder(const std::vector<std::vector<std::uint32_t>>& adjacency,
+std::vector<std::uint32_t> GrowOrder(const Adjacency& adjacency,
                                      std::uint32_t start, std::vector<bool>& added,
                                      KeyOf&& keyOf, Joined&& joined)
 {

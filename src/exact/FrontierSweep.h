@@ -465,7 +465,7 @@ private:
               Sinks<Key>& sinks) const
     {
         const Site& site = steps_[static_cast<std::size_t>(step - base_)].sites[e];
-        if (down) {
+        if (Grouped && down) {
             if (site.terminal) {
                 sinks.sums.failure.Add(mass);
                 return;
@@ -504,7 +504,7 @@ private:
     {
         const std::uint8_t a = labels[step->slotA];
         const std::uint8_t b = labels[step->slotB];
-        if (down || a == Dead || b == Dead || a == b) {
+        if ((Grouped && down) || a == Dead || b == Dead || a == b) {
             Depart(step, end, labels, width, fresh, terminals, open, mass, sinks);
             return;
         }

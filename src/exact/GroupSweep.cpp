@@ -110,35 +110,40 @@ void ScheduleGroups(const FrontierPlan& plan, const Membership& m, GroupSchedule
     schedule.bits = static_cast<std::uint32_t>(used.size());
 }
 
+// What the group-aware orders read of a network, built once for every try: its neighbours,
+// each site's links with their other ends, and each group's members.
+struct OrderTables {
+    Adjacency adjacency;
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> incident;  // link, end
+    std::vector<std::uint32_t> members;                                          // by group
+
+    OrderTables(const Network& net, const Membership& m)
+        : adjacency(Neighbours(net)), incident(net.vertexCount), members(m.groups.size(), 0)
+    {
+        for (std::uint32_t e = 0; e < net.links.size(); ++e) {
+            const Link& link = net.links[e];
+            incident[link.u].emplace_back(e, link.v);
+            incident[link.v].emplace_back(e, link.u);
+        }
+        for (const auto* of : {&m.ofLink, &m.ofSite})
+            for (const auto& groups : *of)
+                for (std::uint32_t g : groups)
+                    ++members[g];
+    }
+};
+
 // A vertex order grown one vertex at a time, each time the candidate that adds least to
 // weight * (the frontier's growth) + (the groups it opens - the groups it closes), ties to
 // the most links into the vertices added: the frontier's partitions and the open groups'
 // states both multiply a layer's states. O(n * c * d * h) for c candidates of degree d
 // whose links are in h groups.
-std::vector<std::uint32_t> GroupAwareOrder(const Network& net, const Membership& m,
+std::vector<std::uint32_t> GroupAwareOrder(const OrderTables& tables, const Membership& m,
                                            std::uint32_t start, int weight)
 {
-    const std::uint32_t n = net.vertexCount;
-    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> incident(n);  // link, end
-    std::vector<std::vector<std::uint32_t>> adjacency(n);
-    for (std::uint32_t e = 0; e < net.links.size(); ++e) {
-        const Link& link = net.links[e];
-        incident[link.u].emplace_back(e, link.v);
-        incident[link.v].emplace_back(e, link.u);
-        adjacency[link.u].push_back(link.v);
-        adjacency[link.v].push_back(link.u);
-    }
-    for (auto& list : adjacency) {
-        std::sort(list.begin(), list.end());
-        list.erase(std::unique(list.begin(), list.end()), list.end());
-    }
-    std::vector<std::uint32_t> remaining(m.groups.size(), 0);  // members still to come
-    for (const auto& of : m.ofLink)
-        for (std::uint32_t g : of)
-            ++remaining[g];
-    for (const auto& of : m.ofSite)
-        for (std::uint32_t g : of)
-            ++remaining[g];
+    const Adjacency& adjacency = tables.adjacency;
+    const auto& incident = tables.incident;
+    const auto n = static_cast<std::uint32_t>(adjacency.size());
+    std::vector<std::uint32_t> remaining = tables.members;  // members still to come
     std::vector<bool> opened(m.groups.size(), false);
     std::vector<std::uint32_t> taken(m.groups.size(), 0);  // members a candidate would take
     std::vector<std::uint32_t> touched;
@@ -213,7 +218,8 @@ void ChoosePlan(GroupSweep& sweep, const Membership& m, int threads)
         }
     };
     consider(PlanFrontier(network));
-    std::array<std::uint32_t, 3> starts = SweepStarts(network);
+    const OrderTables tables(network, m);
+    std::array<std::uint32_t, 3> starts = SweepStarts(tables.adjacency);
     // Each try costs O(n * candidates * degree): large networks get one, as the frontier
     // engine's own planning gives them fewer.
     const bool small = network.vertexCount <= 2000;
@@ -222,7 +228,7 @@ void ChoosePlan(GroupSweep& sweep, const Membership& m, int threads)
     for (auto start = starts.begin(); start != end; ++start)
         for (int weight : {1, 2, 4})
             if (small || weight == 2)
-                consider(PlanFromOrder(network, GroupAwareOrder(network, m, *start, weight)));
+                consider(PlanFromOrder(network, GroupAwareOrder(tables, m, *start, weight)));
 }
 
 }  // namespace

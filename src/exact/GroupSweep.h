@@ -35,8 +35,9 @@ struct GroupSweep {
 // The most groups a sweep's states hold open at once.
 inline constexpr std::uint32_t MaxOpenGroups = 64;
 
-// Plans the sweep of net with groups (as RelevantGroups gives them: each can fail and has a
-// member that can work), priced for threads threads. O(m log m) plus the sweep planning.
+// Plans the sweep of net with groups, each listing a member once (as RelevantGroups gives
+// them; a group that never fails costs no states, only a bit while it is open), priced for
+// threads threads. O(m log m) plus the sweep planning.
 GroupSweep PlanGroupSweep(const Network& net, const std::vector<Group>& groups, int threads);
 
 // R and 1 - R of a planned sweep; an interval when stopped or when a layer outgrows the

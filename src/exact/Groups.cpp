@@ -10,6 +10,17 @@
 #include "exact/ExactReliability.h"
 #include "platform/Errors.h"
 
+namespace {
+
+// members sorted, each once.
+void SortUnique(std::vector<std::uint32_t>& members)
+{
+    std::sort(members.begin(), members.end());
+    members.erase(std::unique(members.begin(), members.end()), members.end());
+}
+
+}  // namespace
+
 std::vector<Group> RelevantGroups(const Network& net, const std::vector<Group>& groups)
 {
     std::vector<Group> relevant;
@@ -24,10 +35,8 @@ std::vector<Group> RelevantGroups(const Network& net, const std::vector<Group>& 
         for (std::uint32_t x : group.sites)
             if (net.sites.empty() || net.sites[x].p > 0)
                 g.sites.push_back(x);
-        std::sort(g.links.begin(), g.links.end());
-        g.links.erase(std::unique(g.links.begin(), g.links.end()), g.links.end());
-        std::sort(g.sites.begin(), g.sites.end());
-        g.sites.erase(std::unique(g.sites.begin(), g.sites.end()), g.sites.end());
+        SortUnique(g.links);
+        SortUnique(g.sites);
         if (g.links.empty() && g.sites.empty())
             continue;
         const auto [at, added] = seen.try_emplace({g.links, g.sites}, relevant.size());
@@ -345,10 +354,8 @@ namespace {
 std::vector<Group> DistinctMembers(std::vector<Group> groups)
 {
     for (Group& g : groups) {
-        std::sort(g.links.begin(), g.links.end());
-        g.links.erase(std::unique(g.links.begin(), g.links.end()), g.links.end());
-        std::sort(g.sites.begin(), g.sites.end());
-        g.sites.erase(std::unique(g.sites.begin(), g.sites.end()), g.sites.end());
+        SortUnique(g.links);
+        SortUnique(g.sites);
     }
     return groups;
 }
