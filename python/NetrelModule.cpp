@@ -270,6 +270,7 @@ struct Result {
     double seconds = 0;
     std::uint64_t samples = 0;       // drawn by an estimate
     double effectiveSamples = 0;     // what the estimate's interval rests on
+    std::optional<double> relativeVariance;  // of one sample of 1 - R, over its square
     std::vector<std::string> notes;  // why the run estimated, as the command line says
 };
 
@@ -306,6 +307,8 @@ Result FromEstimate(const Estimate& e, double seconds)
     result.seconds = seconds;
     result.samples = e.samples;
     result.effectiveSamples = e.effectiveSamples;
+    if (!std::isnan(e.relativeVariance))
+        result.relativeVariance = e.relativeVariance;
     return result;
 }
 
@@ -470,9 +473,11 @@ Result EstimateResult(py::handle graph, const Inputs& inputs, std::optional<std:
     Loaded loaded = LoadNetwork(graph, inputs);
     const std::vector<Group> shared = GroupsOf(loaded, groups);
     EstimateOptions options;
-    if (sampler && *sampler != "turnip" && *sampler != "crude")
-        throw AppError("sampler must be turnip or crude, not '" + *sampler + "'");
-    options.sampler = sampler == "crude" ? Sampler::Crude : Sampler::Turnip;
+    if (sampler && *sampler != "turnip" && *sampler != "crude" && *sampler != "cuts")
+        throw AppError("sampler must be turnip, crude or cuts, not '" + *sampler + "'");
+    options.sampler = sampler == "crude"  ? Sampler::Crude
+                      : sampler == "cuts" ? Sampler::Cuts
+                                          : Sampler::Turnip;
     options.samplerAsked = sampler.has_value();
     if (samples && !(*samples >= 1 && *samples <= 1'000'000'000'000'000))
         throw AppError("samples must be a whole number from 1 to 10^15, not " +
@@ -587,6 +592,10 @@ PYBIND11_MODULE(netrel, m)
         .def_readonly("samples", &Result::samples, "samples drawn (0 when exact)")
         .def_readonly("effective_samples", &Result::effectiveSamples,
                       "the samples of equal weight the estimate rests on: (sum x)^2 / sum x^2")
+        .def_readonly("relative_variance", &Result::relativeVariance,
+                      "one sample's variance of 1 - R over its square: about (z / relative "
+                      "error)^2 times this many samples reach a relative error (None when "
+                      "nothing was sampled)")
         .def_readonly("notes", &Result::notes,
                       "what the command line notes about the run, such as why it estimated")
         .def("__repr__", [](const Result& r) {

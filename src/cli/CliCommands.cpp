@@ -123,7 +123,7 @@ void DescribeOptions(CLI::App& app)
         {"--links", "PATH"},
         {"--mtbf-attribute", "NAME"},
         {"--mttr-attribute", "NAME"},
-        {"--sampler", "turnip|crude"},
+        {"--sampler", "turnip|crude|cuts"},
         {"--top", "1-1000000"},
         {"--max-size", "1-1000"},
         {"--candidates", "PATH"},

@@ -34,8 +34,11 @@ EstimateOptions EstimateOptionsOf(const EstimateCliOptions& cli, bool deciding, 
     EstimateOptions options;
     if (cli.sampler == "crude")
         options.sampler = Sampler::Crude;
+    else if (cli.sampler == "cuts")
+        options.sampler = Sampler::Cuts;
     else if (!cli.sampler.empty() && cli.sampler != "turnip")
-        throw AppError("--sampler must be turnip or crude, not '" + QuotedToken(cli.sampler) + "'");
+        throw AppError("--sampler must be turnip, crude or cuts, not '" +
+                       QuotedToken(cli.sampler) + "'");
     options.samplerAsked = !cli.sampler.empty();
     if (cli.samples)
         options.samples = SampleCount(*cli.samples);
@@ -122,6 +125,10 @@ void PrintEstimate(Printer& printer, const Estimate& e, double seconds, bool isR
         printer.Field("relative_error", e.relativeError);
     printer.Field("samples", e.samples);
     printer.Field("effective_samples", e.effectiveSamples);
+    if (std::isnan(e.relativeVariance))
+        printer.Field("relative_variance", nullptr, std::string("-"));
+    else
+        printer.Field("relative_variance", e.relativeVariance);
     printer.Field("engine", e.engine);
     printer.Field("seconds", seconds);
     printer.Field("interrupted", e.interrupted, std::string(e.interrupted ? "yes" : "no"));
@@ -139,8 +146,10 @@ void AddEstimateOptions(CLI::App* command, EstimateCliOptions& options,
                         "confidence of the interval (default 0.95)");
     command->add_option("--seed", options.seed, "seed: the same seed gives the same result");
     command->add_option("--sampler", options.sampler,
-                        "turnip (default; with shared-risk groups, crude where 1 - R is large "
-                        "enough for it to cost less) or crude");
+                        "turnip, crude or cuts (default: the turnip; with terminals or failing "
+                        "sites, cuts where a first round shows them spread little; with "
+                        "shared-risk groups, crude where 1 - R is large enough for it to cost "
+                        "less)");
     command->add_flag("--sample-all", options.sampleAll,
                       "sample every block, even those cheap enough to compute exactly");
     if (command->get_name() == "decide")
@@ -151,7 +160,12 @@ void AddEstimateOptions(CLI::App* command, EstimateCliOptions& options,
 
 std::string SamplesLine(const EngineProgress& progress)
 {
-    return "samples " + std::to_string(progress.steps.load());
+    std::string line = "samples " + std::to_string(progress.steps.load());
+    const double left = progress.secondsLeft.load();
+    if (left >= 0 && std::isfinite(left))
+        line += "  about " + std::to_string(static_cast<long long>(std::ceil(left))) +
+                " s to the goal";
+    return line;
 }
 
 int PrintEstimated(const NamedNetwork& named, const EstimateOptions& options,

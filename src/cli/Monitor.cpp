@@ -43,11 +43,11 @@ InterruptHandler::~InterruptHandler()
     std::signal(SIGTERM, PreviousTerminate);
 }
 
-Monitor::Monitor(std::optional<double> timeoutSeconds, bool showProgress, std::ostream& err,
+Monitor::Monitor(std::optional<double> timeoutSeconds, ProgressMode mode, std::ostream& err,
                  std::atomic<bool>& cancel, std::function<std::string()> progressLine)
     : start_(std::chrono::steady_clock::now()),
       progressLine_(std::move(progressLine)),
-      thread_([=, this, &err, &cancel] { Run(timeoutSeconds, showProgress, err, cancel); })
+      thread_([=, this, &err, &cancel] { Run(timeoutSeconds, mode, err, cancel); })
 {
 }
 
@@ -72,11 +72,15 @@ double Monitor::Seconds() const
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
-void Monitor::Run(std::optional<double> timeoutSeconds, bool showProgress, std::ostream& err,
+void Monitor::Run(std::optional<double> timeoutSeconds, ProgressMode mode, std::ostream& err,
                   std::atomic<bool>& cancel)
 {
     using namespace std::chrono_literals;
-    auto nextDisplay = start_ + 500ms;
+    const bool terminal = mode == ProgressMode::Terminal;
+    const auto every = terminal ? std::chrono::milliseconds(500)
+                                : std::chrono::milliseconds(1000 * LogEverySeconds);
+    auto nextDisplay =
+        start_ + (terminal ? every : std::chrono::milliseconds(1000 * LogAfterSeconds));
     std::unique_lock lock(mutex_);
     while (!done_) {
         wake_.wait_for(lock, 50ms);
@@ -86,11 +90,16 @@ void Monitor::Run(std::optional<double> timeoutSeconds, bool showProgress, std::
             cancel.store(true);
         if (timeoutSeconds && Seconds() >= *timeoutSeconds)
             cancel.store(true);
-        if (showProgress && std::chrono::steady_clock::now() >= nextDisplay) {
-            nextDisplay += 500ms;
-            err << "\r" << progressLine_() << "  " << static_cast<int>(Seconds()) << " s   "
-                << std::flush;
-            shown_ = true;
+        if (mode != ProgressMode::None && std::chrono::steady_clock::now() >= nextDisplay) {
+            nextDisplay += every;
+            if (terminal) {
+                err << "\r" << progressLine_() << "  " << static_cast<int>(Seconds()) << " s   "
+                    << std::flush;
+                shown_ = true;
+            } else {
+                err << "netrel-cli: " << static_cast<int>(Seconds()) << " s: " << progressLine_()
+                    << std::endl;
+            }
         }
     }
     if (shown_)

@@ -31,12 +31,21 @@ void CatchTermination();
 // True once Ctrl-C or SIGTERM arrived while the last InterruptHandler lived.
 bool InterruptRequested();
 
+// How progress is shown: not at all, as a line that refreshes on a terminal, or as a line
+// of its own now and then in a log (standard error written to a file or a pipe).
+enum class ProgressMode { None, Terminal, Log };
+
+// A log sees its first progress line after this many seconds, then one a LogEverySeconds.
+inline constexpr int LogAfterSeconds = 5;
+inline constexpr int LogEverySeconds = 10;
+
 // Sets cancel on Ctrl-C (while an InterruptHandler lives) or when timeoutSeconds have
-// passed; with showProgress, writes progressLine() to err about twice a second and wipes
-// it when stopped. A thread of its own; the destructor stops it.
+// passed; on a terminal, writes progressLine() to err about twice a second and wipes it
+// when stopped; to a log, a line after LogAfterSeconds and then every LogEverySeconds. A
+// thread of its own; the destructor stops it.
 class Monitor {
 public:
-    Monitor(std::optional<double> timeoutSeconds, bool showProgress, std::ostream& err,
+    Monitor(std::optional<double> timeoutSeconds, ProgressMode mode, std::ostream& err,
             std::atomic<bool>& cancel, std::function<std::string()> progressLine);
     ~Monitor();
     Monitor(const Monitor&) = delete;
@@ -46,7 +55,7 @@ public:
     double Seconds() const;
 
 private:
-    void Run(std::optional<double> timeoutSeconds, bool showProgress, std::ostream& err,
+    void Run(std::optional<double> timeoutSeconds, ProgressMode mode, std::ostream& err,
              std::atomic<bool>& cancel);
 
     std::chrono::steady_clock::time_point start_;

@@ -279,7 +279,8 @@ Session::Session(const RunOptions& run, std::ostream& err) : timeout_(Timeout(ru
     control_.memoryBytes = MemoryBytes(run.memoryText);
     if (control_.memoryBytes != 0)
         control_.memoryBytes -= std::min(CurrentResidentBytes(), control_.memoryBytes / 2);
-    showProgress_ = isatty(STDERR_FILENO) == 1 && &err == &std::cerr;
+    if (&err == &std::cerr)
+        progressMode_ = isatty(STDERR_FILENO) == 1 ? ProgressMode::Terminal : ProgressMode::Log;
 }
 
 void Session::SetDeadline(std::optional<double> seconds)

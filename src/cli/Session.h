@@ -92,11 +92,12 @@ void AddRunOptions(CLI::App* command, RunOptions& run, const std::string& defaul
 // command adds.
 std::string EngineHelp(const std::string& more = {});
 
-// A calculation in progress: Ctrl-C and the timeout cancel it; a terminal sees its progress.
+// A calculation in progress: Ctrl-C and the timeout cancel it; standard error sees its
+// progress (refreshed on a terminal, a line now and then in a log).
 class Session {
 public:
     // Takes --timeout, --threads and --memory from run; throws for malformed ones. The
-    // progress line is shown when err is the terminal's standard error.
+    // progress line is shown when err is the process's standard error.
     Session(const RunOptions& run, std::ostream& err);
 
     // Runs work under a monitor showing line(); returns the seconds it took, which
@@ -105,7 +106,7 @@ public:
     template <class Work>
     double Watch(Work&& work, std::function<std::string()> line, std::ostream& err)
     {
-        Monitor monitor(timeout_, showProgress_, err, cancel_, std::move(line));
+        Monitor monitor(timeout_, progressMode_, err, cancel_, std::move(line));
         try {
             work();
         } catch (...) {
@@ -153,5 +154,5 @@ private:
     std::atomic<bool> cancel_{false};
     EngineProgress progress_;
     RunControl control_;
-    bool showProgress_ = false;
+    ProgressMode progressMode_ = ProgressMode::None;
 };

@@ -28,6 +28,7 @@ constexpr std::uint64_t PilotSamples = 4096;
 // evaluation on any machine.
 constexpr double TurnipSecondsPerElement = 5e-7;
 constexpr double CrudeSecondsPerElement = 1.5e-8;
+constexpr double CutSecondsPerElement = 3e-8;
 
 }  // namespace
 
@@ -108,6 +109,15 @@ std::pair<double, double> SampledInterval(Sampler sampler, const SampleMoments& 
     return {std::max(0.0, low), std::min(1.0, high)};
 }
 
+std::pair<double, double> PartInterval(const SampledPart& part, Sampler sampler,
+                                       const SampleMoments& moments, double z)
+{
+    auto [low, high] = SampledInterval(sampler, moments, z);
+    if (sampler == Sampler::Cuts && moments.count > 0 && std::isfinite(part.cuts.unseen))
+        high = std::min(1.0, std::max(high, moments.mean + part.cuts.unseen));
+    return {low, high};
+}
+
 SampledPart PrepareSampling(const Network& net, bool exactBlocks, const RunControl& control)
 {
     if (net.vertexCount == 0)
@@ -117,12 +127,12 @@ SampledPart PrepareSampling(const Network& net, bool exactBlocks, const RunContr
     options.memoryBytes = MemoryFor(control);
     const Decomposition d = Decompose(net, options);
     if (d.parts.size() > 1)  // R = 0, known without sampling
-        return SampledPart{d.factor, Network{1, {}, {}}, {}, d.factor, {}};
+        return SampledPart{d.factor, Network{1, {}, {}}, {}, d.factor, {}, {}};
     // Cheap cores are computed exactly; the others are sampled, glued at one vertex, which
     // keeps R the product of theirs. With terminals, each core is glued at one of its
     // terminals, made perfect there with its s in the factor: a path between two terminals
     // of one core never leaves it.
-    SampledPart part{d.factor, Network{1, {}, {}}, {}, d.factor, {}};
+    SampledPart part{d.factor, Network{1, {}, {}}, {}, d.factor, {}, {}};
     const bool sited = !AllTerminal(net);
     if (sited)
         part.network.sites.push_back(Site{});
@@ -180,7 +190,8 @@ double NormalQuantile(double probability)
 
 SampleMoments SampleBlocks(const Network& net, Sampler sampler, std::uint64_t seed,
                            std::uint64_t first, std::uint64_t count, const RunControl& control,
-                           const Distribution* distribution, bool* stopped)
+                           const Distribution* distribution, bool* stopped,
+                           const CutMixture* cuts)
 {
     // This process's blocks, shared by its threads.
     const int rank = distribution != nullptr ? distribution->rank : 0;
@@ -196,7 +207,7 @@ SampleMoments SampleBlocks(const Network& net, Sampler sampler, std::uint64_t se
     std::mutex failureLock;
     const auto work = [&](std::uint64_t thread) {
         try {
-            Drawer drawer(net, sampler);
+            Drawer drawer(net, sampler, cuts);
             for (std::uint64_t i = thread; i < mine.size(); i += threads) {
                 if (StopRequested(control))
                     return;
@@ -276,7 +287,7 @@ SampleRun SampleRounds(const SampledPart& part, const EstimateOptions& options,
     return SampleRounds(
         [&](std::uint64_t first, std::uint64_t count, bool* stopped) {
             return SampleBlocks(part.network, options.sampler, options.seed, first, count,
-                                control, options.distribution, stopped);
+                                control, options.distribution, stopped, &part.cuts);
         },
         options, control, settled);
 }
@@ -334,6 +345,9 @@ Estimate MakeEstimate(const SampledPart& part, const EstimateOptions& options,
     estimate.relativeError = u > 0 ? (estimate.unreliabilityHigh - u) / u : HUGE_VAL;
     estimate.samples = moments.count;
     estimate.effectiveSamples = moments.EffectiveSamples();
+    if (u > 0 && moments.count > 1)
+        estimate.relativeVariance =
+            part.factor.rLow * part.factor.rLow * moments.Variance() / (u * u);
     return estimate;
 }
 
@@ -357,12 +371,11 @@ void CheckOptions(const EstimateOptions& options)
 
 namespace {
 
-// The seconds that sampling to the goal would still take after moments: the samples that
-// the goal needs at the spread seen so far (for the turnip, also enough effective samples),
-// or options.samples when fewer, at the modelled time of a sample on the run's threads; at
-// most the time left before the deadline. Infinite without a failure sampled.
-double SamplingSecondsLeft(const SampledPart& part, const EstimateOptions& options,
-                           const SampleMoments& moments, double z, const RunControl& control)
+// The samples that the goal needs at the spread seen so far (for all but crude sampling,
+// also enough effective samples), or options.samples when fewer. Infinite without a goal
+// or a failure sampled.
+double SamplesNeeded(const SampledPart& part, const EstimateOptions& options,
+                     const SampleMoments& moments, double z)
 {
     const double drawn = static_cast<double>(moments.count);
     double needed = HUGE_VAL;
@@ -371,18 +384,34 @@ double SamplingSecondsLeft(const SampledPart& part, const EstimateOptions& optio
         const double half = options.relativeError * WholeUnreliability(part.factor, moments.mean) /
                             part.factor.rLow;
         needed = z * z * moments.Variance() / (half * half);
-        if (options.sampler == Sampler::Turnip)
+        if (options.sampler != Sampler::Crude)
             needed = std::max(needed, drawn * MinimumEffectiveSamples / moments.EffectiveSamples());
     }
     if (options.samples > 0)
         needed = std::min(needed, static_cast<double>(options.samples));
+    return needed;
+}
+
+// The modelled time of one sample of part by sampler on the run's threads.
+double SecondsPerSample(const SampledPart& part, Sampler sampler, const RunControl& control)
+{
     const double elements =
         static_cast<double>(part.network.links.size() + part.network.sites.size());
-    const double perSample =
-        elements *
-        (options.sampler == Sampler::Turnip ? TurnipSecondsPerElement : CrudeSecondsPerElement) /
-        ThreadsFor(control);
-    double seconds = std::max(0.0, needed - drawn) * perSample;
+    return elements *
+           (sampler == Sampler::Turnip ? TurnipSecondsPerElement
+            : sampler == Sampler::Cuts ? CutSecondsPerElement
+                                       : CrudeSecondsPerElement) /
+           ThreadsFor(control);
+}
+
+// The seconds that sampling to the goal would still take after moments: the samples needed
+// at the modelled time of a sample; at most the time left before the deadline.
+double SamplingSecondsLeft(const SampledPart& part, const EstimateOptions& options,
+                           const SampleMoments& moments, double z, const RunControl& control)
+{
+    const double drawn = static_cast<double>(moments.count);
+    double seconds = std::max(0.0, SamplesNeeded(part, options, moments, z) - drawn) *
+                     SecondsPerSample(part, options.sampler, control);
     if (control.deadline)
         seconds = std::min(seconds, std::chrono::duration<double>(*control.deadline -
                                                                   std::chrono::steady_clock::now())
@@ -415,13 +444,39 @@ std::optional<Bounds> ExactCores(const SampledPart& part, double samplingSeconds
 
 }  // namespace
 
-Estimate EstimateReliability(const Network& net, const EstimateOptions& options,
+Sampler ChooseSampler(SampledPart& part, const EstimateOptions& options,
+                      const RunControl& control)
+{
+    const bool asked = options.samplerAsked || options.sampler != Sampler::Turnip;
+    if (part.network.vertexCount <= 1 || (asked && options.sampler != Sampler::Cuts))
+        return options.sampler;
+    if (!asked && AllTerminal(part.network))
+        return Sampler::Turnip;
+    part.cuts = PlanCutMixture(part.network, control);
+    if (part.cuts.Empty())
+        return asked ? Sampler::Crude : Sampler::Turnip;
+    if (asked)
+        return Sampler::Cuts;
+    bool stopped = false;
+    const SampleMoments pilot = SampleBlocks(part.network, Sampler::Cuts, options.seed, 0, 2,
+                                             control, options.distribution, &stopped, &part.cuts);
+    if (stopped || !(pilot.mean > 0))
+        return Sampler::Turnip;
+    // Taken where the family holds nearly all failures and the samples spread little.
+    const bool held = part.cuts.unseen <= MaxUnseenShare * part.cuts.total;
+    const bool spreadSmall = pilot.Variance() <= MaxChosenCutVariance * pilot.mean * pilot.mean;
+    return held && spreadSmall ? Sampler::Cuts : Sampler::Turnip;
+}
+
+Estimate EstimateReliability(const Network& net, const EstimateOptions& asked,
                              const RunControl& control)
 {
-    CheckOptions(options);
-    const SampledPart part = PrepareSampling(net, options.exactBlocks, control);
+    CheckOptions(asked);
+    SampledPart part = PrepareSampling(net, asked.exactBlocks, control);
     if (part.network.vertexCount <= 1)
-        return ExactEstimate(part.factor, options.confidence);
+        return ExactEstimate(part.factor, asked.confidence);
+    EstimateOptions options = asked;
+    options.sampler = ChooseSampler(part, asked, control);
     // From the lower tail: 0.5 + confidence / 2 rounds to 1 for a confidence near 1.
     const double z = -NormalQuantile((1 - options.confidence) / 2);
     // Once the first rounds show the samples' spread, the sampling left to the goal is priced
@@ -430,10 +485,31 @@ Estimate EstimateReliability(const Network& net, const EstimateOptions& options,
                            ExactFits(part.exactCost, HUGE_VAL, MemoryFor(control));
     bool priced = !priceable;
     double samplingSeconds = std::nan("");
+    // Exact costs less than the first round of samples alone, and so less than any goal.
+    const double pilotSeconds =
+        static_cast<double>(PilotSamples) * SecondsPerSample(part, options.sampler, control);
+    if (priceable && part.exactCost.seconds <= pilotSeconds) {
+        if (const auto exact = ExactCores(part, 0, control)) {
+            Estimate estimate = ExactEstimate(*exact, options.confidence);
+            estimate.exactSeconds = part.exactCost.seconds;
+            estimate.samplingSeconds = pilotSeconds;
+            return estimate;
+        }
+    }
+    const auto start = std::chrono::steady_clock::now();
     // The goal counts only when met at two rounds in a row, on enough effective samples: a
     // variance estimated from few large samples is too small as often as not.
     bool metBefore = false;
     const auto settled = [&](const SampleMoments& moments) {
+        if (control.progress != nullptr && moments.count > 0) {
+            // The samples still needed at the pace of those drawn.
+            const double drawn = static_cast<double>(moments.count);
+            const double pace =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                drawn;
+            const double left = (SamplesNeeded(part, options, moments, z) - drawn) * pace;
+            control.progress->secondsLeft = std::isfinite(left) ? std::max(0.0, left) : -1.0;
+        }
         if (!priced && moments.count >= PilotSamples) {
             priced = true;
             samplingSeconds = SamplingSecondsLeft(part, options, moments, z, control);
@@ -451,7 +527,7 @@ Estimate EstimateReliability(const Network& net, const EstimateOptions& options,
         }
         // The relative error of the whole network's 1 - R, where the exact factor takes
         // its share.
-        const auto [low, high] = SampledInterval(options.sampler, moments, z);
+        const auto [low, high] = PartInterval(part, options.sampler, moments, z);
         const bool met = part.factor.rLow * (high - moments.mean) <=
                          options.relativeError * WholeUnreliability(part.factor, moments.mean);
         const bool settledNow = met && metBefore;
@@ -477,9 +553,10 @@ Estimate EstimateReliability(const Network& net, const EstimateOptions& options,
             run = SampleRounds(part, options, control, settled);
         }
     }
-    const auto [low, high] = SampledInterval(options.sampler, run.moments, z);
+    const auto [low, high] = PartInterval(part, options.sampler, run.moments, z);
     Estimate estimate = MakeEstimate(part, options, run.moments, low, high);
     estimate.interrupted = run.interrupted;
+    estimate.cutsChosen = options.sampler == Sampler::Cuts && asked.sampler != Sampler::Cuts;
     estimate.exactSeconds = priceable ? part.exactCost.seconds : std::nan("");
     estimate.samplingSeconds = samplingSeconds;
     estimate.exactFailed = exactFailed;

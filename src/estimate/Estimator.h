@@ -91,6 +91,13 @@ struct Estimate {
     // Sampled crude instead of by the permutation method: a first round showed 1 - R large
     // enough for crude samples to cost less.
     bool crudeChosen = false;
+    // Sampled over the smallest cuts without being asked: a first round showed their spread
+    // small (terminals or failing sites).
+    bool cutsChosen = false;
+    // The variance of one sample of the whole 1 - R over its square: about
+    // (z / relative error)^2 times this many samples reach a relative error. NaN when
+    // nothing was sampled or 1 - R is 0.
+    double relativeVariance = std::nan("");
 };
 
 // The estimate of the sampled part of a network: R = factor * R(sampled), where factor is
@@ -104,6 +111,7 @@ struct SampledPart {
     std::vector<Core> cores;
     Bounds coreFactor;
     ExactCost exactCost;
+    CutMixture cuts;  // the cut sampler's family, when it samples
 };
 
 // Takes a network apart, computes exactly the cores that the cost model prices cheap (when
@@ -125,7 +133,17 @@ inline constexpr std::uint64_t BlockSamples = 256;
 // distribution it turns true in every process when one of them stopped.
 SampleMoments SampleBlocks(const Network& net, Sampler sampler, std::uint64_t seed,
                            std::uint64_t first, std::uint64_t count, const RunControl& control,
-                           const Distribution* distribution = nullptr, bool* stopped = nullptr);
+                           const Distribution* distribution = nullptr, bool* stopped = nullptr,
+                           const CutMixture* cuts = nullptr);
+
+// The sampler for part: the one asked for; not asked, the turnip for all-terminal networks
+// and, with terminals or failing sites, the cut sampler when a first round of it (its first
+// two blocks: the same for a seed on any machine) shows a relative variance of at most
+// MaxChosenCutVariance, else the turnip. Plans part.cuts when the cut sampler is taken or
+// tried; one that finds no cut (nothing can fail) falls back to crude sampling.
+inline constexpr double MaxChosenCutVariance = 10;
+Sampler ChooseSampler(SampledPart& part, const EstimateOptions& options,
+                      const RunControl& control);
 
 struct SampleRun {
     SampleMoments moments;
@@ -157,6 +175,11 @@ SampleRun SampleRounds(const BlockDraw& draw, const EstimateOptions& options,
 // below MinimumEffectiveSamples effective samples, widened to take in the Poisson interval
 // on their count scaled to the mean.
 std::pair<double, double> SampledInterval(Sampler sampler, const SampleMoments& moments, double z);
+
+// SampledInterval for part's samples by sampler; the cut sampler's upper end takes in at
+// least the mass its family is estimated to leave unseen (see CutMixture), when known.
+std::pair<double, double> PartInterval(const SampledPart& part, Sampler sampler,
+                                       const SampleMoments& moments, double z);
 
 // The estimate for these moments, with [low, high] on the sampled part's 1 - R mapped
 // through the exact factor.

@@ -8,6 +8,7 @@
 
 #include "estimate/SampleStream.h"
 #include "estimate/Samplers.h"
+#include "platform/Errors.h"
 
 namespace {
 
@@ -282,6 +283,10 @@ struct GroupedRun {
         : asked(asked), relevant(RelevantGroups(net, groups)), options(asked)
     {
         CheckOptions(asked);
+        if (asked.sampler == Sampler::Cuts)
+            throw RangeError(
+                "the cut sampler does not take shared-risk groups: sample them by the "
+                "permutation method (turnip) or crude");
         options.sampler = GroupedSampler(net, relevant, asked, control);
         draw = GroupedDraws(net, relevant, options, control);
     }

@@ -5,7 +5,7 @@
 
 std::string SamplerName(Sampler sampler)
 {
-    return sampler == Sampler::Crude ? "crude" : "turnip";
+    return sampler == Sampler::Crude ? "crude" : sampler == Sampler::Cuts ? "cuts" : "turnip";
 }
 
 double RepairRate(const Link& link)
@@ -68,10 +68,11 @@ double HoldingTail(const std::vector<double>& rates, std::vector<double>& chance
     return std::min(tail, 1.0);
 }
 
-Drawer::Drawer(const Network& net, Sampler sampler)
+Drawer::Drawer(const Network& net, Sampler sampler, const CutMixture* mixture)
     : net_(net),
       sampler_(sampler),
       sited_(!AllTerminal(net)),
+      mixture_(mixture),
       held_(net.vertexCount, 0),
       components_(net.vertexCount),
       incident_(net.vertexCount),
@@ -315,4 +316,68 @@ double Drawer::SitedTurnip(SampleStream& stream)
         }
     }
     return SplitHoldingTail(stream);
+}
+
+double Drawer::Cuts(SampleStream& stream)
+{
+    const CutMixture& mixture = *mixture_;
+    const auto m = static_cast<std::uint32_t>(net_.links.size());
+    down_.resize(m + net_.vertexCount, 0);
+    for (const std::uint32_t x : downs_)
+        down_[x] = 0;
+    downs_.clear();
+    const auto fail = [&](std::uint32_t x) {
+        down_[x] = 1;
+        downs_.push_back(x);
+    };
+    // A cut of the family failed, or the network as it is.
+    if (stream.Open() >= DefensiveShare) {
+        const double u = stream.Open();
+        const auto c = static_cast<std::size_t>(
+            std::upper_bound(mixture.cumulative.begin(), mixture.cumulative.end() - 1, u) -
+            mixture.cumulative.begin());
+        for (const std::uint32_t x : mixture.members[c])
+            fail(x);
+    }
+    if (sited_)
+        for (std::uint32_t x = 0; x < net_.vertexCount; ++x)
+            if (down_[m + x] == 0 && net_.sites[x].q > 0 && stream.Open() >= net_.sites[x].p)
+                fail(m + x);
+    for (std::uint32_t e = 0; e < m; ++e)
+        if (down_[e] == 0 && stream.Open() >= net_.links[e].p)
+            fail(e);
+    components_.Reset();
+    std::uint32_t parts = net_.vertexCount;
+    const auto up = [&](std::uint32_t x) { return !sited_ || down_[m + x] == 0; };
+    for (std::uint32_t e = 0; e < m; ++e) {
+        const Link& link = net_.links[e];
+        if (down_[e] != 0 || !up(link.u) || !up(link.v))
+            continue;
+        const std::uint32_t a = components_.Find(link.u);
+        const std::uint32_t b = components_.Find(link.v);
+        if (a != b) {
+            components_.Join(a, b);
+            --parts;
+        }
+    }
+    bool apart = parts > 1;
+    if (sited_) {
+        apart = false;
+        std::uint32_t root = net_.vertexCount;
+        for (std::uint32_t x = 0; x < net_.vertexCount && !apart; ++x) {
+            if (!net_.sites[x].terminal)
+                continue;
+            apart = !up(x) || (root != net_.vertexCount && components_.Find(x) != root);
+            root = components_.Find(x);
+        }
+    }
+    if (!apart)
+        return 0.0;
+    std::uint32_t failed = 0;  // cuts of the family down in this draw
+    for (const std::uint32_t x : downs_)
+        for (const std::uint32_t c : mixture.firstOf[x])
+            failed += std::all_of(mixture.members[c].begin(), mixture.members[c].end(),
+                                  [&](std::uint32_t y) { return down_[y] != 0; });
+    return mixture.total /
+           ((1 - DefensiveShare) * failed + DefensiveShare * mixture.total);
 }

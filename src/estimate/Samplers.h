@@ -8,6 +8,8 @@
 //   stages (their times drawn) leave. Links whose ends are already joined are dropped from
 //   the rates as they appear. Its relative error stays bounded as the links'
 //   unreliabilities go to 0, and as the networks grow.
+// - cuts: importance sampling over the smallest cuts (see CutMixture.h), for terminals and
+//   failing sites.
 // With terminals and failing sites, sites are drawn too: crude sampling fails a sample when
 // the terminals are apart, and the merge process takes sites as elements with their own
 // repair times (a link joins its ends once both are repaired) and ends when every terminal
@@ -19,12 +21,13 @@
 #include <utility>
 #include <vector>
 
+#include "estimate/CutMixture.h"
 #include "estimate/SampleStream.h"
 #include "exact/Network.h"
 
-enum class Sampler { Crude, Turnip };
+enum class Sampler { Crude, Turnip, Cuts };
 
-// "turnip" or "crude".
+// "turnip", "crude" or "cuts".
 std::string SamplerName(Sampler sampler);
 
 // The rate -ln q of a link's exponential repair time, from p where q rounds to 1: a link
@@ -46,13 +49,16 @@ inline constexpr double SlowStageFactor = 64;
 double SplitHoldingTail(const std::vector<double>& stageRates, SampleStream& stream,
                         std::vector<double>& slowRates, std::vector<double>& chance);
 
-// Draws samples of 1 - R(net) for one thread; holds its scratch space. net must outlive it.
+// Draws samples of 1 - R(net) for one thread; holds its scratch space. net (and the cut
+// family, which the cut sampler needs and the others ignore) must outlive it.
 class Drawer {
 public:
-    Drawer(const Network& net, Sampler sampler);
+    Drawer(const Network& net, Sampler sampler, const CutMixture* mixture = nullptr);
 
     double Draw(SampleStream& stream)
     {
+        if (sampler_ == Sampler::Cuts)
+            return Cuts(stream);
         if (sited_)
             return sampler_ == Sampler::Crude ? SitedCrude(stream) : SitedTurnip(stream);
         return sampler_ == Sampler::Crude ? Crude(stream) : Turnip(stream);
@@ -63,6 +69,7 @@ private:
     double Turnip(SampleStream& stream);
     double SitedCrude(SampleStream& stream);
     double SitedTurnip(SampleStream& stream);
+    double Cuts(SampleStream& stream);
     // Merges the components of x and y (the smaller into the larger) and drops the links
     // not yet seen that now lie inside it from the total rate.
     void MergeComponents(std::uint32_t x, std::uint32_t y, double& total);
@@ -72,6 +79,9 @@ private:
     const Network& net_;
     Sampler sampler_;
     bool sited_;
+    const CutMixture* mixture_;
+    std::vector<char> down_;  // by element (links, then sites): the cut sampler's draw
+    std::vector<std::uint32_t> downs_;
     std::uint32_t terminals_ = 0;
     std::vector<double> siteRates_;
     std::vector<char> up_;    // sites repaired (sited samplers)

@@ -65,9 +65,12 @@ SequentialDecision DecideBySampling(
     const double z = -NormalQuantile(alpha / 2);
     const auto interval = [&](const SampleMoments& moments) {
         if (moments.nonzero == 0)  // the variance says nothing: the binomial bound
-            return SampledInterval(options.sampler, moments, z);
+            return PartInterval(part, options.sampler, moments, z);
         const double half = MixedConfidenceHalfWidth(moments.Variance(), moments.count, alpha);
-        return std::pair(std::max(0.0, moments.mean - half), std::min(1.0, moments.mean + half));
+        double high = moments.mean + half;
+        if (options.sampler == Sampler::Cuts && std::isfinite(part.cuts.unseen))
+            high = std::max(high, moments.mean + part.cuts.unseen);
+        return std::pair(std::max(0.0, moments.mean - half), std::min(1.0, high));
     };
     const auto trusted = [](const SampleMoments& moments) {
         return moments.EffectiveSamples() >= MinimumEffectiveSamples;
@@ -102,8 +105,14 @@ SequentialDecision DecideByEstimate(const Network& net, double requirement,
                                     double tolerance)
 {
     CheckDecision(requirement, tolerance, options);
-    const SampledPart part = PrepareSampling(net, options.exactBlocks, control);
-    return DecideBySampling(part, requirement, options, tolerance, [&](const auto& settled) {
-        return SampleRounds(part, options, control, settled);
-    });
+    SampledPart part = PrepareSampling(net, options.exactBlocks, control);
+    EstimateOptions chosen = options;
+    chosen.sampler = ChooseSampler(part, options, control);
+    SequentialDecision decision =
+        DecideBySampling(part, requirement, chosen, tolerance, [&](const auto& settled) {
+            return SampleRounds(part, chosen, control, settled);
+        });
+    decision.estimate.cutsChosen =
+        chosen.sampler == Sampler::Cuts && options.sampler != Sampler::Cuts;
+    return decision;
 }

@@ -21,6 +21,8 @@ struct EngineProgress {
     std::atomic<std::uint64_t> layers{0};
     std::atomic<double> lower{0.0};  // bounds on R known so far
     std::atomic<double> upper{1.0};
+    // Sampling: the seconds the goal is predicted to take still; negative while unknown.
+    std::atomic<double> secondsLeft{-1.0};
 };
 
 // Limits and controls of one run; every field is optional.

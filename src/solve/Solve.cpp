@@ -56,6 +56,10 @@ constexpr const char* CrudeChosenNote =
     "sampled crude: 1 - R is large enough for crude samples to reach the goal at less cost "
     "than the permutation method's (--sampler turnip insists)";
 
+constexpr const char* CutsChosenNote =
+    "sampled over the smallest cuts: with terminals or failing sites, a first round showed "
+    "their spread small (--sampler turnip insists on the permutation method)";
+
 }  // namespace
 
 std::string Approximately(double value)
@@ -105,6 +109,8 @@ std::vector<std::string> EstimateNotes(const Estimate& e, const EstimateOptions&
         notes.push_back(std::move(*few));
     if (e.crudeChosen)
         notes.emplace_back(CrudeChosenNote);
+    if (e.cutsChosen)
+        notes.emplace_back(CutsChosenNote);
     // How sampling to the goal and the exact engines were priced against each other, when
     // they were: why the estimate is exact, or how long the sampling was to take.
     if (std::isnan(e.samplingSeconds))
@@ -135,6 +141,8 @@ std::vector<std::string> SolutionNotes(const Solution& solution, const SolveOpti
             notes.push_back(std::move(*few));
         if (solution.estimate.crudeChosen)
             notes.emplace_back(CrudeChosenNote);
+        if (solution.estimate.cutsChosen)
+            notes.emplace_back(CutsChosenNote);
         return notes;
     }
     for (std::string& note : EstimateNotes(solution.estimate, options.estimate))

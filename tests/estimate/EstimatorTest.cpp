@@ -21,6 +21,7 @@ EstimateOptions Sampling(Sampler sampler, std::uint64_t samples, std::uint64_t s
 {
     EstimateOptions options;
     options.sampler = sampler;
+    options.samplerAsked = true;
     options.samples = samples;
     options.seed = seed;
     options.exactBlocks = false;
@@ -63,7 +64,7 @@ TEST(EstimateReliability, IntervalsCoverRKWithTerminalsAndFailingSites)
                             WithTerminals(GridNetwork(3, 4, 0.8), {0, 5, 11}, 0.95)};
     for (const Network& net : nets) {
         const double exact = ExactUnreliability(net);
-        for (const Sampler sampler : {Sampler::Turnip, Sampler::Crude}) {
+        for (const Sampler sampler : {Sampler::Turnip, Sampler::Crude, Sampler::Cuts}) {
             SCOPED_TRACE(SamplerName(sampler));
             int missed = 0;
             for (std::uint64_t seed = 0; seed < 100; ++seed) {
@@ -264,6 +265,8 @@ TEST(EstimateReliability, IntervalsKeepTheirLevelOnFewEffectiveSamples)
         {"5x5 grid, crude", GridNetwork(5, 5, 0.99), Sampler::Crude, 2560},
         {"dodecahedron, two terminals, sites, turnip",
          WithTerminals(DodecahedronNetwork(0.99), {0, 15}, 0.99), Sampler::Turnip, 256},
+        {"dodecahedron, two terminals, sites, cuts",
+         WithTerminals(DodecahedronNetwork(0.99), {0, 15}, 0.99), Sampler::Cuts, 256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,12 +308,14 @@ TEST(EstimateReliability, AnExactFactorThatDominatesStopsCrudeSamplingEarly)
 // An 8x8 grid with three terminals and sites at 0.999: sampling to 1 % takes about 700k
 // turnip samples, the exact engines well under a second. After the first rounds the two
 // are priced and the exact value comes first; every block sampled, or a sample count
-// already drawn, keeps sampling.
+// already drawn, keeps sampling. (The cut sampler reaches the goal in a few thousand
+// samples: asked for the turnip.)
 TEST(EstimateReliability, GoesExactWhereThatCostsLessThanSamplingToTheGoal)
 {
     const Network net = WithTerminals(GridNetwork(8, 8, 0.999), {0, 32, 63}, 0.999);
     const double exact = ExactUnreliability(net);
     EstimateOptions options;
+    options.samplerAsked = true;
     options.relativeError = 0.01;
     const Estimate e = EstimateReliability(net, options, RunControl{});
     // Priced cheaper, the exact engines run; on a loaded machine they may pass their budget
