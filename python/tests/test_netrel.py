@@ -213,6 +213,29 @@ def test_estimate_notes_are_the_command_lines(tmp_path):
     assert any("effective samples" in note for note in result.notes)
 
 
+def test_terminal_estimates_choose_the_cut_sampler_as_the_command_line_does(tmp_path):
+    # Two terminals on the dodecahedron at 0.999: the cut sampler, without being asked, with
+    # the same estimate, relative variance and note; asked for, the turnip.
+    graph = nx.dodecahedral_graph()
+    path = tmp_path / "d.edges"
+    path.write_text("".join(f"{u + 1} {v + 1}\n" for u, v in graph.edges))
+    exact = netrel.reliability(graph, p=0.999, terminals=[0, 15]).unreliability
+    tool = json.loads(subprocess.run(
+        [CLI, "estimate", str(path), "-p", "0.999", "--terminals", "1,16", "--sample-all",
+         "--json"], capture_output=True, text=True, check=True).stdout)
+    result = netrel.estimate(graph, p=0.999, terminals=[0, 15], sample_all=True)
+    assert result.engine == tool["engine"] == "cuts"
+    assert result.reliability == tool["reliability"]
+    assert result.relative_variance == tool["relative_variance"] < 1
+    assert result.notes == tool["notes"]
+    assert result.unreliability == pytest.approx(exact, rel=0.05)  # 1 % asked, at 95 %
+    turnip = netrel.estimate(graph, p=0.999, terminals=[0, 15], sample_all=True, samples=512,
+                             sampler="turnip")
+    assert turnip.engine == "turnip"
+    with pytest.raises(ValueError, match="turnip, crude or cuts"):
+        netrel.estimate(graph, p=0.999, sampler="magic")
+
+
 def test_report_writes_the_command_lines_page(tmp_path):
     graph = nx.Graph()
     graph.add_edges_from([("Hub", "B"), ("B", "C"), ("C", "Hub"), ("C", "Spur")])

@@ -82,11 +82,9 @@ std::pair<double, double> SampledInterval(Sampler sampler, const SampleMoments& 
         return {0.0, -std::expm1(std::log(tail) / n)};
     const double effective = moments.EffectiveSamples();
     if (sampler == Sampler::Crude) {
-        if (effective < MinimumEffectiveSamples) {
-            // Few failures: the exact Poisson interval on their count.
-            const auto [low, high] = PoissonInterval(effective, tail);
-            return {low / n, std::min(1.0, high / n)};
-        }
+        // Few failures: the exact binomial interval (Clopper-Pearson) on their count.
+        if (static_cast<double>(moments.nonzero) < MinimumEffectiveSamples)
+            return BinomialInterval(moments.nonzero, moments.count, tail);
         // Wilson: the p whose normal test at z just accepts the observed share of failures.
         const double share = static_cast<double>(moments.nonzero) / n;
         const double z2 = z * z;
@@ -462,8 +460,10 @@ Sampler ChooseSampler(SampledPart& part, const EstimateOptions& options,
                                              control, options.distribution, &stopped, &part.cuts);
     if (stopped || !(pilot.mean > 0))
         return Sampler::Turnip;
-    // Taken where the family holds nearly all failures and the samples spread little.
-    const bool held = part.cuts.unseen <= MaxUnseenShare * part.cuts.total;
+    // Taken where the family holds nearly all failures (as a share of the whole 1 - R, with
+    // the exact factor's) and the samples spread little.
+    const bool held = part.factor.rLow * part.cuts.unseen <=
+                      MaxUnseenShare * WholeUnreliability(part.factor, part.cuts.total);
     const bool spreadSmall = pilot.Variance() <= MaxChosenCutVariance * pilot.mean * pilot.mean;
     return held && spreadSmall ? Sampler::Cuts : Sampler::Turnip;
 }

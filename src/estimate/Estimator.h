@@ -170,10 +170,10 @@ SampleRun SampleRounds(const BlockDraw& draw, const EstimateOptions& options,
 
 // The confidence interval on the sampled part's 1 - R at level z (a normal quantile), within
 // [0, 1]. Without a failure sampled, [0, the binomial bound]. For crude sampling, the exact
-// Poisson interval on the count of failures below MinimumEffectiveSamples of them, and
-// Wilson's score interval from there on. For the turnip, the normal interval on the mean;
-// below MinimumEffectiveSamples effective samples, widened to take in the Poisson interval
-// on their count scaled to the mean.
+// binomial (Clopper-Pearson) interval on the count of failures below MinimumEffectiveSamples
+// of them, and Wilson's score interval from there on. For the turnip and the cut sampler,
+// the normal interval on the mean; below MinimumEffectiveSamples effective samples, widened
+// to take in the Poisson interval on their count scaled to the mean.
 std::pair<double, double> SampledInterval(Sampler sampler, const SampleMoments& moments, double z);
 
 // SampledInterval for part's samples by sampler; the cut sampler's upper end takes in at

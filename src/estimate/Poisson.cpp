@@ -1,6 +1,8 @@
 #include "estimate/Poisson.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -87,4 +89,44 @@ std::pair<double, double> PoissonInterval(double count, double tail)
         count > 0 ? Boundary(guess, [&](double x) { return GammaLower(count, x) >= tail; }) : 0;
     const double high = Boundary(guess, [&](double x) { return GammaUpper(count + 1, x) <= tail; });
     return {low, high};
+}
+
+double BinomialAtMost(double k, double n, double p)
+{
+    // log of C(n, i) p^i (1 - p)^(n - i), from i = 0 by ratios: no lgamma of a huge n.
+    const double logP = std::log(p);
+    const double logQ = std::log1p(-p);
+    double logTerm = n * logQ;
+    double top = logTerm;
+    std::vector<double> logs{logTerm};
+    for (double i = 0; i < k; ++i) {
+        logTerm += std::log((n - i) / (i + 1)) + logP - logQ;
+        logs.push_back(logTerm);
+        top = std::max(top, logTerm);
+    }
+    double sum = 0;
+    for (const double l : logs)
+        sum += std::exp(l - top);
+    return std::min(1.0, std::exp(top) * sum);
+}
+
+std::pair<double, double> BinomialInterval(std::uint64_t k, std::uint64_t n, double tail)
+{
+    const double kk = static_cast<double>(k);
+    const double nn = static_cast<double>(n);
+    // Bisection on log p: the ends may lie anywhere down to 1 / n^2 and below.
+    const auto solve = [&](const auto& tooHigh) {
+        double low = -745;
+        double high = 0;
+        for (int i = 0; i < 200; ++i) {
+            const double middle = (low + high) / 2;
+            (tooHigh(std::exp(middle)) ? high : low) = middle;
+        }
+        return std::exp((low + high) / 2);
+    };
+    const double lower =
+        k == 0 ? 0.0 : solve([&](double p) { return 1 - BinomialAtMost(kk - 1, nn, p) > tail; });
+    const double upper =
+        k >= n ? 1.0 : solve([&](double p) { return BinomialAtMost(kk, nn, p) < tail; });
+    return {lower, upper};
 }

@@ -97,7 +97,9 @@ std::optional<std::string> FewEffectiveSamplesNote(const Estimate& e)
            GroupedDigits(static_cast<std::uint64_t>(std::llround(e.effectiveSamples))) +
            " effective samples, fewer than " +
            GroupedDigits(static_cast<std::uint64_t>(MinimumEffectiveSamples)) +
-           ": it takes in the exact Poisson interval on their count";
+           (e.engine == "crude"
+                ? ": it is the exact binomial (Clopper-Pearson) interval on their count"
+                : ": it takes in the exact Poisson interval on their count");
 }
 
 std::vector<std::string> EstimateNotes(const Estimate& e, const EstimateOptions& options)

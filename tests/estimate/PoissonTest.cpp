@@ -42,4 +42,41 @@ TEST(GammaFunctions, KeepTheirTailsAndComplementEachOther)
             EXPECT_NEAR(GammaLower(a, x) + GammaUpper(a, x), 1, 1e-14) << a << " " << x;
 }
 
+// Clopper-Pearson ends against the binomial tails they solve, from one failure in ten
+// draws to two in 10^12; and each end is where its tail reaches the level exactly.
+TEST(BinomialInterval, EachEndLeavesItsTailAtTheLevel)
+{
+    struct Row {
+        std::uint64_t k;
+        std::uint64_t n;
+        double low;
+        double high;
+    };
+    // 95 % intervals from the binomial probabilities summed exactly (integer binomial
+    // coefficients) and bisected, apart from this code.
+    const Row rows[] = {{0, 10, 0, 0.3084971078187607},
+                        {1, 10, 0.0025285785444618125, 0.4450161170281953},
+                        {5, 10, 0.18708602844739858, 0.8129139715526015}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.k);
+        const auto [low, high] = BinomialInterval(row.k, row.n, 0.025);
+        EXPECT_NEAR(low, row.low, 1e-9);
+        EXPECT_NEAR(high, row.high, 1e-9);
+    }
+    for (const auto& [k, n] : {std::pair<std::uint64_t, std::uint64_t>{2, 8448},
+                               {7, 188160},
+                               {2, 1'000'000'000'000}}) {
+        SCOPED_TRACE(k);
+        const auto [low, high] = BinomialInterval(k, n, 0.025);
+        const double kk = static_cast<double>(k);
+        const double nn = static_cast<double>(n);
+        EXPECT_NEAR(BinomialAtMost(kk, nn, high), 0.025, 1e-9);
+        EXPECT_NEAR(1 - BinomialAtMost(kk - 1, nn, low), 0.025, 1e-9);
+        // Beside the Poisson interval on the same count, for these rare events.
+        const auto [poissonLow, poissonHigh] = PoissonInterval(kk, 0.025);
+        EXPECT_NEAR(low * nn, poissonLow, 1e-3 * poissonLow);
+        EXPECT_NEAR(high * nn, poissonHigh, 1e-3 * poissonHigh);
+    }
+}
+
 }  // namespace
