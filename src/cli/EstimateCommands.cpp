@@ -227,6 +227,8 @@ int PrintDecided(const NamedNetwork& named, const SequentialDecision& decision,
                      Complement(decision.estimate.confidence) + " (confidence sequence on 1 - R)");
     if (const auto few = FewEffectiveSamplesNote(decision.estimate))
         printer.Note(*few);
+    for (const std::string& choice : SamplerChoiceNotes(decision.estimate))
+        printer.Note(choice);
     PrintEstimate(printer, decision.estimate, seconds, false, run.nines);
     printer.Finish();
     return status;

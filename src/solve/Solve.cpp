@@ -102,6 +102,16 @@ std::optional<std::string> FewEffectiveSamplesNote(const Estimate& e)
                 : ": it takes in the exact Poisson interval on their count");
 }
 
+std::vector<std::string> SamplerChoiceNotes(const Estimate& e)
+{
+    std::vector<std::string> notes;
+    if (e.crudeChosen)
+        notes.emplace_back(CrudeChosenNote);
+    if (e.cutsChosen)
+        notes.emplace_back(CutsChosenNote);
+    return notes;
+}
+
 std::vector<std::string> EstimateNotes(const Estimate& e, const EstimateOptions& options)
 {
     std::vector<std::string> notes;
@@ -109,10 +119,8 @@ std::vector<std::string> EstimateNotes(const Estimate& e, const EstimateOptions&
         notes.emplace_back("the sample limit came before the relative error asked for");
     if (auto few = FewEffectiveSamplesNote(e))
         notes.push_back(std::move(*few));
-    if (e.crudeChosen)
-        notes.emplace_back(CrudeChosenNote);
-    if (e.cutsChosen)
-        notes.emplace_back(CutsChosenNote);
+    for (std::string& note : SamplerChoiceNotes(e))
+        notes.push_back(std::move(note));
     // How sampling to the goal and the exact engines were priced against each other, when
     // they were: why the estimate is exact, or how long the sampling was to take.
     if (std::isnan(e.samplingSeconds))
@@ -141,10 +149,8 @@ std::vector<std::string> SolutionNotes(const Solution& solution, const SolveOpti
     if (options.requirement) {
         if (auto few = FewEffectiveSamplesNote(solution.estimate))
             notes.push_back(std::move(*few));
-        if (solution.estimate.crudeChosen)
-            notes.emplace_back(CrudeChosenNote);
-        if (solution.estimate.cutsChosen)
-            notes.emplace_back(CutsChosenNote);
+        for (std::string& note : SamplerChoiceNotes(solution.estimate))
+            notes.push_back(std::move(note));
         return notes;
     }
     for (std::string& note : EstimateNotes(solution.estimate, options.estimate))

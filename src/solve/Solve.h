@@ -36,6 +36,10 @@ std::optional<std::string> EstimationReason(const ExactCost& cost, double budget
 // Why an interval rests on fewer effective samples than a normal interval needs, or nothing.
 std::optional<std::string> FewEffectiveSamplesNote(const Estimate& e);
 
+// The notes on a sampler taken without being asked: crude sampling with groups, the cut
+// sampler with terminals.
+std::vector<std::string> SamplerChoiceNotes(const Estimate& e);
+
 // What to say about an estimate sampled with options: a sample limit that came before the
 // goal, too few effective samples, and how sampling and the exact engines were priced
 // against each other when they were.
