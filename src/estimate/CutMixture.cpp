@@ -16,6 +16,9 @@ constexpr std::uint32_t Nobody = UINT32_MAX;
 constexpr int BallRadius = 2;
 constexpr std::size_t MaxBallLinks = 40;
 
+// The family grows at most this many sizes beyond the smallest.
+constexpr std::size_t MaxExtraSizes = 5;
+
 // Per size, the sum of the cuts' chances.
 std::vector<double> MassBySize(const CutTable& table)
 {
@@ -166,7 +169,11 @@ CutMixture PlanCutMixture(const Network& net, const RunControl& control)
         double total = 0;
         for (const double m : mass)
             total += m;
-        if (MassBeyond(mass, table.smallest, table.maxSize) <= MaxUnseenShare * total)
+        // Done when the mass beyond is small, or when it does not fall with the size: then
+        // no size holds it.
+        const double beyond = MassBeyond(mass, table.smallest, table.maxSize);
+        if (beyond <= MaxUnseenShare * total || !std::isfinite(beyond) ||
+            table.maxSize >= table.smallest + MaxExtraSizes)
             break;
         const auto now = std::chrono::steady_clock::now();
         RunControl half = limited;
