@@ -250,6 +250,7 @@ int RunDecide(const NetworkSource& source, const std::string& requirementText,
 {
     const ExactEngineEntry& engine = ParseEngine(run.engine, true);
     Session session(run, err);
+    session.ShareAmong(estimateCli.distribution);
     Printer printer = MakePrinter(out, run);
     if (IsFactoring(engine)) {
         if (GroupsGiven(source))
@@ -301,6 +302,7 @@ int RunReliability(const NetworkSource& source, const RunOptions& run,
 {
     const ExactEngineEntry& engine = ParseEngine(run.engine, false);
     Session session(run, err);
+    session.ShareAmong(estimateCli.distribution);
     ExactOutcome o;
     if (IsFactoring(engine)) {
         if (GroupsGiven(source))

@@ -33,6 +33,44 @@ Ranks::Ranks(int& argc, char**& argv)
         if (sum(values.data(), static_cast<int>(values.size())) != 0)
             throw AppError("the MPI ranks could not share their samples");
     };
+    using Max = int (*)(double*, int);
+    const auto max = reinterpret_cast<Max>(ModuleSymbol(MpiModuleFile, "NetrelMpiMax"));
+    distribution_.max = [max](std::vector<double>& values) {
+        if (max(values.data(), static_cast<int>(values.size())) != 0)
+            throw AppError("the MPI ranks could not agree");
+    };
+    using Counts = int (*)(const long long*, long long*);
+    using Exchange = int (*)(const unsigned char*, const long long*, const long long*,
+                             unsigned char*, const long long*, const long long*);
+    const auto counts = reinterpret_cast<Counts>(ModuleSymbol(MpiModuleFile, "NetrelMpiCounts"));
+    const auto exchange =
+        reinterpret_cast<Exchange>(ModuleSymbol(MpiModuleFile, "NetrelMpiExchange"));
+    const int ranks = distribution_.ranks;
+    distribution_.exchange = [counts, exchange,
+                              ranks](const std::vector<std::vector<unsigned char>>& out) {
+        std::vector<long long> sendCounts(static_cast<std::size_t>(ranks), 0);
+        std::vector<long long> sendStarts(static_cast<std::size_t>(ranks), 0);
+        std::vector<unsigned char> send;
+        for (std::size_t r = 0; r < out.size() && r < sendCounts.size(); ++r) {
+            sendStarts[r] = static_cast<long long>(send.size());
+            sendCounts[r] = static_cast<long long>(out[r].size());
+            send.insert(send.end(), out[r].begin(), out[r].end());
+        }
+        std::vector<long long> recvCounts(static_cast<std::size_t>(ranks), 0);
+        if (counts(sendCounts.data(), recvCounts.data()) != 0)
+            throw AppError("the MPI ranks could not exchange their states");
+        std::vector<long long> recvStarts(static_cast<std::size_t>(ranks), 0);
+        long long total = 0;
+        for (std::size_t r = 0; r < recvCounts.size(); ++r) {
+            recvStarts[r] = total;
+            total += recvCounts[r];
+        }
+        std::vector<unsigned char> in(static_cast<std::size_t>(total));
+        if (exchange(send.data(), sendCounts.data(), sendStarts.data(), in.data(),
+                     recvCounts.data(), recvStarts.data()) != 0)
+            throw AppError("the MPI ranks could not exchange their states");
+        return in;
+    };
 }
 
 Ranks::~Ranks()

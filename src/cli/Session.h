@@ -138,6 +138,8 @@ public:
     // timeout.
     bool StoppedByDeadline() const;
     const RunControl& Control() const { return control_; }
+    // Under mpirun: the exact sweeps share their states among the ranks.
+    void ShareAmong(const Distribution* distribution) { control_.distribution = distribution; }
     const EngineProgress& Progress() const { return progress_; }
 
 private:

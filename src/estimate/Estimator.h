@@ -18,15 +18,10 @@
 #include "exact/Engine.h"
 #include "exact/Network.h"
 
-// Several processes sharing the samples: this one draws blocks rank, rank + ranks, ...
-// of each round, and sum adds a buffer element by element over all of them (every process
-// gets the sums). A block drawn by one process is zero in the others, so the sums are
-// that block exactly, and every process merges the same moments in the same order.
-struct Distribution {
-    int rank = 0;
-    int ranks = 1;
-    std::function<void(std::vector<double>& values)> sum;
-};
+// Several processes sharing the samples (Distribution, in exact/Engine.h): this one draws
+// blocks rank, rank + ranks, ... of each round, and the sums of every block's moments over
+// all of them (a block drawn by one process is zero in the others) give every process the
+// same moments, merged in the same order.
 
 // Without a goal, an estimate stops at this relative error; without a timeout, no estimate or
 // decision draws more than this many samples: none runs without bound. Every front end

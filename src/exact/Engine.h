@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Published while an engine runs, for a progress line on another thread.
 struct EngineProgress {
@@ -25,6 +27,20 @@ struct EngineProgress {
     std::atomic<double> secondsLeft{-1.0};
 };
 
+// The processes of one run on several machines (MPI ranks). Every process calls each
+// function at the same point of the run with buffers of the same length.
+// - sum and max: element by element over every process, in place (every process gets them);
+// - exchange: out[r] is the bytes for process r (one entry a process); returns the bytes
+//   every process sent to this one, in process order.
+struct Distribution {
+    int rank = 0;
+    int ranks = 1;
+    std::function<void(std::vector<double>& values)> sum;
+    std::function<void(std::vector<double>& values)> max;
+    std::function<std::vector<unsigned char>(const std::vector<std::vector<unsigned char>>& out)>
+        exchange;
+};
+
 // Limits and controls of one run; every field is optional.
 struct RunControl {
     // When it turns true, the engine stops at its next check and returns an interval.
@@ -33,7 +49,10 @@ struct RunControl {
     std::optional<std::chrono::steady_clock::time_point> deadline;
     EngineProgress* progress = nullptr;
     int threads = 0;              // 0: every core
-    std::size_t memoryBytes = 0;  // 0: half of the physical memory
+    std::size_t memoryBytes = 0;  // 0: half of the physical memory (for each process)
+    // Several processes: the frontier sweeps share their states among them (each holds the
+    // parts of every layer that hash to it); everything else runs whole in each.
+    const Distribution* distribution = nullptr;
 };
 
 // True once the run is cancelled or past its deadline.

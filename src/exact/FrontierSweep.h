@@ -11,7 +11,9 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "exact/Engine.h"
@@ -603,7 +605,13 @@ public:
           control_(control),
           threads_(ThreadsFor(control)),
           probe_(probe),
-          memory_(MemoryFor(control))
+          memory_(MemoryFor(control)),
+          shards_(probe == nullptr && control.distribution != nullptr &&
+                          control.distribution->ranks > 1
+                      ? control.distribution
+                      : nullptr),
+          rank_(shards_ != nullptr ? shards_->rank : 0),
+          ranks_(shards_ != nullptr ? shards_->ranks : 1)
     {
     }
 
@@ -611,7 +619,8 @@ public:
     {
         Layer<Key> layer;
         layer.Reset(1, 1);
-        layer.byThread[0].Push(0, {Key{0}, 1.0});
+        if (rank_ == 0)  // shared among processes, the first state is the first one's
+            layer.byThread[0].Push(0, {Key{0}, 1.0});
         EngineResult result;
         result.engine = "frontier";
         result.work.maxFrontier = plan_.maxWidth;
@@ -619,19 +628,33 @@ public:
         const std::vector<std::size_t> groups = StepGroups(plan_);
         Layer<Key> spare;  // the next layer, built in the chains of the one before last
         for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
-            if (StopRequested(control_)) {
+            // Processes stop together: one that went on alone would wait for the others.
+            if (Agreed(StopRequested(control_))) {
                 result.interrupted = true;
                 break;
             }
             std::size_t size = layer.Size();
             const std::size_t steps = groups[g + 1] - groups[g];
-            if (const std::size_t keep = StatesThatFit(layer, spare, size, steps); keep < size) {
-                Truncate(layer, keep);
+            const std::size_t keep = StatesThatFit(layer, spare, size, steps);
+            if (shards_ != nullptr) {
+                // Every process drops below one cut-off: the strictest of those that each
+                // one's own limit asks for.
+                const auto [cut, atCut] = CutOf(layer, keep);
+                std::vector<double> agreed{static_cast<double>(cut)};
+                shards_->max(agreed);
+                const auto strictest = static_cast<std::uint32_t>(agreed[0]);
+                if (strictest > 0)
+                    Drop(layer, strictest, strictest == cut ? atCut : SIZE_MAX);
+                size = layer.Size();
+            } else if (keep < size) {
+                const auto [cut, atCut] = CutOf(layer, keep);
+                Drop(layer, cut, atCut);
                 size = layer.Size();
             }
             const FrontierStep* first = plan_.steps.data() + groups[g];
             const FrontierStep* end = plan_.steps.data() + groups[g + 1];
-            Advance(layer, first, end, widthBefore, groups[g + 1] == plan_.steps.size(), spare);
+            Advance(layer, first, end, widthBefore, groups[g + 1] == plan_.steps.size(), spare,
+                    Total(static_cast<double>(size)));
             result.work.peakBytes = std::max(result.work.peakBytes, HeldBytes(layer, spare));
             // The rates the next steps are priced at: a tenth above the last ones seen.
             if (size > 0) {
@@ -654,9 +677,21 @@ public:
                 for (const Entry<Key>* state = begin; state != end; ++state)
                     open.Add(state->mass);
             });
-        const double r = success_.Value();
-        const double u = failure_.Value();
-        const double undecided = open.Value();
+        double r = success_.Value();
+        double u = failure_.Value();
+        double undecided = open.Value();
+        if (shards_ != nullptr) {
+            // Each process summed its own states: the whole is the sum over them.
+            std::vector<double> sums{r, u, undecided, static_cast<double>(result.work.states)};
+            shards_->sum(sums);
+            r = sums[0];
+            u = sums[1];
+            undecided = sums[2];
+            result.work.states = static_cast<std::uint64_t>(sums[3]);
+            std::vector<double> chain{roundingChain_ + static_cast<double>(ranks_)};
+            shards_->max(chain);
+            roundingChain_ = chain[0];
+        }
         result.exact = undecided == 0 && !result.interrupted;
         if (result.exact) {
             result.value = ExactBounds(r, u);
@@ -704,7 +739,10 @@ private:
             // A truncated layer is copied into fresh chunks, and the old ones freed.
             const double current =
                 states < static_cast<double>(size) ? std::min(held, states * entry + blocks) : held;
-            return current + std::max(buckets, states * successors * entry + blocks) +
+            // Shared among processes, the successors sent away are copied out once and those
+            // received in once more.
+            const double copies = shards_ != nullptr ? 3 : 1;
+            return current + std::max(buckets, copies * states * successors * entry + blocks) +
                    std::max(next, states * growthRate_ * entry + blocks) + tables;
         };
         const double limit = static_cast<double>(memory_);
@@ -759,12 +797,14 @@ private:
     }
     static constexpr std::uint32_t MantissaBins = 4096;
 
-    // Keeps the `keep` most probable states, in their own chains; the rest go to the
-    // undecided mass. The cut-off is found by counting the states in bins of their mass
-    // (exponent first, then mantissa within the exponent at the cut), with no copy of the
-    // layer: dropping states must not need memory.
-    void Truncate(Layer<Key>& layer, std::size_t keep)
+    // The cut-off that keeps the `keep` most probable states: a mass bin and how many states
+    // of that bin are kept; (0, SIZE_MAX) when keep holds them all. Found by counting the
+    // states in bins of their mass (exponent first, then mantissa within the exponent at the
+    // cut), with no copy of the layer: dropping states must not need memory.
+    std::pair<std::uint32_t, std::size_t> CutOf(const Layer<Key>& layer, std::size_t keep) const
     {
+        if (keep >= layer.Size())
+            return {0, SIZE_MAX};
         const auto eachMass = [&](auto&& visit) {
             for (std::size_t p = 0; p < layer.parts; ++p)
                 layer.ForEachBlock(p, [&](const Entry<Key>* begin, const Entry<Key>* end) {
@@ -780,7 +820,7 @@ private:
         while (exponent > 0 && above + exponents[exponent - 1] < keep)
             above += exponents[--exponent];
         if (exponent == 0)
-            return;  // keep holds them all
+            return {0, SIZE_MAX};  // keep holds them all
         --exponent;
         // Within it, the mantissa bin at which the count reaches keep.
         std::vector<std::size_t> mantissas(MantissaBins, 0);
@@ -794,7 +834,13 @@ private:
             above += mantissas[--mantissa];
         const std::uint32_t cut =
             static_cast<std::uint32_t>(exponent) * MantissaBins + (mantissa > 0 ? mantissa - 1 : 0);
-        std::size_t atCut = keep - above;  // states of the cut's bin still kept
+        return {cut, keep - above};
+    }
+
+    // Keeps the states above bin cut and atCut of those in it, in their own chains; the
+    // rest go to the undecided mass.
+    void Drop(Layer<Key>& layer, std::uint32_t cut, std::size_t atCut)
+    {
         for (auto& chains : layer.byThread)
             for (std::size_t p = 0; p < layer.parts; ++p)
                 chains.Filter(p, [&](const Entry<Key>& state) {
@@ -806,6 +852,57 @@ private:
                         lost_.Add(state.mass);
                     return chosen;
                 });
+    }
+
+    // Shared among processes: whether any of them says yes; alone, what this one says.
+    bool Agreed(bool yes) const
+    {
+        if (shards_ == nullptr)
+            return yes;
+        std::vector<double> any{yes ? 1.0 : 0.0};
+        shards_->max(any);
+        return any[0] > 0;
+    }
+
+    // The sum of value over the processes.
+    double Total(double value) const
+    {
+        if (shards_ == nullptr)
+            return value;
+        std::vector<double> total{value};
+        shards_->sum(total);
+        return total[0];
+    }
+
+    // Part p of a layer is held by process p mod ranks.
+    bool Owns(std::size_t p) const { return static_cast<int>(p % static_cast<std::size_t>(ranks_)) == rank_; }
+
+    // Sends the successors of the parts other processes hold to them, and files those they
+    // sent here in the last bucket, by part.
+    void Exchange(std::size_t parts, unsigned partShift, int threads)
+    {
+        std::vector<std::vector<unsigned char>> out(static_cast<std::size_t>(ranks_));
+        for (std::size_t p = 0; p < parts; ++p) {
+            if (Owns(p))
+                continue;
+            std::vector<unsigned char>& bytes = out[p % static_cast<std::size_t>(ranks_)];
+            for (int t = 0; t < threads; ++t)
+                buckets_[static_cast<std::size_t>(t)].ForEachBlock(
+                    p, [&](const Entry<Key>* begin, const Entry<Key>* end) {
+                        const auto* from = reinterpret_cast<const unsigned char*>(begin);
+                        bytes.insert(bytes.end(), from, reinterpret_cast<const unsigned char*>(end));
+                    });
+        }
+        const std::vector<unsigned char> in = shards_->exchange(out);
+        out.clear();
+        out.shrink_to_fit();
+        Chains<Entry<Key>>& received = buckets_[static_cast<std::size_t>(threads)];
+        for (std::size_t at = 0; at + sizeof(Entry<Key>) <= in.size(); at += sizeof(Entry<Key>)) {
+            Entry<Key> entry;
+            std::memcpy(&entry, in.data() + at, sizeof entry);
+            const std::uint64_t hash = Rule::Hash(entry.key);
+            received.Push(partShift >= 64 ? 0 : static_cast<std::size_t>(hash >> partShift), entry);
+        }
     }
 
     void Publish(std::size_t stepsDone, std::size_t layers, std::size_t states)
@@ -821,17 +918,21 @@ private:
     }
 
     // Builds in out the layer after in, reusing out's arrays.
+    // Shared among processes, in holds this one's parts and the parts are cut by the size of
+    // the whole layer (total), so that every process cuts them alike.
     void Advance(const Layer<Key>& in, const FrontierStep* first, const FrontierStep* end,
-                 std::uint64_t widthBefore, bool endsPlan, Layer<Key>& out)
+                 std::uint64_t widthBefore, bool endsPlan, Layer<Key>& out, double total)
     {
         const std::size_t size = in.Size();
         const bool parallel = threads_ > 1 && size >= LargeLayer;
         const int threads = parallel ? threads_ : 1;
-        const unsigned partBits = PartBits(size);
+        const unsigned partBits = PartBits(static_cast<std::size_t>(total));
         const std::size_t parts = std::size_t{1} << partBits;
         const unsigned partShift = 64 - partBits;
-        if (buckets_.size() < static_cast<std::size_t>(threads))
-            buckets_.resize(static_cast<std::size_t>(threads));
+        // One bucket a thread, and one for what other processes send.
+        const int bucketCount = threads + (shards_ != nullptr ? 1 : 0);
+        if (buckets_.size() < static_cast<std::size_t>(bucketCount))
+            buckets_.resize(static_cast<std::size_t>(bucketCount));
         for (auto& set : buckets_)
             set.Reset(parts);
         std::vector<StepSinks> sinks(static_cast<std::size_t>(threads));
@@ -859,6 +960,8 @@ private:
         for (int t = 0; t < threads; ++t)
             for (std::size_t p = 0; p < parts; ++p)
                 pushed_ += buckets_[static_cast<std::size_t>(t)].Size(p);
+        if (shards_ != nullptr)
+            Exchange(parts, partShift, threads);
 
         // Each part's successors summed by key, in thread order.
         out.Reset(parts, static_cast<std::size_t>(threads));
@@ -867,9 +970,11 @@ private:
             tables_.resize(static_cast<std::size_t>(threads));
 #pragma omp parallel for schedule(static, 1) num_threads(threads) if (parallel)
         for (std::size_t p = 0; p < parts; ++p) {
+            if (!Owns(p))
+                continue;
             failure.Run([&] {
                 const auto t = static_cast<std::size_t>(omp_get_thread_num());
-                Gather(p, threads, tables_[t], out.byThread[t], chains);
+                Gather(p, bucketCount, tables_[t], out.byThread[t], chains);
             });
         }
         failure.Rethrow();
@@ -926,6 +1031,9 @@ private:
     int threads_;
     FrontierProbe* probe_;
     std::size_t memory_;
+    const Distribution* shards_;  // the processes sharing the layers, or none
+    int rank_;
+    int ranks_;
     std::size_t pushed_ = 0;                      // successors of the last step
     std::array<double, 4> successorRate_{};       // successors a state, by steps a group
     double growthRate_ = 2;                       // the next layer's states a state

@@ -716,4 +716,45 @@ TEST_F(Cli, SharesSamplesAmongMpiRanks)
     EXPECT_EQ(b["samples"], 30208);
 }
 
+TEST_F(Cli, SharesExactSweepsAmongMpiRanks)
+{
+    // Two and three ranks each hold a share of every layer's states (parts by hash, their
+    // successors sent to the rank that holds them) and give the one process's R and 1 - R:
+    // a grid whose layers are large enough to be split, with all sites and with terminals and
+    // failing sites; and under a memory limit tight enough to drop states, an interval that
+    // holds the exact value.
+    const std::string grid = File("grid.txt", GridEdgeList(10));
+    const std::string launch =
+        "ASAN_OPTIONS=detect_leaks=0 mpirun --allow-run-as-root --oversubscribe -np ";
+    const std::string cases[] = {
+        "reliability --file '" + grid + "' --p 0.9 --engine frontier --json",
+        "reliability --file '" + grid + "' --p 0.95 --terminals 1,45,100 --site-p 0.97 "
+        "--engine frontier --json",
+    };
+    for (const std::string& arguments : cases) {
+        SCOPED_TRACE(arguments);
+        const Outcome alone = Run(arguments);
+        ASSERT_EQ(alone.status, 0) << alone.err;
+        const auto one = nlohmann::json::parse(alone.out);
+        for (const int ranks : {2, 3}) {
+            const Outcome shared = Run(arguments, "", nullptr, launch + std::to_string(ranks) + " ");
+            ASSERT_EQ(shared.status, 0) << shared.err;
+            const auto many = nlohmann::json::parse(shared.out);
+            EXPECT_TRUE(many["exact"].get<bool>());
+            for (const char* field : {"reliability", "unreliability"})
+                EXPECT_NEAR(many[field].get<double>(), one[field].get<double>(),
+                            1e-14 * one[field].get<double>())
+                    << field << " on " << ranks << " ranks";
+            EXPECT_EQ(many["states"], one["states"]);
+        }
+    }
+    const auto exact = nlohmann::json::parse(Run(cases[0]).out)["reliability"].get<double>();
+    const Outcome tight = Run(cases[0] + " --memory 20M", "", nullptr, launch + "2 ");
+    ASSERT_EQ(tight.status, 0) << tight.err;
+    const auto bounds = nlohmann::json::parse(tight.out);
+    EXPECT_FALSE(bounds["exact"].get<bool>());
+    EXPECT_LE(bounds["lower"].get<double>(), exact);
+    EXPECT_GE(bounds["upper"].get<double>(), exact);
+}
+
 }  // namespace
