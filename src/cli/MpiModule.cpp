@@ -60,11 +60,30 @@ int NetrelMpiExchange(const unsigned char* send, const long long* sendCounts,
     long long most = 0;
     for (int r = 0; r < ranks; ++r)
         most = std::max({most, sendCounts[r], recvCounts[r]});
-    std::vector<long long> longest(1, most);
+    long long sendTotal = 0;
+    long long recvTotal = 0;
+    for (int r = 0; r < ranks; ++r) {
+        sendTotal += sendCounts[r];
+        recvTotal += recvCounts[r];
+    }
+    std::vector<long long> longest{std::max({most, sendTotal, recvTotal})};
     if (MPI_Allreduce(MPI_IN_PLACE, longest.data(), 1, MPI_LONG_LONG, MPI_MAX, MPI_COMM_WORLD) !=
         MPI_SUCCESS)
         return 1;
     std::vector<int> sc(ranks), sd(ranks), rc(ranks), rd(ranks);
+    if (longest[0] < Round) {
+        // Every count and start fits an int: straight from the buffers, no copy.
+        for (int r = 0; r < ranks; ++r) {
+            sc[r] = static_cast<int>(sendCounts[r]);
+            sd[r] = static_cast<int>(sendStarts[r]);
+            rc[r] = static_cast<int>(recvCounts[r]);
+            rd[r] = static_cast<int>(recvStarts[r]);
+        }
+        return MPI_Alltoallv(send, sc.data(), sd.data(), MPI_BYTE, recv, rc.data(), rd.data(),
+                             MPI_BYTE, MPI_COMM_WORLD) == MPI_SUCCESS
+                   ? 0
+                   : 1;
+    }
     for (long long done = 0; done < longest[0] || done == 0; done += Round) {
         // This round's slice of each rank's bytes, packed.
         std::vector<unsigned char> out;

@@ -46,15 +46,15 @@ Ranks::Ranks(int& argc, char**& argv)
     const auto exchange =
         reinterpret_cast<Exchange>(ModuleSymbol(MpiModuleFile, "NetrelMpiExchange"));
     const int ranks = distribution_.ranks;
-    distribution_.exchange = [counts, exchange,
-                              ranks](const std::vector<std::vector<unsigned char>>& out) {
+    distribution_.exchange = [counts, exchange, ranks](const std::vector<unsigned char>& send,
+                                                       const std::vector<std::size_t>& sizes) {
         std::vector<long long> sendCounts(static_cast<std::size_t>(ranks), 0);
         std::vector<long long> sendStarts(static_cast<std::size_t>(ranks), 0);
-        std::vector<unsigned char> send;
-        for (std::size_t r = 0; r < out.size() && r < sendCounts.size(); ++r) {
-            sendStarts[r] = static_cast<long long>(send.size());
-            sendCounts[r] = static_cast<long long>(out[r].size());
-            send.insert(send.end(), out[r].begin(), out[r].end());
+        long long start = 0;
+        for (std::size_t r = 0; r < sizes.size() && r < sendCounts.size(); ++r) {
+            sendStarts[r] = start;
+            sendCounts[r] = static_cast<long long>(sizes[r]);
+            start += sendCounts[r];
         }
         std::vector<long long> recvCounts(static_cast<std::size_t>(ranks), 0);
         if (counts(sendCounts.data(), recvCounts.data()) != 0)

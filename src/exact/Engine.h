@@ -30,14 +30,15 @@ struct EngineProgress {
 // The processes of one run on several machines (MPI ranks). Every process calls each
 // function at the same point of the run with buffers of the same length.
 // - sum and max: element by element over every process, in place (every process gets them);
-// - exchange: out[r] is the bytes for process r (one entry a process); returns the bytes
-//   every process sent to this one, in process order.
+// - exchange: send holds the bytes for process 0, then for process 1, ..., counts[r] of
+//   them for process r; returns the bytes every process sent to this one, in process order.
 struct Distribution {
     int rank = 0;
     int ranks = 1;
     std::function<void(std::vector<double>& values)> sum;
     std::function<void(std::vector<double>& values)> max;
-    std::function<std::vector<unsigned char>(const std::vector<std::vector<unsigned char>>& out)>
+    std::function<std::vector<unsigned char>(const std::vector<unsigned char>& send,
+                                             const std::vector<std::size_t>& counts)>
         exchange;
 };
 
