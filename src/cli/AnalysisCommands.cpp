@@ -107,7 +107,7 @@ int PrintStopped(Printer& printer, double seconds, const std::string& unknown)
 }  // namespace
 
 int RunPolynomial(const NetworkSource& source, const RunOptions& run, bool sum, std::istream& in,
-                  std::ostream& out, std::ostream& err)
+                  std::ostream& out, std::ostream& err, const Distribution* distribution)
 {
     const std::string why =
         " does nothing for polynomial: its counts do not depend on the links' reliabilities";
@@ -120,6 +120,8 @@ int RunPolynomial(const NetworkSource& source, const RunOptions& run, bool sum, 
     NamedNetwork named = LoadNamedNetwork(common, in);
     NoteApart(named);
     Session session(run, err);
+    if (sum)
+        session.ShareAmong(distribution);
     std::vector<Count> counts;
     Count total;
     bool stopped = false;

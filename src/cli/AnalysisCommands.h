@@ -43,9 +43,11 @@ int RunPairs(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
              std::istream& in, std::ostream& out, std::ostream& err);
 
 // polynomial: the counts N_k of connected spanning subgraphs with k links, one per line
-// ("k N_k"), or in JSON as decimal strings; with sum, only their sum ("subgraphs").
+// ("k N_k"), or in JSON as decimal strings; with sum, only their sum ("subgraphs"), whose
+// sweep is shared among the processes of distribution when given (under mpirun).
 int RunPolynomial(const NetworkSource& source, const RunOptions& run, bool sum, std::istream& in,
-                  std::ostream& out, std::ostream& err);
+                  std::ostream& out, std::ostream& err,
+                  const Distribution* distribution = nullptr);
 
 // dot for a graph file or with --importance: sites by name; with importance, each link
 // coloured, thickened and labelled by it.

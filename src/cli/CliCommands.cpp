@@ -497,7 +497,7 @@ struct PolynomialOptions : OnNetwork {
     bool sum = false;
 };
 
-Command AddPolynomial(CLI::App* c, const Distribution*)
+Command AddPolynomial(CLI::App* c, const Distribution* distribution)
 {
     auto o = WithNetwork<PolynomialOptions>(c, false);
     AddRunOptions(c, o->run);
@@ -506,8 +506,8 @@ Command AddPolynomial(CLI::App* c, const Distribution*)
                 "R(1/2) * 2^m: one count a state, far less memory");
     Command command = MakeCommand(c, *o);
     command.prepare = [o] { o->run.inputs.commonP = true; };  // no p: the counts hold for every p
-    command.one = [o](std::istream& in, std::ostream& out, std::ostream& err) {
-        return RunPolynomial(o->network, o->run, o->sum, in, out, err);
+    command.one = [o, distribution](std::istream& in, std::ostream& out, std::ostream& err) {
+        return RunPolynomial(o->network, o->run, o->sum, in, out, err, distribution);
     };
     return command;
 }

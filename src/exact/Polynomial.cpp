@@ -367,9 +367,147 @@ private:
     std::uint32_t source_ = 0;
 };
 
+// Several processes sharing the count's layers (part p of a layer held by process p mod
+// ranks), or one alone: what they agree on, and the successors they send each other.
+class CountShards {
+public:
+    explicit CountShards(const RunControl& control)
+        : shards_(control.distribution != nullptr && control.distribution->ranks > 1
+                      ? control.distribution
+                      : nullptr),
+          rank_(shards_ != nullptr ? static_cast<std::size_t>(shards_->rank) : 0),
+          ranks_(shards_ != nullptr ? static_cast<std::size_t>(shards_->ranks) : 1)
+    {
+    }
+
+    bool Shared() const { return shards_ != nullptr; }
+    bool First() const { return rank_ == 0; }
+    bool Owns(std::size_t part) const { return part % ranks_ == rank_; }
+
+    // The parts of parts this process holds.
+    std::vector<std::size_t> Held(std::size_t parts) const
+    {
+        std::vector<std::size_t> held;
+        for (std::size_t p = rank_; p < parts; p += ranks_)
+            held.push_back(p);
+        return held;
+    }
+
+    // The largest, and the sum, of value over the processes.
+    double Most(double value) const
+    {
+        std::vector<double> v{value};
+        if (shards_ != nullptr)
+            shards_->max(v);
+        return v[0];
+    }
+    double Total(double value) const
+    {
+        std::vector<double> v{value};
+        if (shards_ != nullptr)
+            shards_->sum(v);
+        return v[0];
+    }
+
+    // The sum of every process's count (each sends its own to all).
+    Count Sum(const Count& mine) const
+    {
+        if (shards_ == nullptr)
+            return mine;
+        const auto bytes = mine.size() * sizeof(std::uint64_t);
+        std::vector<unsigned char> send;
+        for (std::size_t r = 0; r < ranks_; ++r)
+            send.insert(send.end(), reinterpret_cast<const unsigned char*>(mine.data()),
+                        reinterpret_cast<const unsigned char*>(mine.data()) + bytes);
+        const std::vector<unsigned char> in =
+            shards_->exchange(send, std::vector<std::size_t>(ranks_, bytes));
+        Count total(mine.size(), 0);
+        Count one(mine.size(), 0);
+        for (std::size_t r = 0; r < ranks_; ++r) {
+            std::memcpy(one.data(), in.data() + r * bytes, bytes);
+            AddShifted(total.data(), one.data(), total.size(), 0);
+        }
+        return total;
+    }
+
+    // Sends each successor of a part held elsewhere, as its key and its count (words
+    // words), to the process that holds it, in rounds of at most 16 MB a process; calls
+    // take(part, key, count) for each one sent here.
+    template <class Take>
+    void Exchange(const std::vector<std::vector<std::vector<CountEntry>>>& buckets,
+                  const std::vector<std::uint64_t>& counts, std::size_t words, std::size_t parts,
+                  unsigned partShift, Take&& take) const
+    {
+        constexpr std::size_t Round = std::size_t{16} << 20;
+        const std::size_t entryBytes = 8 + 8 * words;
+        const auto partBytes = [&](std::size_t p) {
+            std::size_t n = 0;
+            for (const auto& own : buckets)
+                n += own[p].size();
+            return n * entryBytes;
+        };
+        std::vector<std::uint64_t> shifted(words);
+        std::vector<unsigned char> send;
+        std::vector<std::size_t> sizes(ranks_);
+        std::size_t next = 0;
+        while (true) {
+            while (next < parts && Owns(next))
+                ++next;
+            std::size_t end = next;
+            std::size_t bytes = 0;
+            while (end < parts && (end == next || bytes + partBytes(end) <= Round)) {
+                if (!Owns(end))
+                    bytes += partBytes(end);
+                ++end;
+            }
+            if (Most(next < parts ? 1 : 0) == 0)
+                break;
+            send.clear();
+            std::size_t before = 0;
+            for (std::size_t r = 0; r < ranks_; ++r) {
+                for (std::size_t p = next; p < end; ++p) {
+                    if (p % ranks_ != r || Owns(p))
+                        continue;
+                    for (const auto& own : buckets)
+                        for (const CountEntry& entry : own[p]) {
+                            std::fill(shifted.begin(), shifted.end(), 0);
+                            AddShifted(shifted.data(), counts.data() + std::size_t{entry.source} * words,
+                                       words, entry.doublings);
+                            const auto* key = reinterpret_cast<const unsigned char*>(&entry.key);
+                            send.insert(send.end(), key, key + 8);
+                            const auto* count = reinterpret_cast<const unsigned char*>(shifted.data());
+                            send.insert(send.end(), count, count + 8 * words);
+                        }
+                }
+                sizes[r] = send.size() - before;
+                before = send.size();
+            }
+            next = end;
+            const std::vector<unsigned char> in = shards_->exchange(send, sizes);
+            std::vector<std::uint64_t> count(words);
+            for (std::size_t at = 0; at + entryBytes <= in.size(); at += entryBytes) {
+                std::uint64_t key = 0;
+                std::memcpy(&key, in.data() + at, 8);
+                std::memcpy(count.data(), in.data() + at + 8, 8 * words);
+                const std::uint64_t hash = frontier::KeyCodec<std::uint64_t, 4>::Hash(key);
+                take(partShift >= 64 ? 0 : static_cast<std::size_t>(hash >> partShift), key,
+                     count.data());
+            }
+        }
+    }
+
+private:
+    const Distribution* shards_;
+    std::size_t rank_;
+    std::size_t ranks_;
+};
+
 // The number of connected spanning subgraphs of a connected network of two vertices or more
 // without loops: the frontier sweep with one exact count a state (a count carries over to
 // each successor unchanged, doubled by a link within one component), without the moves.
+// Shared among processes (control.distribution), each holds the parts of every layer that
+// hash to it, sends the successors of the others' parts with their counts, and the counts
+// found are added up at the end.
 Count SweepConnectedCount(const Network& net, const FrontierPlan& plan, const RunControl& control)
 {
     if (plan.maxWidth > 16)
@@ -378,10 +516,15 @@ Count SweepConnectedCount(const Network& net, const FrontierPlan& plan, const Ru
     const std::size_t words = net.links.size() / 64 + 1;
     const int threads = ThreadsFor(control);
     const double budget = static_cast<double>(MemoryFor(control));
+    const CountShards shards(control);
     Count total(words, 0);
-    std::vector<std::uint64_t> keys{0};
-    std::vector<std::uint64_t> counts(words, 0);
-    counts[0] = 1;
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint64_t> counts;
+    if (shards.First()) {  // the first state is the first process's
+        keys.push_back(0);
+        counts.assign(words, 0);
+        counts[0] = 1;
+    }
     std::vector<std::uint64_t> nextKeys;
     std::vector<std::uint64_t> nextCounts;
     std::vector<std::vector<std::vector<CountEntry>>> buckets(static_cast<std::size_t>(threads));
@@ -389,15 +532,17 @@ Count SweepConnectedCount(const Network& net, const FrontierPlan& plan, const Ru
     const std::vector<std::size_t> groups = frontier::StepGroups(plan);
     std::uint32_t width = 0;
     for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
-        if (StopRequested(control))
+        if (shards.Most(StopRequested(control) ? 1 : 0) > 0)  // every process stops
             throw Stopped();
         const FrontierStep* first = plan.steps.data() + groups[g];
         const FrontierStep* end = plan.steps.data() + groups[g + 1];
         const std::size_t size = keys.size();
         const bool parallel = threads > 1 && size >= 4096;
+        // The parts are cut by the whole layer's size: every process cuts them alike.
+        const auto layer = static_cast<std::size_t>(shards.Total(static_cast<double>(size)));
         const unsigned partBits =
-            size >= 4096 ? std::min(12u, 6u + static_cast<unsigned>(std::bit_width(size >> 16)))
-                         : 0;
+            layer >= 4096 ? std::min(12u, 6u + static_cast<unsigned>(std::bit_width(layer >> 16)))
+                          : 0;
         const std::size_t parts = std::size_t{1} << partBits;
         for (auto& own : buckets)
             own.resize(parts);
@@ -423,6 +568,17 @@ Count SweepConnectedCount(const Network& net, const FrontierPlan& plan, const Ru
                            static_cast<std::uint32_t>(entry & 3));
             own.clear();
         }
+        // The successors of parts held elsewhere go there with their counts; those sent
+        // here wait by part.
+        std::vector<std::vector<std::uint64_t>> sentKeys(parts);
+        std::vector<std::vector<std::uint64_t>> sentCounts(parts);
+        if (shards.Shared())
+            shards.Exchange(buckets, counts, words, parts, 64 - partBits,
+                            [&](std::size_t part, std::uint64_t key, const std::uint64_t* count) {
+                                sentKeys[part].push_back(key);
+                                sentCounts[part].insert(sentCounts[part].end(), count,
+                                                        count + words);
+                            });
         // Each part's successors summed by key; the parts fill the next layer in order.
         std::vector<std::size_t> starts(parts + 1, 0);
         std::vector<std::vector<std::uint64_t>> partKeys(parts);
@@ -431,12 +587,16 @@ Count SweepConnectedCount(const Network& net, const FrontierPlan& plan, const Ru
         for (const auto& own : buckets)
             for (const auto& bucket : own)
                 entries += static_cast<double>(bucket.size());
-        const auto partCount = static_cast<std::int64_t>(parts);
+        double sent = 0;
+        for (const auto& part : sentKeys)
+            sent += static_cast<double>(part.size());
+        const std::vector<std::size_t> held = shards.Held(parts);
+        const auto heldCount = static_cast<std::int64_t>(held.size());
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (parallel)
-        for (std::int64_t p = 0; p < partCount; ++p) {
+        for (std::int64_t h = 0; h < heldCount; ++h) {
             failure.Run([&] {
-                const auto part = static_cast<std::size_t>(p);
-                std::size_t arriving = 0;
+                const auto part = held[static_cast<std::size_t>(h)];
+                std::size_t arriving = sentKeys[part].size();
                 for (const auto& own : buckets)
                     arriving += own[part].size();
                 std::size_t capacity = 16;
@@ -446,25 +606,31 @@ Count SweepConnectedCount(const Network& net, const FrontierPlan& plan, const Ru
                 auto& found = partKeys[part];
                 auto& rows = partRows[part];
                 rows.reserve(arriving);
-                for (const auto& own : buckets)
-                    for (const CountEntry& entry : own[part]) {
-                        std::size_t index = CountExpander::Codec::Hash(entry.key) & (capacity - 1);
-                        while (table[index] != UINT32_MAX && found[table[index]] != entry.key)
-                            index = (index + 1) & (capacity - 1);
-                        if (table[index] == UINT32_MAX) {
-                            table[index] = static_cast<std::uint32_t>(found.size());
-                            found.push_back(entry.key);
-                        }
-                        rows.push_back(table[index]);
+                const auto row = [&](std::uint64_t key) {
+                    std::size_t index = CountExpander::Codec::Hash(key) & (capacity - 1);
+                    while (table[index] != UINT32_MAX && found[table[index]] != key)
+                        index = (index + 1) & (capacity - 1);
+                    if (table[index] == UINT32_MAX) {
+                        table[index] = static_cast<std::uint32_t>(found.size());
+                        found.push_back(key);
                     }
+                    rows.push_back(table[index]);
+                };
+                for (const auto& own : buckets)
+                    for (const CountEntry& entry : own[part])
+                        row(entry.key);
+                for (const std::uint64_t key : sentKeys[part])
+                    row(key);
             });
         }
         failure.Rethrow();
         for (std::size_t p = 0; p < parts; ++p)
             starts[p + 1] = starts[p] + partKeys[p].size();
-        const double bytes = (static_cast<double>(size) + static_cast<double>(starts[parts])) *
-                                 (8.0 + 8.0 * static_cast<double>(words)) +
-                             16.0 * entries;
+        // Every process gives up together when any of them would pass its limit.
+        const double bytes = shards.Most(
+            (static_cast<double>(size) + static_cast<double>(starts[parts]) + sent) *
+                (8.0 + 8.0 * static_cast<double>(words)) +
+            16.0 * entries);
         if (bytes > budget)
             throw RangeError(
                 "the count would need " + std::to_string(static_cast<long long>(bytes / 1e6)) +
@@ -473,24 +639,28 @@ Count SweepConnectedCount(const Network& net, const FrontierPlan& plan, const Ru
         nextKeys.resize(starts[parts]);
         nextCounts.assign(starts[parts] * words, 0);
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (parallel)
-        for (std::int64_t p = 0; p < partCount; ++p) {
-            const auto part = static_cast<std::size_t>(p);
+        for (std::int64_t h = 0; h < heldCount; ++h) {
+            const auto part = held[static_cast<std::size_t>(h)];
             std::copy(partKeys[part].begin(), partKeys[part].end(),
                       nextKeys.begin() + static_cast<std::ptrdiff_t>(starts[part]));
             std::size_t k = 0;
-            for (auto& own : buckets) {
+            for (auto& own : buckets)
                 for (const CountEntry& entry : own[part])
                     AddShifted(nextCounts.data() + (starts[part] + partRows[part][k++]) * words,
                                counts.data() + std::size_t{entry.source} * words, words,
                                entry.doublings);
-                own[part].clear();
-            }
+            for (std::size_t j = 0; j < sentKeys[part].size(); ++j)
+                AddShifted(nextCounts.data() + (starts[part] + partRows[part][k++]) * words,
+                           sentCounts[part].data() + j * words, words, 0);
         }
+        for (auto& own : buckets)
+            for (auto& bucket : own)
+                bucket.clear();
         std::swap(keys, nextKeys);
         std::swap(counts, nextCounts);
         width = end[-1].width - end[-1].leaveCount;
     }
-    return total;
+    return shards.Sum(total);
 }
 
 }  // namespace

@@ -719,7 +719,8 @@ TEST_F(Cli, SharesSamplesAmongMpiRanks)
 TEST_F(Cli, SharesExactSweepsAmongMpiRanks)
 {
     // Two and three ranks each hold a share of every layer's states (parts by hash, their
-    // successors sent to the rank that holds them) and give the one process's R and 1 - R:
+    // successors sent to the rank that holds them) and give the one process's R and 1 - R
+    // (and its count of connected spanning subgraphs):
     // a grid whose layers are large enough to be split, with all sites and with terminals and
     // failing sites; and under a memory limit tight enough to drop states, an interval that
     // holds the exact value.
@@ -747,6 +748,17 @@ TEST_F(Cli, SharesExactSweepsAmongMpiRanks)
                     << field << " on " << ranks << " ranks";
             EXPECT_EQ(many["states"], one["states"]);
         }
+    }
+    // The count of connected spanning subgraphs, shared the same way, is the same number.
+    const std::string count = "polynomial --file '" + grid + "' --sum --json";
+    const Outcome counted = Run(count);
+    ASSERT_EQ(counted.status, 0) << counted.err;
+    for (const int ranks : {2, 3}) {
+        const Outcome shared = Run(count, "", nullptr, launch + std::to_string(ranks) + " ");
+        ASSERT_EQ(shared.status, 0) << shared.err;
+        EXPECT_EQ(nlohmann::json::parse(shared.out)["subgraphs"],
+                  nlohmann::json::parse(counted.out)["subgraphs"])
+            << ranks << " ranks";
     }
     const auto exact = nlohmann::json::parse(Run(cases[0]).out)["reliability"].get<double>();
     const Outcome tight = Run(cases[0] + " --memory 20M", "", nullptr, launch + "2 ");
