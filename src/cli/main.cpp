@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -29,10 +30,14 @@ void SleepWhileWaiting(char** argv)
 // What a rank wrote to standard error, each line marked with the rank.
 void ShowRankErrors(int rank, const std::string& text)
 {
+    // One write for all of it: mpirun's own notice of the abort that follows must not land
+    // inside a line.
     std::istringstream lines(text);
+    std::string all;
     for (std::string line; std::getline(lines, line);)
-        std::cerr << "[rank " << rank << "] " << line << "\n";
-    std::cerr.flush();
+        all += "[rank " + std::to_string(rank) + "] " + line + "\n";
+    std::fwrite(all.data(), 1, all.size(), stderr);
+    std::fflush(stderr);
 }
 
 }  // namespace

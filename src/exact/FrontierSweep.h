@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "exact/FrontierPlan.h"
 #include "exact/FrontierState.h"
 #include "exact/Network.h"
+#include "exact/Shards.h"
 #include "platform/LargeMemory.h"
 
 namespace frontier {
@@ -876,80 +876,41 @@ private:
         return total[0];
     }
 
-    // The parts of parts that this process holds, in order (every part when alone).
-    std::vector<std::size_t> HeldParts(std::size_t parts) const
-    {
-        std::vector<std::size_t> held;
-        for (std::size_t p = static_cast<std::size_t>(rank_); p < parts;
-             p += static_cast<std::size_t>(ranks_))
-            held.push_back(p);
-        return held;
-    }
-
-    // Part p of a layer is held by process p mod ranks.
-    bool Owns(std::size_t p) const { return static_cast<int>(p % static_cast<std::size_t>(ranks_)) == rank_; }
-
     // The bytes of successors a process sends in one round of an exchange: the buffers of
     // a step stay within this, whatever the layer's size.
     static constexpr std::size_t ExchangeRound = std::size_t{16} << 20;
 
     // Sends the successors of the parts other processes hold to them, and files those they
-    // sent here in the last bucket, by part: in rounds of at most ExchangeRound bytes a
-    // process (a part at least), as many as the process with the most to send needs.
+    // sent here in the last bucket, by part.
     void Exchange(std::size_t parts, unsigned partShift, int threads)
     {
-        const auto ranks = static_cast<std::size_t>(ranks_);
-        const auto partBytes = [&](std::size_t p) {
-            std::size_t bytes = 0;
-            for (int t = 0; t < threads; ++t)
-                bytes += buckets_[static_cast<std::size_t>(t)].Size(p) * sizeof(Entry<Key>);
-            return bytes;
-        };
         Chains<Entry<Key>>& received = buckets_[static_cast<std::size_t>(threads)];
-        std::size_t next = 0;  // the first part not yet sent
-        std::vector<unsigned char> send;
-        std::vector<std::size_t> counts(ranks);
-        while (true) {
-            // This round's parts: from next on, within the round's bytes.
-            while (next < parts && Owns(next))
-                ++next;
-            std::size_t end = next;
-            std::size_t bytes = 0;
-            while (end < parts && (end == next || bytes + partBytes(end) <= ExchangeRound)) {
-                if (!Owns(end))
-                    bytes += partBytes(end);
-                ++end;
-            }
-            if (!Agreed(next < parts))
-                break;
-            send.clear();
-            std::fill(counts.begin(), counts.end(), 0);
-            for (std::size_t r = 0; r < ranks; ++r)
-                for (std::size_t p = next; p < end; ++p) {
-                    if (p % ranks != r || Owns(p))
-                        continue;
-                    for (int t = 0; t < threads; ++t)
-                        buckets_[static_cast<std::size_t>(t)].ForEachBlock(
-                            p, [&](const Entry<Key>* begin, const Entry<Key>* stop) {
-                                const auto* from = reinterpret_cast<const unsigned char*>(begin);
-                                send.insert(send.end(), from,
-                                            reinterpret_cast<const unsigned char*>(stop));
-                            });
-                    counts[r] = send.size() - std::accumulate(counts.begin(), counts.begin() +
-                                                                  static_cast<std::ptrdiff_t>(r),
-                                                              std::size_t{0});
+        ExchangeParts(
+            *shards_, parts, ExchangeRound,
+            [&](std::size_t p) {
+                std::size_t bytes = 0;
+                for (int t = 0; t < threads; ++t)
+                    bytes += buckets_[static_cast<std::size_t>(t)].Size(p) * sizeof(Entry<Key>);
+                return bytes;
+            },
+            [&](std::size_t p, std::vector<unsigned char>& send) {
+                for (int t = 0; t < threads; ++t)
+                    buckets_[static_cast<std::size_t>(t)].ForEachBlock(
+                        p, [&](const Entry<Key>* begin, const Entry<Key>* stop) {
+                            send.insert(send.end(), reinterpret_cast<const unsigned char*>(begin),
+                                        reinterpret_cast<const unsigned char*>(stop));
+                        });
+            },
+            [&](const std::vector<unsigned char>& in) {
+                for (std::size_t at = 0; at + sizeof(Entry<Key>) <= in.size();
+                     at += sizeof(Entry<Key>)) {
+                    Entry<Key> entry;
+                    std::memcpy(&entry, in.data() + at, sizeof entry);
+                    const std::uint64_t hash = Rule::Hash(entry.key);
+                    received.Push(
+                        partShift >= 64 ? 0 : static_cast<std::size_t>(hash >> partShift), entry);
                 }
-            next = end;
-            const std::vector<unsigned char> in = shards_->exchange(send, counts);
-            for (std::size_t at = 0; at + sizeof(Entry<Key>) <= in.size();
-                 at += sizeof(Entry<Key>)) {
-                Entry<Key> entry;
-                std::memcpy(&entry, in.data() + at, sizeof entry);
-                const std::uint64_t hash = Rule::Hash(entry.key);
-                received.Push(partShift >= 64 ? 0 : static_cast<std::size_t>(hash >> partShift),
-                              entry);
-            }
-        }
+            });
     }
 
     void Publish(std::size_t stepsDone, std::size_t layers, std::size_t states)
@@ -988,7 +949,7 @@ private:
         // Successors of every state, bucketed by part, thread by thread (over the parts this
         // process holds, so that its threads share them evenly).
         ParallelFailure failure;
-        const std::vector<std::size_t> held = HeldParts(in.parts);
+        const std::vector<std::size_t> held = HeldParts(shards_, in.parts);
 #pragma omp parallel for schedule(static, 1) num_threads(threads) if (parallel)
         for (std::size_t i = 0; i < held.size(); ++i) {
             const std::size_t p = held[i];
@@ -1018,7 +979,7 @@ private:
         std::vector<std::uint32_t> chains(parts, 0);
         if (tables_.size() < static_cast<std::size_t>(threads))
             tables_.resize(static_cast<std::size_t>(threads));
-        const std::vector<std::size_t> owned = HeldParts(parts);
+        const std::vector<std::size_t> owned = HeldParts(shards_, parts);
 #pragma omp parallel for schedule(static, 1) num_threads(threads) if (parallel)
         for (std::size_t i = 0; i < owned.size(); ++i) {
             const std::size_t p = owned[i];

@@ -13,6 +13,7 @@
 #include "exact/FrontierPlan.h"
 #include "exact/FrontierState.h"
 #include "exact/ModularArithmetic.h"
+#include "exact/Shards.h"
 #include "exact/SubsetCounts.h"
 #include "platform/Errors.h"
 
@@ -382,16 +383,8 @@ public:
 
     bool Shared() const { return shards_ != nullptr; }
     bool First() const { return rank_ == 0; }
-    bool Owns(std::size_t part) const { return part % ranks_ == rank_; }
-
     // The parts of parts this process holds.
-    std::vector<std::size_t> Held(std::size_t parts) const
-    {
-        std::vector<std::size_t> held;
-        for (std::size_t p = rank_; p < parts; p += ranks_)
-            held.push_back(p);
-        return held;
-    }
+    std::vector<std::size_t> Held(std::size_t parts) const { return HeldParts(shards_, parts); }
 
     // The largest, and the sum, of value over the processes.
     double Most(double value) const
@@ -431,8 +424,8 @@ public:
     }
 
     // Sends each successor of a part held elsewhere, as its key and its count (words
-    // words), to the process that holds it, in rounds of at most 16 MB a process; calls
-    // take(part, key, count) for each one sent here.
+    // words), to the process that holds it; calls take(part, key, count) for each one sent
+    // here.
     template <class Take>
     void Exchange(const std::vector<std::vector<std::vector<CountEntry>>>& buckets,
                   const std::vector<std::uint64_t>& counts, std::size_t words, std::size_t parts,
@@ -440,60 +433,39 @@ public:
     {
         constexpr std::size_t Round = std::size_t{16} << 20;
         const std::size_t entryBytes = 8 + 8 * words;
-        const auto partBytes = [&](std::size_t p) {
-            std::size_t n = 0;
-            for (const auto& own : buckets)
-                n += own[p].size();
-            return n * entryBytes;
-        };
         std::vector<std::uint64_t> shifted(words);
-        std::vector<unsigned char> send;
-        std::vector<std::size_t> sizes(ranks_);
-        std::size_t next = 0;
-        while (true) {
-            while (next < parts && Owns(next))
-                ++next;
-            std::size_t end = next;
-            std::size_t bytes = 0;
-            while (end < parts && (end == next || bytes + partBytes(end) <= Round)) {
-                if (!Owns(end))
-                    bytes += partBytes(end);
-                ++end;
-            }
-            if (Most(next < parts ? 1 : 0) == 0)
-                break;
-            send.clear();
-            std::size_t before = 0;
-            for (std::size_t r = 0; r < ranks_; ++r) {
-                for (std::size_t p = next; p < end; ++p) {
-                    if (p % ranks_ != r || Owns(p))
-                        continue;
-                    for (const auto& own : buckets)
-                        for (const CountEntry& entry : own[p]) {
-                            std::fill(shifted.begin(), shifted.end(), 0);
-                            AddShifted(shifted.data(), counts.data() + std::size_t{entry.source} * words,
-                                       words, entry.doublings);
-                            const auto* key = reinterpret_cast<const unsigned char*>(&entry.key);
-                            send.insert(send.end(), key, key + 8);
-                            const auto* count = reinterpret_cast<const unsigned char*>(shifted.data());
-                            send.insert(send.end(), count, count + 8 * words);
-                        }
+        std::vector<std::uint64_t> count(words);
+        ExchangeParts(
+            *shards_, parts, Round,
+            [&](std::size_t p) {
+                std::size_t n = 0;
+                for (const auto& own : buckets)
+                    n += own[p].size();
+                return n * entryBytes;
+            },
+            [&](std::size_t p, std::vector<unsigned char>& send) {
+                for (const auto& own : buckets)
+                    for (const CountEntry& entry : own[p]) {
+                        std::fill(shifted.begin(), shifted.end(), 0);
+                        AddShifted(shifted.data(),
+                                   counts.data() + std::size_t{entry.source} * words, words,
+                                   entry.doublings);
+                        const auto* key = reinterpret_cast<const unsigned char*>(&entry.key);
+                        send.insert(send.end(), key, key + 8);
+                        const auto* bits = reinterpret_cast<const unsigned char*>(shifted.data());
+                        send.insert(send.end(), bits, bits + 8 * words);
+                    }
+            },
+            [&](const std::vector<unsigned char>& in) {
+                for (std::size_t at = 0; at + entryBytes <= in.size(); at += entryBytes) {
+                    std::uint64_t key = 0;
+                    std::memcpy(&key, in.data() + at, 8);
+                    std::memcpy(count.data(), in.data() + at + 8, 8 * words);
+                    const std::uint64_t hash = frontier::KeyCodec<std::uint64_t, 4>::Hash(key);
+                    take(partShift >= 64 ? 0 : static_cast<std::size_t>(hash >> partShift), key,
+                         count.data());
                 }
-                sizes[r] = send.size() - before;
-                before = send.size();
-            }
-            next = end;
-            const std::vector<unsigned char> in = shards_->exchange(send, sizes);
-            std::vector<std::uint64_t> count(words);
-            for (std::size_t at = 0; at + entryBytes <= in.size(); at += entryBytes) {
-                std::uint64_t key = 0;
-                std::memcpy(&key, in.data() + at, 8);
-                std::memcpy(count.data(), in.data() + at + 8, 8 * words);
-                const std::uint64_t hash = frontier::KeyCodec<std::uint64_t, 4>::Hash(key);
-                take(partShift >= 64 ? 0 : static_cast<std::size_t>(hash >> partShift), key,
-                     count.data());
-            }
-        }
+            });
     }
 
 private:

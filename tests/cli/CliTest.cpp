@@ -728,9 +728,9 @@ TEST_F(Cli, SharesExactSweepsAmongMpiRanks)
     const std::string launch =
         "ASAN_OPTIONS=detect_leaks=0 mpirun --allow-run-as-root --oversubscribe -np ";
     const std::string cases[] = {
-        "reliability --file '" + grid + "' --p 0.9 --engine frontier --json",
+        "reliability --file '" + grid + "' --p 0.9 --engine frontier --threads 2 --json",
         "reliability --file '" + grid + "' --p 0.95 --terminals 1,45,100 --site-p 0.97 "
-        "--engine frontier --json",
+        "--engine frontier --threads 2 --json",
     };
     for (const std::string& arguments : cases) {
         SCOPED_TRACE(arguments);
@@ -750,7 +750,7 @@ TEST_F(Cli, SharesExactSweepsAmongMpiRanks)
         }
     }
     // The count of connected spanning subgraphs, shared the same way, is the same number.
-    const std::string count = "polynomial --file '" + grid + "' --sum --json";
+    const std::string count = "polynomial --file '" + grid + "' --sum --threads 2 --json";
     const Outcome counted = Run(count);
     ASSERT_EQ(counted.status, 0) << counted.err;
     for (const int ranks : {2, 3}) {
