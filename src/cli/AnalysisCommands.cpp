@@ -14,6 +14,7 @@
 #include "io/GraphFiles.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
+#include "platform/LargeMemory.h"
 #include "plot/CurvePlot.h"
 #include "plot/PlotModule.h"
 #include "report/Drawings.h"
@@ -150,6 +151,7 @@ int RunPolynomial(const NetworkSource& source, const RunOptions& run, bool sum, 
         printer.Result("subgraphs", CountText(total));
         printer.Field("links", named.network.links.size());
         PrintExactRun(printer, seconds, false);
+        printer.Field("peak_memory_bytes", PeakResidentBytes(), std::string());
     } else if (run.json) {
         nlohmann::ordered_json coefficients = nlohmann::ordered_json::array();
         for (const Count& count : counts)
@@ -157,6 +159,7 @@ int RunPolynomial(const NetworkSource& source, const RunOptions& run, bool sum, 
         printer.Field("links", named.network.links.size());
         printer.Field("coefficients", coefficients);
         PrintExactRun(printer, seconds, false);
+        printer.Field("peak_memory_bytes", PeakResidentBytes(), std::string());
     } else {
         for (std::size_t k = 0; k < counts.size(); ++k)
             out << k << " " << CountText(counts[k]) << "\n";
