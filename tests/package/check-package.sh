@@ -14,7 +14,8 @@ for file in ./usr/bin/netrel-cli ./usr/bin/netrel ./usr/lib/netrel/libnetrel_plo
 done
 grep -q '^./usr/lib/python3/dist-packages/netrel\..*\.so$' <<<"$contents" ||
   fail "the Python module is not in $deb"
-dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "no dependency on Qt in $deb"
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -q libqt6widgets6 <<<"$depends" || fail "no dependency on Qt in $deb"
 apt-get install --simulate -qq "./$deb" >/dev/null || fail "apt cannot install $deb here"
 
 root=$(mktemp -d)
@@ -36,7 +37,9 @@ QT_QPA_PLATFORM=offscreen PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/
   "import netrel; netrel.report([(1, 2), (2, 3), (3, 1)], '$root/tri.html', p=0.9)"
 grep -q '<figure>' "$root/tri.html" && ! grep -q 'The curve is not drawn' "$root/tri.html" ||
   fail "the installed Python module's report has no curve"
-zcat "$root/usr/share/man/man1/netrel-cli.1.gz" | grep -q '^\.SS augment$' ||
-  fail "the manual page misses a command"
+# Read whole first: grep -q leaves at its first match, and under pipefail the SIGPIPE that a
+# still-writing zcat gets would fail the check.
+manual=$(zcat "$root/usr/share/man/man1/netrel-cli.1.gz")
+grep -q '^\.SS augment$' <<<"$manual" || fail "the manual page misses a command"
 [[ -x "$root/usr/bin/netrel" ]] || fail "the window's program is not executable"
 echo "check-package: $deb is whole and runs"
