@@ -497,6 +497,7 @@ Estimate EstimateReliability(const Network& net, const EstimateOptions& asked,
         }
     }
     const auto start = std::chrono::steady_clock::now();
+    double predicted = std::nan("");  // the sampling left to the goal after the first rounds
     // The goal counts only when met at two rounds in a row, on enough effective samples: a
     // variance estimated from few large samples is too small as often as not.
     bool metBefore = false;
@@ -510,6 +511,8 @@ Estimate EstimateReliability(const Network& net, const EstimateOptions& asked,
             const double left = (SamplesNeeded(part, options, moments, z) - drawn) * pace;
             control.progress->secondsLeft = std::isfinite(left) ? std::max(0.0, left) : -1.0;
         }
+        if (std::isnan(predicted) && moments.count >= PilotSamples && options.relativeError > 0)
+            predicted = SamplingSecondsLeft(part, options, moments, z, control);
         if (!priced && moments.count >= PilotSamples) {
             priced = true;
             samplingSeconds = SamplingSecondsLeft(part, options, moments, z, control);
@@ -560,6 +563,7 @@ Estimate EstimateReliability(const Network& net, const EstimateOptions& asked,
     estimate.exactSeconds = priceable ? part.exactCost.seconds : std::nan("");
     estimate.samplingSeconds = samplingSeconds;
     estimate.exactFailed = exactFailed;
+    estimate.predictedSeconds = predicted;
     return estimate;
 }
 

@@ -83,6 +83,9 @@ struct Estimate {
     double exactSeconds = std::nan("");
     double samplingSeconds = std::nan("");
     bool exactFailed = false;  // priced cheaper, the exact engines did not finish
+    // The sampling to the goal left after the first 4,096 samples, in seconds, at the
+    // modelled time of a sample: NaN without a goal or before that many samples.
+    double predictedSeconds = std::nan("");
     // Sampled crude instead of by the permutation method: a first round showed 1 - R large
     // enough for crude samples to cost less.
     bool crudeChosen = false;

@@ -122,9 +122,14 @@ std::vector<std::string> EstimateNotes(const Estimate& e, const EstimateOptions&
     for (std::string& note : SamplerChoiceNotes(e))
         notes.push_back(std::move(note));
     // How sampling to the goal and the exact engines were priced against each other, when
-    // they were: why the estimate is exact, or how long the sampling was to take.
-    if (std::isnan(e.samplingSeconds))
+    // they were: why the estimate is exact, or how long the sampling was to take; else how
+    // long it was predicted to take, when that was a while.
+    if (std::isnan(e.samplingSeconds)) {
+        if (e.predictedSeconds > 2)
+            notes.push_back("sampling to the goal was predicted at about " +
+                            Approximately(e.predictedSeconds) + " s after its first 4,096 samples");
         return notes;
+    }
     const std::string prices =
         "the exact engines were priced at about " + Approximately(e.exactSeconds) +
         " s, sampling to the goal at " +
