@@ -107,13 +107,19 @@ std::pair<double, double> SampledInterval(Sampler sampler, const SampleMoments& 
     return {std::max(0.0, low), std::min(1.0, high)};
 }
 
+double TakeInUnseen(const SampledPart& part, Sampler sampler, const SampleMoments& moments,
+                    double high)
+{
+    if (sampler == Sampler::Cuts && moments.count > 0 && std::isfinite(part.cuts.unseen))
+        high = std::max(high, moments.mean + part.cuts.unseen);
+    return std::min(1.0, high);
+}
+
 std::pair<double, double> PartInterval(const SampledPart& part, Sampler sampler,
                                        const SampleMoments& moments, double z)
 {
-    auto [low, high] = SampledInterval(sampler, moments, z);
-    if (sampler == Sampler::Cuts && moments.count > 0 && std::isfinite(part.cuts.unseen))
-        high = std::min(1.0, std::max(high, moments.mean + part.cuts.unseen));
-    return {low, high};
+    const auto [low, high] = SampledInterval(sampler, moments, z);
+    return {low, TakeInUnseen(part, sampler, moments, high)};
 }
 
 SampledPart PrepareSampling(const Network& net, bool exactBlocks, const RunControl& control)

@@ -174,8 +174,13 @@ SampleRun SampleRounds(const BlockDraw& draw, const EstimateOptions& options,
 // to take in the Poisson interval on their count scaled to the mean.
 std::pair<double, double> SampledInterval(Sampler sampler, const SampleMoments& moments, double z);
 
-// SampledInterval for part's samples by sampler; the cut sampler's upper end takes in at
-// least the mass its family is estimated to leave unseen (see CutMixture), when known.
+// An upper end high on the sampled part's 1 - R, for the cut sampler raised to take in at
+// least the mass its family is estimated to leave unseen (see CutMixture), when known;
+// within [0, 1].
+double TakeInUnseen(const SampledPart& part, Sampler sampler, const SampleMoments& moments,
+                    double high);
+
+// SampledInterval for part's samples by sampler, its upper end through TakeInUnseen.
 std::pair<double, double> PartInterval(const SampledPart& part, Sampler sampler,
                                        const SampleMoments& moments, double z);
 

@@ -67,10 +67,8 @@ SequentialDecision DecideBySampling(
         if (moments.nonzero == 0)  // the variance says nothing: the binomial bound
             return PartInterval(part, options.sampler, moments, z);
         const double half = MixedConfidenceHalfWidth(moments.Variance(), moments.count, alpha);
-        double high = moments.mean + half;
-        if (options.sampler == Sampler::Cuts && std::isfinite(part.cuts.unseen))
-            high = std::max(high, moments.mean + part.cuts.unseen);
-        return std::pair(std::max(0.0, moments.mean - half), std::min(1.0, high));
+        return std::pair(std::max(0.0, moments.mean - half),
+                         TakeInUnseen(part, options.sampler, moments, moments.mean + half));
     };
     const auto trusted = [](const SampleMoments& moments) {
         return moments.EffectiveSamples() >= MinimumEffectiveSamples;

@@ -630,7 +630,7 @@ public:
         Layer<Key> spare;  // the next layer, built in the chains of the one before last
         for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
             // Processes stop together: one that went on alone would wait for the others.
-            if (Agreed(StopRequested(control_))) {
+            if (AnyProcess(shards_, StopRequested(control_))) {
                 result.interrupted = true;
                 break;
             }
@@ -641,9 +641,8 @@ public:
                 // Every process drops below one cut-off: the strictest of those that each
                 // one's own limit asks for.
                 const auto [cut, atCut] = CutOf(layer, keep);
-                std::vector<double> agreed{static_cast<double>(cut)};
-                shards_->max(agreed);
-                const auto strictest = static_cast<std::uint32_t>(agreed[0]);
+                const auto strictest = static_cast<std::uint32_t>(
+                    MostOverProcesses(shards_, static_cast<double>(cut)));
                 if (strictest > 0)
                     Drop(layer, strictest, strictest == cut ? atCut : SIZE_MAX);
                 size = layer.Size();
@@ -655,7 +654,7 @@ public:
             const FrontierStep* first = plan_.steps.data() + groups[g];
             const FrontierStep* end = plan_.steps.data() + groups[g + 1];
             Advance(layer, first, end, widthBefore, groups[g + 1] == plan_.steps.size(), spare,
-                    Total(static_cast<double>(size)));
+                    SumOverProcesses(shards_, static_cast<double>(size)));
             result.work.peakBytes = std::max(result.work.peakBytes, HeldBytes(layer, spare));
             // The rates the next steps are priced at: a tenth above the last ones seen.
             if (size > 0) {
@@ -689,9 +688,8 @@ public:
             u = sums[1];
             undecided = sums[2];
             result.work.states = static_cast<std::uint64_t>(sums[3]);
-            std::vector<double> chain{roundingChain_ + static_cast<double>(ranks_)};
-            shards_->max(chain);
-            roundingChain_ = chain[0];
+            roundingChain_ =
+                MostOverProcesses(shards_, roundingChain_ + static_cast<double>(ranks_));
         }
         result.exact = undecided == 0 && !result.interrupted;
         if (result.exact) {
@@ -854,26 +852,6 @@ private:
                         lost_.Add(state.mass);
                     return chosen;
                 });
-    }
-
-    // Shared among processes: whether any of them says yes; alone, what this one says.
-    bool Agreed(bool yes) const
-    {
-        if (shards_ == nullptr)
-            return yes;
-        std::vector<double> any{yes ? 1.0 : 0.0};
-        shards_->max(any);
-        return any[0] > 0;
-    }
-
-    // The sum of value over the processes.
-    double Total(double value) const
-    {
-        if (shards_ == nullptr)
-            return value;
-        std::vector<double> total{value};
-        shards_->sum(total);
-        return total[0];
     }
 
     // The bytes of successors a process sends in one round of an exchange: the buffers of

@@ -387,20 +387,8 @@ public:
     std::vector<std::size_t> Held(std::size_t parts) const { return HeldParts(shards_, parts); }
 
     // The largest, and the sum, of value over the processes.
-    double Most(double value) const
-    {
-        std::vector<double> v{value};
-        if (shards_ != nullptr)
-            shards_->max(v);
-        return v[0];
-    }
-    double Total(double value) const
-    {
-        std::vector<double> v{value};
-        if (shards_ != nullptr)
-            shards_->sum(v);
-        return v[0];
-    }
+    double Most(double value) const { return MostOverProcesses(shards_, value); }
+    double Total(double value) const { return SumOverProcesses(shards_, value); }
 
     // The sum of every process's count (each sends its own to all).
     Count Sum(const Count& mine) const

@@ -2,6 +2,36 @@
 
 #include <algorithm>
 
+namespace {
+
+bool Shared(const Distribution* distribution)
+{
+    return distribution != nullptr && distribution->ranks > 1;
+}
+
+}  // namespace
+
+double SumOverProcesses(const Distribution* distribution, double value)
+{
+    std::vector<double> v{value};
+    if (Shared(distribution))
+        distribution->sum(v);
+    return v[0];
+}
+
+double MostOverProcesses(const Distribution* distribution, double value)
+{
+    std::vector<double> v{value};
+    if (Shared(distribution))
+        distribution->max(v);
+    return v[0];
+}
+
+bool AnyProcess(const Distribution* distribution, bool yes)
+{
+    return MostOverProcesses(distribution, yes ? 1.0 : 0.0) > 0;
+}
+
 bool HoldsPart(const Distribution* distribution, std::size_t p)
 {
     return distribution == nullptr || distribution->ranks <= 1 ||
@@ -38,9 +68,7 @@ void ExchangeParts(const Distribution& distribution, std::size_t parts, std::siz
                 total += bytes(end);
             ++end;
         }
-        std::vector<double> more{next < parts ? 1.0 : 0.0};
-        distribution.max(more);
-        if (more[0] == 0)
+        if (!AnyProcess(&distribution, next < parts))
             return;
         send.clear();
         std::size_t before = 0;

@@ -9,6 +9,14 @@
 
 #include "exact/Engine.h"
 
+// The sum and the largest of value over the processes (value itself, alone or without a
+// distribution); every process calls them alike.
+double SumOverProcesses(const Distribution* distribution, double value);
+double MostOverProcesses(const Distribution* distribution, double value);
+
+// Whether any process says yes.
+bool AnyProcess(const Distribution* distribution, bool yes);
+
 // Whether this process holds part p (always, alone).
 bool HoldsPart(const Distribution* distribution, std::size_t p);
 

@@ -7,6 +7,7 @@
 #include "estimate/Estimator.h"
 #include "exact/ExactReliability.h"
 #include "support/SampleNetworks.h"
+#include "support/Sampling.h"
 
 namespace {
 
@@ -18,23 +19,9 @@ double ExactUnreliability(const Network& net)
 
 EstimateOptions CutSampling(std::uint64_t samples, std::uint64_t seed, double confidence)
 {
-    EstimateOptions options;
-    options.sampler = Sampler::Cuts;
-    options.samplerAsked = true;
-    options.samples = samples;
-    options.seed = seed;
+    EstimateOptions options = Sampling(Sampler::Cuts, samples, seed);
     options.confidence = confidence;
-    options.exactBlocks = false;
     return options;
-}
-
-// net with sites terminals at the given places, every site working with probability site.
-Network WithTerminals(Network net, const std::vector<std::uint32_t>& terminals, double site)
-{
-    net.sites.assign(net.vertexCount, Site{site, 1 - site, false});
-    for (const std::uint32_t t : terminals)
-        net.sites[t].terminal = true;
-    return net;
 }
 
 TEST(CutSampler, IsUnbiasedOnNetworksThatBreakEngines)

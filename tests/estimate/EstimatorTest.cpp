@@ -8,6 +8,7 @@
 #include "exact/ExactReliability.h"
 #include "platform/Errors.h"
 #include "support/SampleNetworks.h"
+#include "support/Sampling.h"
 
 namespace {
 
@@ -15,17 +16,6 @@ double ExactUnreliability(const Network& net)
 {
     ExactReport report;
     return ExactReliability(net, EngineChoice::Auto, RunControl{}, report).value.uLow;
-}
-
-EstimateOptions Sampling(Sampler sampler, std::uint64_t samples, std::uint64_t seed)
-{
-    EstimateOptions options;
-    options.sampler = sampler;
-    options.samplerAsked = true;
-    options.samples = samples;
-    options.seed = seed;
-    options.exactBlocks = false;
-    return options;
 }
 
 TEST(EstimateReliability, IntervalsCoverTheExactValueAtTheirNominalRate)
@@ -46,15 +36,6 @@ TEST(EstimateReliability, IntervalsCoverTheExactValueAtTheirNominalRate)
         }
         EXPECT_LT(missed, 30);
     }
-}
-
-// net with the given terminals, every site working with probability site.
-Network WithTerminals(Network net, const std::vector<std::uint32_t>& terminals, double site)
-{
-    net.sites.assign(net.vertexCount, Site{site, 1 - site, false});
-    for (std::uint32_t t : terminals)
-        net.sites[t].terminal = true;
-    return net;
 }
 
 TEST(EstimateReliability, IntervalsCoverRKWithTerminalsAndFailingSites)
