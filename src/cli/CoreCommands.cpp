@@ -151,6 +151,7 @@ void PrintValue(Printer& printer, const ExactOutcome& o, const RunOptions& run, 
     } else {
         printer.Field("blocks", o.report.blocks.size());
         printer.Field("max_frontier", r.work.maxFrontier);
+        printer.Field("tree_width", r.work.treeWidth);
         printer.Field("states", r.work.states);
         printer.Field("reductions", ReductionsJson(o.report.reductions),
                       verbose ? std::optional<std::string>() : std::string());
@@ -173,7 +174,8 @@ void PrintValue(Printer& printer, const ExactOutcome& o, const RunOptions& run, 
                              " vertices, " + std::to_string(b.links) + " links, " + b.engine +
                              (b.engine == "frontier"
                                   ? " (width " + std::to_string(b.maxFrontier) + ")"
-                                  : ""));
+                              : b.engine == "tree" ? " (tree-width " + std::to_string(b.treeWidth) + ")"
+                                                   : ""));
             }
     }
     printer.Field("seconds", o.seconds);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "exact/SubsetEngine.h"
+#include "exact/TreeEngine.h"
 
 namespace {
 
@@ -23,6 +24,9 @@ constexpr double TerminalSweepCost = 6.5;
 // Where crossing partitions occur, the share of all partitions of a frontier its layers
 // reach once they are full.
 constexpr double CrossingShare = 0.4;
+// Auto takes the tree engine over a sweep it prices at least this many times dearer: the
+// two models are calibrated apart, and the frontier's is the one measured longest.
+constexpr double TreePreference = 2;
 // Layers this large gain from a second thread; smaller ones gain nothing.
 constexpr double ParallelStates = 1e5;
 constexpr double ThreadGain = 0.7;  // each further thread, on large layers
@@ -138,7 +142,8 @@ public:
 private:
     void AddCore(const Network& block, std::vector<std::uint32_t> values)
     {
-        Core core{block, std::move(values), PlanFrontier(block), EngineChoice::Frontier, {}};
+        Core core{block,  std::move(values),      PlanFrontier(block),
+                  PlanTreeDecomposition(block), EngineChoice::Frontier, {}};
         const std::uint32_t n = block.vertexCount;
         const int threads = options_.threads;
         constexpr ExactCost Unreachable{HUGE_VAL, HUGE_VAL};
@@ -158,8 +163,13 @@ private:
             }
             return cost;
         };
+        const ExactCost tree = TreeCost(core.tree, allTerminal);
         const SweepPricing pricing = options_.probe ? SweepPricing::Probed : SweepPricing::Crossing;
         switch (options_.choice) {
+        case EngineChoice::Tree:
+            core.engine = EngineChoice::Tree;
+            core.cost = tree;
+            break;
         case EngineChoice::Frontier:
             core.cost = frontier(pricing);
             break;
@@ -173,7 +183,8 @@ private:
                 (options_.memoryBytes == 0 || SubsetMemory(n, threads) <= options_.memoryBytes);
             const ExactCost subsetCost = subsetFits ? subset : Unreachable;
             // A subset run cheaper than the sweep at its least needs no probe.
-            if (subsetCost.seconds < frontier(SweepPricing::Planar).seconds) {
+            if (subsetCost.seconds < frontier(SweepPricing::Planar).seconds &&
+                subsetCost.seconds <= TreePreference * tree.seconds) {
                 core.engine = EngineChoice::Subset;
                 core.cost = subsetCost;
                 break;
@@ -182,6 +193,12 @@ private:
             if (subsetCost.seconds < core.cost.seconds) {
                 core.engine = EngineChoice::Subset;
                 core.cost = subsetCost;
+            }
+            if (TreePreference * tree.seconds < core.cost.seconds &&
+                (options_.memoryBytes == 0 ||
+                 tree.bytes <= static_cast<double>(options_.memoryBytes))) {
+                core.engine = EngineChoice::Tree;
+                core.cost = tree;
             }
             break;
         }

@@ -13,8 +13,9 @@
 #include "exact/FrontierEngine.h"
 #include "exact/Network.h"
 #include "exact/Reductions.h"
+#include "exact/TreeDecomposition.h"
 
-enum class EngineChoice { Auto, Frontier, Subset };
+enum class EngineChoice { Auto, Frontier, Subset, Tree };
 
 // Predicted time and memory of an exact evaluation.
 struct ExactCost {
@@ -27,7 +28,8 @@ struct Core {
     Network network;                    // biconnected, renumbered from 0
     std::vector<std::uint32_t> values;  // the trace value of each of its links
     FrontierPlan plan;
-    EngineChoice engine = EngineChoice::Frontier;  // Frontier or Subset
+    EliminationPlan tree;                          // the tree engine's decomposition
+    EngineChoice engine = EngineChoice::Frontier;  // Frontier, Subset or Tree
     ExactCost cost;                                // of that engine
 };
 

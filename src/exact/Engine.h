@@ -130,6 +130,7 @@ struct EngineWork {
     std::uint64_t steps = 0;        // factoring steps, frontier layers, subset rows
     std::uint64_t states = 0;       // frontier states processed, subset terms summed
     std::uint32_t maxFrontier = 0;  // widest frontier (frontier engine)
+    std::uint32_t treeWidth = 0;    // width of the tree decomposition (tree engine)
     std::size_t peakBytes = 0;      // the most bytes its tables held (frontier engine)
 };
 
@@ -137,7 +138,7 @@ struct EngineResult {
     Bounds value;
     bool exact = true;         // false: value is an interval (truncated or interrupted)
     bool interrupted = false;  // stopped by cancel or deadline
-    std::string engine;        // "frontier", "subset", "factoring", or a list for blocks
+    std::string engine;        // "frontier", "tree", "subset", "factoring", or a list
     EngineWork work;
 };
 

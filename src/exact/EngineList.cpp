@@ -6,6 +6,7 @@
 #include "exact/ExactReliability.h"
 #include "exact/Factoring.h"
 #include "exact/SubsetEngine.h"
+#include "exact/TreeEngine.h"
 #include "model/GraphCheck.h"
 #include "platform/Errors.h"
 
@@ -38,9 +39,9 @@ std::string CoreRefusal(const Network& net, EngineChoice choice)
     DecomposeOptions options;
     options.choice = choice;
     for (const Core& core : Decompose(net, options).cores) {
-        std::string refusal = choice == EngineChoice::Frontier
-                                  ? FrontierRefusal(core.network, core.plan)
-                                  : SubsetRefusal(core.network);
+        std::string refusal = choice == EngineChoice::Frontier ? FrontierRefusal(core.network, core.plan)
+                              : choice == EngineChoice::Tree ? TreeRefusal(core.network, core.tree)
+                                                             : SubsetRefusal(core.network);
         if (!refusal.empty())
             return refusal;
     }
@@ -85,6 +86,9 @@ constexpr ExactEngineEntry Entries[] = {
     {"frontier", "the frontier sweep on every block", EngineChoice::Frontier,
      [](const Network& net) { return CoreRefusal(net, EngineChoice::Frontier); },
      CostDecomposed<EngineChoice::Frontier>, RunDecomposed<EngineChoice::Frontier>, true},
+    {"tree", "a tree decomposition on every block, for large sparse ones", EngineChoice::Tree,
+     [](const Network& net) { return CoreRefusal(net, EngineChoice::Tree); },
+     CostDecomposed<EngineChoice::Tree>, RunDecomposed<EngineChoice::Tree>, true},
     {"subset", "vertex subsets on every block, for dense ones", EngineChoice::Subset,
      [](const Network& net) { return CoreRefusal(net, EngineChoice::Subset); },
      CostDecomposed<EngineChoice::Subset>, RunDecomposed<EngineChoice::Subset>, true},

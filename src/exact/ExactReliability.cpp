@@ -4,12 +4,20 @@
 
 #include "exact/FrontierEngine.h"
 #include "exact/SubsetEngine.h"
+#include "exact/TreeEngine.h"
 
 EngineResult CoreReliability(const Core& core, const RunControl& control)
 {
-    return core.engine == EngineChoice::Subset
-               ? SubsetReliability(core.network, control)
-               : FrontierReliability(core.network, core.plan, control);
+    switch (core.engine) {
+    case EngineChoice::Subset:
+        return SubsetReliability(core.network, control);
+    case EngineChoice::Tree:
+        return TreeReliability(core.network, core.tree, control);
+    case EngineChoice::Auto:
+    case EngineChoice::Frontier:
+        break;
+    }
+    return FrontierReliability(core.network, core.plan, control);
 }
 
 EngineResult ExactReliability(const Decomposition& d, const RunControl& control,
@@ -31,15 +39,16 @@ EngineResult ExactReliability(const Decomposition& d, const RunControl& control,
             continue;
         }
         const EngineResult one = CoreReliability(core, control);
-        const bool subset = core.engine == EngineChoice::Subset;
         value = CombineIndependent(value, one.value);
         engines.insert(one.engine);
         report.blocks.push_back({core.network.vertexCount,
                                  static_cast<std::uint32_t>(core.network.links.size()), one.engine,
-                                 subset ? 0 : core.plan.maxWidth});
+                                 core.engine == EngineChoice::Frontier ? core.plan.maxWidth : 0,
+                                 core.tree.width});
         result.work.steps += one.work.steps;
         result.work.states += one.work.states;
         result.work.maxFrontier = std::max(result.work.maxFrontier, one.work.maxFrontier);
+        result.work.treeWidth = std::max(result.work.treeWidth, core.tree.width);
         result.exact = result.exact && one.exact;
         result.interrupted = result.interrupted || one.interrupted;
     }

@@ -19,6 +19,7 @@ struct ExactReport {
         std::uint32_t links;
         std::string engine;
         std::uint32_t maxFrontier;
+        std::uint32_t treeWidth;  // of the block's tree decomposition
     };
     std::vector<Block> blocks;  // blocks left after reductions, as given to an engine
     // When the network is not connected (failed links dropped): its parts, largest first.
@@ -27,7 +28,7 @@ struct ExactReport {
 
 // R and 1 - R of net. A network that is not connected has R = 0 (report.parts lists its
 // parts); one of at most one vertex has R = 1. Each core of its decomposition goes to the
-// frontier or the subset engine (Auto: the cheaper by the cost model). Throws RangeError
+// frontier, the tree or the subset engine (Auto: the cheaper by the cost model). Throws RangeError
 // when a core fits neither engine, and what the engines throw. The engine name lists the
 // engines used ("reductions" when none was needed).
 EngineResult ExactReliability(const Network& net, EngineChoice choice, const RunControl& control,

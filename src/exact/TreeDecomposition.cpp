@@ -1,0 +1,481 @@
+#include "exact/TreeDecomposition.h"
+
+#include <algorithm>
+#include <cmath>
+#include <queue>
+#include <sstream>
+#include <tuple>
+
+#include "exact/FrontierPlan.h"
+#include "platform/Errors.h"
+
+namespace {
+
+// A set of vertex pairs, open addressing: the links of the graph being eliminated, fill
+// included. Pairs are never removed (an eliminated vertex is skipped by its flag).
+class PairSet {
+public:
+    explicit PairSet(std::size_t expected)
+    {
+        std::size_t capacity = 64;
+        while (capacity < 2 * expected)
+            capacity *= 2;
+        slots_.assign(capacity, Empty);
+    }
+
+    bool Contains(std::uint32_t a, std::uint32_t b) const
+    {
+        const std::uint64_t key = Key(a, b);
+        for (std::size_t i = Hash(key) & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i] == key)
+                return true;
+            if (slots_[i] == Empty)
+                return false;
+        }
+    }
+
+    // True when the pair was not there.
+    bool Insert(std::uint32_t a, std::uint32_t b)
+    {
+        if (2 * (count_ + 1) > slots_.size())
+            Grow();
+        const std::uint64_t key = Key(a, b);
+        std::size_t i = Hash(key) & (slots_.size() - 1);
+        while (slots_[i] != Empty) {
+            if (slots_[i] == key)
+                return false;
+            i = (i + 1) & (slots_.size() - 1);
+        }
+        slots_[i] = key;
+        ++count_;
+        return true;
+    }
+
+private:
+    static constexpr std::uint64_t Empty = ~std::uint64_t{0};
+
+    static std::uint64_t Key(std::uint32_t a, std::uint32_t b)
+    {
+        return (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b);
+    }
+
+    static std::size_t Hash(std::uint64_t x)
+    {
+        x ^= x >> 31;
+        x *= 0xbf58476d1ce4e5b9ull;
+        x ^= x >> 29;
+        return static_cast<std::size_t>(x);
+    }
+
+    void Grow()
+    {
+        std::vector<std::uint64_t> old(slots_.size() * 2, Empty);
+        old.swap(slots_);
+        for (std::uint64_t key : old)
+            if (key != Empty) {
+                std::size_t i = Hash(key) & (slots_.size() - 1);
+                while (slots_[i] != Empty)
+                    i = (i + 1) & (slots_.size() - 1);
+                slots_[i] = key;
+            }
+    }
+
+    std::vector<std::uint64_t> slots_;
+    std::size_t count_ = 0;
+};
+
+// The graph of a network as vertices are eliminated from it: each one's neighbours left
+// become a clique.
+class Eliminator {
+public:
+    explicit Eliminator(const Network& net)
+        : lists_(Neighbours(net)),
+          degree_(net.vertexCount),
+          gone_(net.vertexCount, false),
+          links_(net.links.size() + net.vertexCount)
+    {
+        for (std::uint32_t v = 0; v < net.vertexCount; ++v) {
+            degree_[v] = static_cast<std::uint32_t>(lists_[v].size());
+            for (std::uint32_t w : lists_[v])
+                links_.Insert(v, w);
+        }
+    }
+
+    std::uint32_t Degree(std::uint32_t v) const { return degree_[v]; }
+
+    // The neighbours of v left, sorted.
+    std::vector<std::uint32_t> Left(std::uint32_t v) const
+    {
+        std::vector<std::uint32_t> left;
+        for (std::uint32_t w : lists_[v])
+            if (!gone_[w])
+                left.push_back(w);
+        std::sort(left.begin(), left.end());
+        return left;
+    }
+
+    // The links that eliminating v would add; at most cap + 1 counted.
+    std::uint64_t Fill(std::uint32_t v, std::uint64_t cap) const
+    {
+        const std::vector<std::uint32_t> left = Left(v);
+        std::uint64_t fill = 0;
+        for (std::size_t i = 0; i < left.size(); ++i)
+            for (std::size_t j = i + 1; j < left.size(); ++j)
+                if (!links_.Contains(left[i], left[j]) && ++fill > cap)
+                    return fill;
+        return fill;
+    }
+
+    // Eliminates v: its neighbours left become a clique. Returns them, sorted.
+    std::vector<std::uint32_t> Eliminate(std::uint32_t v)
+    {
+        std::vector<std::uint32_t> left = Left(v);
+        gone_[v] = true;
+        lists_[v] = {};
+        for (std::uint32_t a : left)
+            --degree_[a];
+        for (std::size_t i = 0; i < left.size(); ++i)
+            for (std::size_t j = i + 1; j < left.size(); ++j)
+                if (links_.Insert(left[i], left[j])) {
+                    lists_[left[i]].push_back(left[j]);
+                    lists_[left[j]].push_back(left[i]);
+                    ++degree_[left[i]];
+                    ++degree_[left[j]];
+                }
+        for (std::uint32_t a : left)  // drop the eliminated vertices from long lists
+            if (lists_[a].size() > 2 * degree_[a] + 16)
+                lists_[a] = Left(a);
+        return left;
+    }
+
+private:
+    Adjacency lists_;  // may hold eliminated vertices
+    std::vector<std::uint32_t> degree_;  // the neighbours left
+    std::vector<bool> gone_;
+    PairSet links_;
+};
+
+// The states the tree engine is priced at along plan: each bag's partitions (the Bell
+// number of its size), and at a vertex with several children, the pairs its joins combine.
+double PlanStates(const EliminationPlan& plan)
+{
+    const std::size_t n = plan.order.size();
+    std::vector<std::uint32_t> children(n, 0);
+    for (std::uint32_t v = 0; v < n; ++v)
+        if (plan.parent[v] != NoParent)
+            ++children[plan.parent[v]];
+    double states = 0;
+    for (std::uint32_t v = 0; v < n; ++v) {
+        const double bag = Bell(std::min<std::uint32_t>(
+            static_cast<std::uint32_t>(plan.later[v].size()) + 1, MaxFrontierWidth));
+        states += bag * (children[v] > 1 ? bag * static_cast<double>(children[v] - 1) : 1);
+    }
+    return states;
+}
+
+// The plan of an elimination whose later[] is filled in.
+EliminationPlan Finished(EliminationPlan plan)
+{
+    const std::size_t n = plan.order.size();
+    std::vector<std::uint32_t> position(n);
+    for (std::uint32_t i = 0; i < n; ++i)
+        position[plan.order[i]] = i;
+    plan.parent.assign(n, NoParent);
+    plan.width = 0;
+    for (std::uint32_t v = 0; v < n; ++v) {
+        plan.width = std::max(plan.width, static_cast<std::uint32_t>(plan.later[v].size()));
+        for (std::uint32_t w : plan.later[v])
+            if (plan.parent[v] == NoParent || position[w] < position[plan.parent[v]])
+                plan.parent[v] = w;
+    }
+    plan.estimatedStates = PlanStates(plan);
+    return plan;
+}
+
+// Eliminates greedily: each time the vertex of least score(v), which changes only for the
+// neighbours of the vertex just eliminated.
+template <class Score>
+EliminationPlan GreedyElimination(const Network& net, Score&& score)
+{
+    const std::uint32_t n = net.vertexCount;
+    Eliminator graph(net);
+    using Entry = std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>;  // score, degree, v
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+    std::vector<std::uint64_t> current(n);
+    std::vector<bool> done(n, false);
+    for (std::uint32_t v = 0; v < n; ++v) {
+        current[v] = score(graph, v);
+        queue.emplace(current[v], graph.Degree(v), v);
+    }
+    EliminationPlan plan;
+    plan.later.resize(n);
+    while (!queue.empty()) {
+        const auto [s, degree, v] = queue.top();
+        queue.pop();
+        if (done[v] || s != current[v] || degree != graph.Degree(v))
+            continue;
+        done[v] = true;
+        plan.order.push_back(v);
+        plan.later[v] = graph.Eliminate(v);
+        for (std::uint32_t a : plan.later[v]) {
+            current[a] = score(graph, a);
+            queue.emplace(current[a], graph.Degree(a), a);
+        }
+    }
+    return Finished(std::move(plan));
+}
+
+// Fills beyond this many links are not told apart: such a vertex waits either way.
+constexpr std::uint64_t FillCap = 1000;
+
+}  // namespace
+
+std::uint32_t TreeWidth(const TreeDecomposition& td)
+{
+    std::size_t largest = 0;
+    for (const auto& bag : td.bags)
+        largest = std::max(largest, bag.size());
+    return largest == 0 ? 0 : static_cast<std::uint32_t>(largest - 1);
+}
+
+EliminationPlan EliminationFromOrder(const Network& net, const std::vector<std::uint32_t>& order)
+{
+    Eliminator graph(net);
+    EliminationPlan plan;
+    plan.order = order;
+    plan.later.resize(net.vertexCount);
+    for (std::uint32_t v : order)
+        plan.later[v] = graph.Eliminate(v);
+    return Finished(std::move(plan));
+}
+
+EliminationPlan PlanTreeDecomposition(const Network& net)
+{
+    EliminationPlan degree =
+        GreedyElimination(net, [](const Eliminator& g, std::uint32_t v) -> std::uint64_t {
+            return g.Degree(v);
+        });
+    EliminationPlan fill =
+        GreedyElimination(net, [](const Eliminator& g, std::uint32_t v) -> std::uint64_t {
+            return g.Fill(v, FillCap);
+        });
+    return std::tie(fill.estimatedStates, fill.width) <
+                   std::tie(degree.estimatedStates, degree.width)
+               ? fill
+               : degree;
+}
+
+TreeDecomposition DecompositionOf(const EliminationPlan& plan)
+{
+    const auto n = static_cast<std::uint32_t>(plan.order.size());
+    TreeDecomposition td;
+    td.vertices = n;
+    td.bags.resize(n);
+    std::uint32_t lastRoot = NoParent;
+    for (std::uint32_t v = 0; v < n; ++v) {
+        std::vector<std::uint32_t>& bag = td.bags[v];
+        bag = plan.later[v];
+        bag.insert(std::lower_bound(bag.begin(), bag.end(), v), v);
+        if (plan.parent[v] != NoParent) {
+            td.edges.emplace_back(v, plan.parent[v]);
+        } else {
+            if (lastRoot != NoParent)
+                td.edges.emplace_back(lastRoot, v);
+            lastRoot = v;
+        }
+    }
+    return td;
+}
+
+std::vector<std::uint32_t> OrderOfDecomposition(const TreeDecomposition& td)
+{
+    const std::size_t bags = td.bags.size();
+    std::vector<std::vector<std::uint32_t>> tree(bags);
+    for (const auto& [a, b] : td.edges) {
+        tree[a].push_back(b);
+        tree[b].push_back(a);
+    }
+    std::vector<std::uint32_t> depth(bags, NoParent);
+    for (std::uint32_t root = 0; root < bags; ++root) {
+        if (depth[root] != NoParent)
+            continue;
+        depth[root] = 0;
+        std::vector<std::uint32_t> queue{root};
+        for (std::size_t head = 0; head < queue.size(); ++head)
+            for (std::uint32_t next : tree[queue[head]])
+                if (depth[next] == NoParent) {
+                    depth[next] = depth[queue[head]] + 1;
+                    queue.push_back(next);
+                }
+    }
+    std::vector<std::uint32_t> top(td.vertices, NoParent);  // the depth of the highest bag
+    for (std::size_t b = 0; b < bags; ++b)
+        for (std::uint32_t v : td.bags[b])
+            top[v] = std::min(top[v], depth[b]);
+    std::vector<std::uint32_t> order(td.vertices);
+    for (std::uint32_t v = 0; v < td.vertices; ++v)
+        order[v] = v;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return top[a] > top[b]; });
+    return order;
+}
+
+std::string DecompositionFault(const Network& net, const TreeDecomposition& td)
+{
+    const auto name = [](std::uint32_t x) { return std::to_string(x + 1); };
+    if (td.vertices != net.vertexCount)
+        return "the decomposition is of a network of " + std::to_string(td.vertices) +
+               " vertices; this one has " + std::to_string(net.vertexCount);
+    const std::size_t bags = td.bags.size();
+    std::vector<std::vector<std::uint32_t>> holding(net.vertexCount);  // each vertex's bags
+    for (std::uint32_t b = 0; b < bags; ++b)
+        for (std::uint32_t v : td.bags[b]) {
+            if (v >= net.vertexCount)
+                return "bag " + name(b) + " holds vertex " + name(v) + ", but the network has " +
+                       std::to_string(net.vertexCount) + " vertices";
+            holding[v].push_back(b);
+        }
+    // A tree: one edge fewer than bags, and every bag reached from the first.
+    if (bags > 0 && td.edges.size() != bags - 1)
+        return "the bags' edges do not make a tree: " + std::to_string(bags) + " bags need " +
+               std::to_string(bags - 1) + " edges, not " + std::to_string(td.edges.size());
+    VertexSets parts(static_cast<std::uint32_t>(bags));
+    for (const auto& [a, b] : td.edges) {
+        if (a >= bags || b >= bags)
+            return "an edge of the tree joins bag " + name(std::max(a, b)) + ", but there are " +
+                   std::to_string(bags) + " bags";
+        if (parts.Find(a) == parts.Find(b))
+            return "the bags' edges do not make a tree: the edge " + name(a) + "-" + name(b) +
+                   " closes a cycle";
+        parts.Join(a, b);
+    }
+    for (std::uint32_t v = 0; v < net.vertexCount; ++v)
+        if (holding[v].empty())
+            return "vertex " + name(v) + " is in no bag";
+    // Each vertex's bags connected: as many tree edges between them as bags less one.
+    std::vector<std::uint32_t> edgesHolding(net.vertexCount, 0);
+    std::vector<std::uint32_t> stamp(net.vertexCount, NoParent);
+    for (std::uint32_t e = 0; e < td.edges.size(); ++e) {
+        const auto& [a, b] = td.edges[e];
+        for (std::uint32_t v : td.bags[a])
+            stamp[v] = e;
+        for (std::uint32_t v : td.bags[b])
+            edgesHolding[v] += stamp[v] == e;
+    }
+    for (std::uint32_t v = 0; v < net.vertexCount; ++v)
+        if (edgesHolding[v] + 1 != holding[v].size())
+            return "the bags holding vertex " + name(v) + " are not connected in the tree";
+    std::vector<std::uint32_t> mark(bags, NoParent);
+    for (std::uint32_t k = 0; k < net.links.size(); ++k) {
+        const Link& link = net.links[k];
+        const std::uint32_t a =
+            holding[link.u].size() <= holding[link.v].size() ? link.u : link.v;
+        const std::uint32_t b = a == link.u ? link.v : link.u;
+        for (std::uint32_t bag : holding[b])
+            mark[bag] = k;
+        if (std::none_of(holding[a].begin(), holding[a].end(),
+                         [&](std::uint32_t bag) { return mark[bag] == k; }))
+            return "no bag holds both ends of the link " + name(link.u) + "-" + name(link.v);
+    }
+    return {};
+}
+
+namespace {
+
+// A number of the .td form, 1 .. most, from token text; throws naming what it is.
+std::uint32_t TdNumber(const std::string& text, std::size_t line, const char* what,
+                       std::uint64_t most)
+{
+    std::uint64_t value = 0;
+    bool digits = !text.empty() && text.size() <= 10;
+    for (char c : text) {
+        digits = digits && c >= '0' && c <= '9';
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (!digits)
+        throw AppError("line " + std::to_string(line) + ": '" + text + "' is not " + what);
+    if (value < 1 || value > most)
+        throw AppError("line " + std::to_string(line) + ": " + what + " " + text +
+                       " is not between 1 and " + std::to_string(most));
+    return static_cast<std::uint32_t>(value - 1);
+}
+
+}  // namespace
+
+TreeDecomposition ReadTreeDecomposition(std::istream& in)
+{
+    TreeDecomposition td;
+    std::vector<bool> given;
+    std::uint64_t declaredBag = 0;
+    bool header = false;
+    std::string text;
+    for (std::size_t line = 1; std::getline(in, text); ++line) {
+        std::istringstream words(text);
+        std::vector<std::string> tokens;
+        for (std::string token; words >> token;)
+            tokens.push_back(token);
+        if (tokens.empty() || tokens[0] == "c")
+            continue;
+        const std::string at = "line " + std::to_string(line) + ": ";
+        if (tokens[0] == "s") {
+            if (header)
+                throw AppError(at + "a second line 's td'");
+            if (tokens.size() != 5 || tokens[1] != "td")
+                throw AppError(at + "the line 's td <bags> <largest bag> <vertices>' has " +
+                               "four fields after 's'");
+            constexpr std::uint64_t Most = 100'000'000;
+            const std::uint32_t bags = TdNumber(tokens[2], line, "a count of bags", Most) + 1;
+            declaredBag = TdNumber(tokens[3], line, "a bag size", Most) + 1;
+            td.vertices = TdNumber(tokens[4], line, "a count of vertices", Most) + 1;
+            td.bags.resize(bags);
+            given.assign(bags, false);
+            header = true;
+            continue;
+        }
+        if (!header)
+            throw AppError(at + "comes before the line 's td <bags> <largest bag> <vertices>'");
+        if (tokens[0] == "b") {
+            if (tokens.size() < 2)
+                throw AppError(at + "a bag line is 'b <bag> <vertex>...'");
+            const std::uint32_t b = TdNumber(tokens[1], line, "a bag", td.bags.size());
+            if (given[b])
+                throw AppError(at + "bag " + tokens[1] + " is given twice");
+            given[b] = true;
+            for (std::size_t i = 2; i < tokens.size(); ++i)
+                td.bags[b].push_back(TdNumber(tokens[i], line, "a vertex", td.vertices));
+            std::sort(td.bags[b].begin(), td.bags[b].end());
+            td.bags[b].erase(std::unique(td.bags[b].begin(), td.bags[b].end()), td.bags[b].end());
+            if (td.bags[b].size() > declaredBag)
+                throw AppError(at + "bag " + tokens[1] + " holds " +
+                               std::to_string(td.bags[b].size()) + " vertices, more than the " +
+                               std::to_string(declaredBag) + " the line 's td' declares");
+            continue;
+        }
+        if (tokens.size() != 2)
+            throw AppError(at + "an edge of the tree is two bag numbers");
+        td.edges.emplace_back(TdNumber(tokens[0], line, "a bag", td.bags.size()),
+                              TdNumber(tokens[1], line, "a bag", td.bags.size()));
+    }
+    if (!header)
+        throw AppError("no line 's td <bags> <largest bag> <vertices>'");
+    for (std::size_t b = 0; b < given.size(); ++b)
+        if (!given[b])
+            throw AppError("bag " + std::to_string(b + 1) + " is never given");
+    return td;
+}
+
+std::string TreeDecompositionText(const TreeDecomposition& td)
+{
+    std::string text = "s td " + std::to_string(td.bags.size()) + " " +
+                       std::to_string(td.bags.empty() ? 0 : TreeWidth(td) + 1) + " " +
+                       std::to_string(td.vertices) + "\n";
+    for (std::size_t b = 0; b < td.bags.size(); ++b) {
+        text += "b " + std::to_string(b + 1);
+        for (std::uint32_t v : td.bags[b])
+            text += " " + std::to_string(v + 1);
+        text += "\n";
+    }
+    for (const auto& [a, b] : td.edges)
+        text += std::to_string(a + 1) + " " + std::to_string(b + 1) + "\n";
+    return text;
+}

@@ -1,0 +1,753 @@
+#include "exact/TreeEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "exact/FrontierPlan.h"
+#include "platform/Errors.h"
+
+namespace {
+
+// A slot holds its component's label in 4 bits, or Dead when its site failed; with
+// terminals, bit FlagShift + l says that component l holds a terminal.
+constexpr std::uint8_t Dead = 15;
+constexpr unsigned FlagShift = 48;
+constexpr std::uint32_t AllTerminalBag = 15;  // labels stay below Dead
+constexpr std::uint32_t TerminalBag = 12;     // the slots stay below the flags
+
+struct State {
+    std::uint64_t key;
+    double mass;
+};
+
+// The masses that have left the states, as failures or successes, by the sites of the bag
+// that failed (bit i: slot i). A site's failure is weighed only when it is forgotten, so the
+// outcomes are kept apart by it until then; the states of one pattern meet only their own.
+using Patterns = std::vector<std::pair<std::uint32_t, CompensatedSum>>;  // sorted by pattern
+
+class PatternSums {
+public:
+    void Add(std::uint32_t pattern, double mass)
+    {
+        if (mass > 0)
+            sums_[pattern].Add(mass);
+    }
+    void Add(std::uint32_t pattern, const CompensatedSum& mass) { sums_[pattern].Add(mass); }
+
+    Patterns Take()
+    {
+        Patterns patterns(sums_.begin(), sums_.end());
+        std::sort(patterns.begin(), patterns.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        sums_.clear();
+        return patterns;
+    }
+
+private:
+    std::unordered_map<std::uint32_t, CompensatedSum> sums_;
+};
+
+// The table of one vertex of the elimination tree, over its bag.
+struct Table {
+    std::vector<std::uint32_t> bag;  // sorted: slot i holds bag[i]
+    std::vector<State> states;
+    Patterns success;
+    Patterns failure;
+    std::uint32_t forgotten = 0;           // the vertices forgotten below
+    std::uint32_t forgottenTerminals = 0;  // of them, terminals
+    double chain = 0;  // the longest chain of roundings into a mass
+};
+
+// States summed by key, in an open-addressing index that serves every table in turn.
+class StateSums {
+public:
+    void Add(std::uint64_t key, double mass)
+    {
+        if (2 * (states_.size() + 1) > index_.size())
+            Grow();
+        const std::size_t mask = index_.size() - 1;
+        std::size_t i = Hash(key) & mask;
+        while (index_[i] != 0) {
+            State& state = states_[index_[i] - 1];
+            if (state.key == key) {
+                state.mass += mass;
+                longest_ = std::max(longest_, ++terms_[index_[i] - 1]);
+                return;
+            }
+            i = (i + 1) & mask;
+        }
+        states_.push_back({key, mass});
+        terms_.push_back(1);
+        index_[i] = static_cast<std::uint32_t>(states_.size());
+    }
+
+    // The states summed, emptied for the next table; terms is the most summed into one.
+    std::vector<State> Take(std::uint32_t& terms)
+    {
+        terms = longest_;
+        longest_ = 1;
+        for (const State& state : states_) {  // clear the slots used, not the whole index
+            std::size_t i = Hash(state.key) & (index_.size() - 1);
+            while (index_[i] != 0) {
+                index_[i] = 0;
+                i = (i + 1) & (index_.size() - 1);
+            }
+        }
+        terms_.clear();
+        std::vector<State> taken;
+        taken.swap(states_);
+        return taken;
+    }
+
+    std::size_t Bytes() const
+    {
+        return index_.capacity() * sizeof(std::uint32_t) + states_.capacity() * sizeof(State) +
+               terms_.capacity() * sizeof(std::uint32_t);
+    }
+
+private:
+    static std::size_t Hash(std::uint64_t x)
+    {
+        x ^= x >> 31;
+        x *= 0xbf58476d1ce4e5b9ull;
+        x ^= x >> 29;
+        x *= 0x94d049bb133111ebull;
+        x ^= x >> 32;
+        return static_cast<std::size_t>(x);
+    }
+
+    void Grow()
+    {
+        index_.assign(std::max<std::size_t>(64, 2 * index_.size()), 0);
+        const std::size_t mask = index_.size() - 1;
+        for (std::size_t k = 0; k < states_.size(); ++k) {
+            std::size_t i = Hash(states_[k].key) & mask;
+            while (index_[i] != 0)
+                i = (i + 1) & mask;
+            index_[i] = static_cast<std::uint32_t>(k + 1);
+        }
+    }
+
+    std::vector<std::uint32_t> index_;  // position + 1 in states_, 0 for an empty slot
+    std::vector<State> states_;
+    std::vector<std::uint32_t> terms_;
+    std::uint32_t longest_ = 1;
+};
+
+// pattern with a bit `bit` put in at slot `at`, the bits above moving up.
+std::uint32_t InsertBit(std::uint32_t pattern, std::uint32_t at, std::uint32_t bit)
+{
+    const std::uint32_t low = pattern & ((1u << at) - 1);
+    return low | (bit << at) | ((pattern >> at) << (at + 1));
+}
+
+// pattern without the bit at slot `at`, the bits above moving down.
+std::uint32_t RemoveBit(std::uint32_t pattern, std::uint32_t at)
+{
+    return (pattern & ((1u << at) - 1)) | ((pattern >> (at + 1)) << at);
+}
+
+std::uint32_t SlotOf(const std::vector<std::uint32_t>& bag, std::uint32_t v)
+{
+    return static_cast<std::uint32_t>(std::lower_bound(bag.begin(), bag.end(), v) - bag.begin());
+}
+
+class TreeSweep {
+public:
+    TreeSweep(const Network& net, const EliminationPlan& plan, const RunControl& control)
+        : net_(net),
+          plan_(plan),
+          control_(control),
+          memory_(MemoryFor(control)),
+          flagged_(!AllTerminal(net)),
+          terminals_(TerminalCount(net))
+    {
+        const std::uint32_t n = net.vertexCount;
+        position_.assign(n, 0);
+        for (std::uint32_t i = 0; i < plan.order.size(); ++i)
+            position_[plan.order[i]] = i;
+        incident_.resize(n);
+        for (const Link& link : net.links)
+            if (link.u != link.v)  // a loop never joins anything
+                incident_[position_[link.u] < position_[link.v] ? link.u : link.v].push_back(
+                    &link);
+        children_.resize(n);
+        for (std::uint32_t v : plan.order)
+            (plan.parent[v] == NoParent ? roots_ : children_[plan.parent[v]]).push_back(v);
+    }
+
+    EngineResult Run()
+    {
+        // Depth first over the elimination tree: a frame a vertex on the path, holding the
+        // join of its children's tables so far. The last frame stands for the roots.
+        struct Frame {
+            std::uint32_t v;
+            std::size_t next = 0;
+            bool joined = false;
+            Table table;
+        };
+        std::vector<Frame> frames;
+        frames.emplace_back().v = NoParent;
+        Table done;
+        while (true) {
+            Frame& frame = frames.back();
+            const std::vector<std::uint32_t>& below =
+                frame.v == NoParent ? roots_ : children_[frame.v];
+            if (frame.next < below.size()) {
+                const std::uint32_t child = below[frame.next++];
+                frames.emplace_back().v = child;
+                continue;
+            }
+            if (frame.joined)
+                held_ -= Bytes(frame.table);
+            Table table = frame.joined ? std::move(frame.table) : Unit();
+            const std::uint32_t v = frame.v;
+            frames.pop_back();
+            if (v != NoParent)
+                table = Eliminate(std::move(table), v);
+            if (frames.empty()) {
+                done = std::move(table);
+                break;
+            }
+            Frame& parent = frames.back();
+            if (parent.joined) {
+                held_ -= Bytes(parent.table);
+                parent.table = Join(std::move(parent.table), std::move(table));
+            } else {
+                parent.table = std::move(table);
+                parent.joined = true;
+            }
+            held_ += Bytes(parent.table);
+        }
+        return Result(done);
+    }
+
+private:
+    static Table Unit()
+    {
+        Table table;
+        table.states.push_back({0, 1.0});
+        return table;
+    }
+
+    static std::size_t Bytes(const Table& table)
+    {
+        return table.states.capacity() * sizeof(State) +
+               (table.success.size() + table.failure.size()) * 24 +
+               table.bag.capacity() * sizeof(std::uint32_t);
+    }
+
+    const Site& SiteOf(std::uint32_t v) const
+    {
+        static const Site Perfect{};
+        return net_.sites.empty() ? Perfect : net_.sites[v];
+    }
+
+    // v's bag filled in, its links to later vertices swept, and v forgotten.
+    Table Eliminate(Table table, std::uint32_t v)
+    {
+        if (!std::binary_search(table.bag.begin(), table.bag.end(), v))
+            table = Introduce(std::move(table), v);
+        for (const Link* link : incident_[v]) {
+            const std::uint32_t other = link->u == v ? link->v : link->u;
+            if (!std::binary_search(table.bag.begin(), table.bag.end(), other))
+                table = Introduce(std::move(table), other);
+            table = Connect(std::move(table), *link);
+        }
+        return Forget(std::move(table), v);
+    }
+
+    // The decoded labels of a state of width slots; its terminal flags by label.
+    std::uint32_t Decode(std::uint64_t key, std::uint32_t width, std::uint8_t* labels) const
+    {
+        for (std::uint32_t i = 0; i < width; ++i)
+            labels[i] = static_cast<std::uint8_t>((key >> (4 * i)) & 15u);
+        return flagged_ ? static_cast<std::uint32_t>(key >> FlagShift) : 0;
+    }
+
+    // The key of labels (any numbers below 32, or Dead) relabelled in order of first
+    // occurrence, with the flags of flags (bit l for label l) moved along.
+    std::uint64_t Encode(const std::uint8_t* labels, std::uint32_t width,
+                         std::uint32_t flags) const
+    {
+        std::uint8_t map[32];
+        std::fill(std::begin(map), std::end(map), 0xff);
+        std::uint32_t next = 0;
+        std::uint64_t key = 0;
+        std::uint32_t moved = 0;
+        for (std::uint32_t i = 0; i < width; ++i) {
+            const std::uint8_t label = labels[i];
+            std::uint64_t value = Dead;
+            if (label != Dead) {
+                if (map[label] == 0xff) {
+                    map[label] = static_cast<std::uint8_t>(next);
+                    moved |= ((flags >> label) & 1u) << next;
+                    ++next;
+                }
+                value = map[label];
+            }
+            key |= value << (4 * i);
+        }
+        return flagged_ ? key | (std::uint64_t{moved} << FlagShift) : key;
+    }
+
+    static std::uint32_t DeadPattern(const std::uint8_t* labels, std::uint32_t width)
+    {
+        std::uint32_t pattern = 0;
+        for (std::uint32_t i = 0; i < width; ++i)
+            pattern |= std::uint32_t{labels[i] == Dead} << i;
+        return pattern;
+    }
+
+    // A state made by an introduction, a working link or a join: a success when its
+    // domain holds every terminal and one component holds them all, else a state.
+    void Emit(const std::uint8_t* labels, std::uint32_t width, std::uint32_t flags,
+              std::uint32_t domainTerminals, double mass)
+    {
+        if (flagged_ && domainTerminals == terminals_ && flags != 0 && (flags & (flags - 1)) == 0)
+            success_.Add(DeadPattern(labels, width), mass);
+        else
+            sums_.Add(Encode(labels, width, flags), mass);
+    }
+
+    std::uint32_t BagTerminals(const std::vector<std::uint32_t>& bag) const
+    {
+        std::uint32_t count = 0;
+        for (std::uint32_t v : bag)
+            count += SiteOf(v).terminal;
+        return count;
+    }
+
+    // The table built in sums_, success_ and failure_, over bag, within the memory limit.
+    Table Take(std::vector<std::uint32_t> bag, std::uint32_t forgotten,
+               std::uint32_t forgottenTerminals, double chain)
+    {
+        Table table;
+        std::uint32_t terms = 1;
+        table.states = sums_.Take(terms);
+        table.success = success_.Take();
+        table.failure = failure_.Take();
+        table.bag = std::move(bag);
+        table.forgotten = forgotten;
+        table.forgottenTerminals = forgottenTerminals;
+        table.chain = chain + 1 + terms;
+        ++steps_;
+        statesSwept_ += table.states.size();
+        peak_ = std::max(peak_, held_ + Bytes(table) + sums_.Bytes());
+        Fit(table);
+        if (control_.progress != nullptr && (steps_ & 255) == 0) {
+            control_.progress->steps.store(steps_, std::memory_order_relaxed);
+            control_.progress->layer.store(steps_, std::memory_order_relaxed);
+            control_.progress->states.store(table.states.size(), std::memory_order_relaxed);
+        }
+        return table;
+    }
+
+    // Keeps the most probable states of table that fit beside the tables held; none once
+    // the run is stopped, which sweeps the rest of the tree at once.
+    void Fit(Table& table)
+    {
+        if (!interrupted_ && (steps_ & 15) == 0 && StopRequested(control_))
+            interrupted_ = true;
+        std::size_t keep = table.states.size();
+        if (interrupted_) {
+            keep = 0;
+        } else {
+            const std::size_t others = held_ + sums_.Bytes();
+            const std::size_t room = memory_ > others ? memory_ - others : 0;
+            keep = std::min(keep, std::max<std::size_t>(room / (2 * sizeof(State)), 64));
+        }
+        if (keep >= table.states.size())
+            return;
+        truncated_ = true;
+        std::nth_element(table.states.begin(), table.states.begin() + keep, table.states.end(),
+                         [](const State& a, const State& b) { return a.mass > b.mass; });
+        table.states.resize(keep);
+        table.states.shrink_to_fit();
+    }
+
+    Table Introduce(Table in, std::uint32_t u)
+    {
+        const Site& site = SiteOf(u);
+        const std::uint32_t at = SlotOf(in.bag, u);
+        const auto width = static_cast<std::uint32_t>(in.bag.size());
+        const std::uint32_t domainTerminals =
+            in.forgottenTerminals + BagTerminals(in.bag) + site.terminal;
+        const bool works = site.p > 0;
+        const bool fails = site.q > 0;
+        for (const State& state : in.states) {
+            std::uint8_t labels[16];
+            std::uint8_t old[16];
+            const std::uint32_t flags = Decode(state.key, width, old);
+            std::uint32_t blocks = 0;
+            for (std::uint32_t i = 0; i < width; ++i) {
+                labels[i + (i >= at)] = old[i];
+                if (old[i] != Dead)
+                    blocks = std::max<std::uint32_t>(blocks, old[i] + 1u);
+            }
+            if (fails) {
+                labels[at] = Dead;
+                if (site.terminal)
+                    failure_.Add(DeadPattern(labels, width + 1), state.mass);
+                else
+                    sums_.Add(Encode(labels, width + 1, flags), state.mass);
+            }
+            if (works) {
+                labels[at] = static_cast<std::uint8_t>(blocks);
+                Emit(labels, width + 1, flags | (std::uint32_t{site.terminal} << blocks),
+                     domainTerminals, state.mass);
+            }
+        }
+        for (auto* patterns : {&in.success, &in.failure}) {
+            PatternSums& out = patterns == &in.success ? success_ : failure_;
+            for (const auto& [pattern, mass] : *patterns) {
+                if (works)
+                    out.Add(InsertBit(pattern, at, 0), mass);
+                if (fails)
+                    out.Add(InsertBit(pattern, at, 1), mass);
+            }
+        }
+        std::vector<std::uint32_t> bag = std::move(in.bag);
+        bag.insert(bag.begin() + at, u);
+        return Take(std::move(bag), in.forgotten, in.forgottenTerminals, in.chain);
+    }
+
+    Table Connect(Table in, const Link& link)
+    {
+        const std::uint32_t a = SlotOf(in.bag, link.u);
+        const std::uint32_t b = SlotOf(in.bag, link.v);
+        const auto width = static_cast<std::uint32_t>(in.bag.size());
+        const std::uint32_t domainTerminals = in.forgottenTerminals + BagTerminals(in.bag);
+        for (const State& state : in.states) {
+            std::uint8_t labels[16];
+            const std::uint32_t flags = Decode(state.key, width, labels);
+            const std::uint8_t la = labels[a];
+            const std::uint8_t lb = labels[b];
+            if (la == Dead || lb == Dead || la == lb) {
+                sums_.Add(state.key, state.mass);
+                continue;
+            }
+            if (link.q > 0)
+                sums_.Add(state.key, state.mass * link.q);
+            if (link.p > 0) {
+                // The later label merges into the earlier one, the labels above move down.
+                const std::uint8_t low = std::min(la, lb);
+                const std::uint8_t high = std::max(la, lb);
+                for (std::uint32_t k = 0; k < width; ++k) {
+                    const std::uint8_t label = labels[k];
+                    labels[k] = label == Dead   ? Dead
+                                : label == high ? low
+                                                : static_cast<std::uint8_t>(label - (label > high));
+                }
+                std::uint32_t merged = (flags & ((1u << high) - 1)) | ((flags >> (high + 1)) << high);
+                merged |= ((flags >> high) & 1u) << low;
+                Emit(labels, width, merged, domainTerminals, state.mass * link.p);
+            }
+        }
+        for (const auto& [pattern, mass] : in.success)
+            success_.Add(pattern, mass);
+        for (const auto& [pattern, mass] : in.failure)
+            failure_.Add(pattern, mass);
+        return Take(std::move(in.bag), in.forgotten, in.forgottenTerminals, in.chain);
+    }
+
+    Table Forget(Table in, std::uint32_t u)
+    {
+        const Site& site = SiteOf(u);
+        const std::uint32_t at = SlotOf(in.bag, u);
+        const auto width = static_cast<std::uint32_t>(in.bag.size());
+        // All-terminal: a component that closes holds the whole network when nothing else is
+        // left in the bag and every vertex is below.
+        const bool whole = in.forgotten + width == net_.vertexCount && width == 1;
+        const auto weighed = [](double mass, double weight) {
+            return weight == 1 ? mass : mass * weight;
+        };
+        for (const State& state : in.states) {
+            std::uint8_t labels[16];
+            std::uint32_t flags = Decode(state.key, width, labels);
+            const std::uint8_t label = labels[at];
+            double mass = weighed(state.mass, label == Dead ? site.q : site.p);
+            if (!(mass > 0))
+                continue;
+            bool alone = label != Dead;
+            for (std::uint32_t k = 0; k < width && alone; ++k)
+                alone = k == at || labels[k] != label;
+            for (std::uint32_t k = at; k + 1 < width; ++k)
+                labels[k] = labels[k + 1];
+            if (alone) {
+                if (!flagged_) {
+                    (whole ? success_ : failure_).Add(DeadPattern(labels, width - 1), mass);
+                    continue;
+                }
+                if ((flags >> label) & 1u) {
+                    failure_.Add(DeadPattern(labels, width - 1), mass);
+                    continue;
+                }
+                flags &= ~(1u << label);  // a component without a terminal just goes
+            }
+            sums_.Add(Encode(labels, width - 1, flags), mass);
+        }
+        for (auto* patterns : {&in.success, &in.failure}) {
+            PatternSums& out = patterns == &in.success ? success_ : failure_;
+            for (const auto& [pattern, mass] : *patterns) {
+                const double weight = (pattern >> at) & 1u ? site.q : site.p;
+                if (weight > 0)
+                    out.Add(RemoveBit(pattern, at), weighed(mass.Value(), weight));
+            }
+        }
+        std::vector<std::uint32_t> bag = std::move(in.bag);
+        bag.erase(bag.begin() + at);
+        return Take(std::move(bag), in.forgotten + 1, in.forgottenTerminals + site.terminal,
+                    in.chain);
+    }
+
+    // The two tables' states combined: both ends of every pair agree on the sites of the
+    // bags' common vertices, and a common vertex joins the components holding it on both
+    // sides. A failure on either side is a failure; a success a success.
+    Table Join(Table a, Table b)
+    {
+        std::vector<std::uint32_t> bag;
+        std::set_union(a.bag.begin(), a.bag.end(), b.bag.begin(), b.bag.end(),
+                       std::back_inserter(bag));
+        const auto width = static_cast<std::uint32_t>(bag.size());
+        const auto wa = static_cast<std::uint32_t>(a.bag.size());
+        const auto wb = static_cast<std::uint32_t>(b.bag.size());
+        std::uint8_t inA[16];  // bag slot of each slot of a, of b
+        std::uint8_t inB[16];
+        std::uint8_t fromA[16];  // slot of a (or 0xff) of each bag slot, of b
+        std::uint8_t fromB[16];
+        std::fill(std::begin(fromA), std::end(fromA), 0xff);
+        std::fill(std::begin(fromB), std::end(fromB), 0xff);
+        for (std::uint32_t i = 0; i < wa; ++i) {
+            inA[i] = static_cast<std::uint8_t>(SlotOf(bag, a.bag[i]));
+            fromA[inA[i]] = static_cast<std::uint8_t>(i);
+        }
+        for (std::uint32_t i = 0; i < wb; ++i) {
+            inB[i] = static_cast<std::uint8_t>(SlotOf(bag, b.bag[i]));
+            fromB[inB[i]] = static_cast<std::uint8_t>(i);
+        }
+        std::uint32_t shared = 0;
+        for (std::uint32_t k = 0; k < width; ++k)
+            shared |= std::uint32_t{fromA[k] != 0xff && fromB[k] != 0xff} << k;
+        const auto spread = [](std::uint32_t pattern, const std::uint8_t* in, std::uint32_t w) {
+            std::uint32_t out = 0;
+            for (std::uint32_t i = 0; i < w; ++i)
+                out |= ((pattern >> i) & 1u) << in[i];
+            return out;
+        };
+        const std::uint32_t domainTerminals =
+            a.forgottenTerminals + b.forgottenTerminals + BagTerminals(bag);
+
+        // b's states decoded once, grouped by their failed common sites.
+        struct Side {
+            std::uint8_t labels[16];
+            std::uint32_t flags;
+            std::uint32_t blocks;
+            double mass;
+        };
+        std::vector<Side> sides(b.states.size());
+        std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> groups;
+        std::unordered_map<std::uint32_t, CompensatedSum> totalA;  // states' mass by pattern
+        std::unordered_map<std::uint32_t, CompensatedSum> totalB;
+        for (std::size_t s = 0; s < b.states.size(); ++s) {
+            Side& side = sides[s];
+            side.flags = Decode(b.states[s].key, wb, side.labels);
+            side.blocks = 0;
+            for (std::uint32_t i = 0; i < wb; ++i)
+                if (side.labels[i] != Dead)
+                    side.blocks = std::max<std::uint32_t>(side.blocks, side.labels[i] + 1u);
+            side.mass = b.states[s].mass;
+            const std::uint32_t dead = spread(DeadPattern(side.labels, wb), inB, wb);
+            groups[dead & shared].push_back(static_cast<std::uint32_t>(s));
+            totalB[dead].Add(side.mass);
+        }
+        for (const State& state : a.states) {
+            std::uint8_t labels[16];
+            const std::uint32_t flags = Decode(state.key, wa, labels);
+            const std::uint32_t dead = spread(DeadPattern(labels, wa), inA, wa);
+            totalA[dead].Add(state.mass);
+            const auto group = groups.find(dead & shared);
+            if (group == groups.end())
+                continue;
+            std::uint32_t blocks = 0;
+            for (std::uint32_t i = 0; i < wa; ++i)
+                if (labels[i] != Dead)
+                    blocks = std::max<std::uint32_t>(blocks, labels[i] + 1u);
+            for (std::uint32_t s : group->second) {
+                const Side& side = sides[s];
+                // Components: a's labels, then b's above them, joined at common vertices.
+                std::uint8_t parent[32];
+                for (std::uint32_t l = 0; l < blocks + side.blocks; ++l)
+                    parent[l] = static_cast<std::uint8_t>(l);
+                const auto find = [&](std::uint8_t x) {
+                    while (parent[x] != x)
+                        x = parent[x] = parent[parent[x]];
+                    return x;
+                };
+                for (std::uint32_t k = 0; k < width; ++k) {
+                    if (((shared >> k) & 1u) == 0 || labels[fromA[k]] == Dead)
+                        continue;
+                    const std::uint8_t x = find(labels[fromA[k]]);
+                    const std::uint8_t y =
+                        find(static_cast<std::uint8_t>(blocks + side.labels[fromB[k]]));
+                    if (x != y)
+                        parent[std::max(x, y)] = std::min(x, y);
+                }
+                std::uint8_t joined[16];
+                for (std::uint32_t k = 0; k < width; ++k) {
+                    if (fromA[k] != 0xff) {
+                        const std::uint8_t l = labels[fromA[k]];
+                        joined[k] = l == Dead ? Dead : find(l);
+                    } else {
+                        const std::uint8_t l = side.labels[fromB[k]];
+                        joined[k] = l == Dead ? Dead : find(static_cast<std::uint8_t>(blocks + l));
+                    }
+                }
+                std::uint32_t joinedFlags = 0;
+                for (std::uint32_t l = 0; l < blocks; ++l)
+                    joinedFlags |= ((flags >> l) & 1u) << find(static_cast<std::uint8_t>(l));
+                for (std::uint32_t l = 0; l < side.blocks; ++l)
+                    joinedFlags |= ((side.flags >> l) & 1u)
+                                   << find(static_cast<std::uint8_t>(blocks + l));
+                Emit(joined, width, joinedFlags, domainTerminals, state.mass * side.mass);
+            }
+        }
+        // The outcomes: pairs of patterns that agree on the common sites.
+        const auto outcomes = [&](const Table& t, const std::uint8_t* in, std::uint32_t w,
+                                  std::unordered_map<std::uint32_t, CompensatedSum>& totals) {
+            struct Sums {
+                double states = 0, success = 0, failure = 0;
+            };
+            std::unordered_map<std::uint32_t, Sums> byPattern;
+            for (const auto& [pattern, mass] : totals)
+                byPattern[pattern].states = mass.Value();
+            for (const auto& [pattern, mass] : t.success)
+                byPattern[spread(pattern, in, w)].success = mass.Value();
+            for (const auto& [pattern, mass] : t.failure)
+                byPattern[spread(pattern, in, w)].failure = mass.Value();
+            std::vector<std::pair<std::uint32_t, Sums>> sorted(byPattern.begin(), byPattern.end());
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const auto& x, const auto& y) { return x.first < y.first; });
+            return sorted;
+        };
+        const auto sumsA = outcomes(a, inA, wa, totalA);
+        const auto sumsB = outcomes(b, inB, wb, totalB);
+        for (const auto& [pa, x] : sumsA)
+            for (const auto& [pb, y] : sumsB) {
+                if (((pa ^ pb) & shared) != 0)
+                    continue;
+                const std::uint32_t pattern = pa | pb;
+                failure_.Add(pattern, x.failure * (y.states + y.success + y.failure));
+                failure_.Add(pattern, (x.states + x.success) * y.failure);
+                success_.Add(pattern, x.success * (y.states + y.success));
+                success_.Add(pattern, x.states * y.success);
+            }
+        return Take(std::move(bag), a.forgotten + b.forgotten,
+                    a.forgottenTerminals + b.forgottenTerminals, a.chain + b.chain);
+    }
+
+    EngineResult Result(const Table& done)
+    {
+        CompensatedSum r;
+        CompensatedSum u;
+        for (const auto& [pattern, mass] : done.success)
+            r.Add(mass);
+        for (const auto& [pattern, mass] : done.failure)
+            u.Add(mass);
+        for (const State& state : done.states)  // nothing to join: no terminals
+            r.Add(state.mass);
+        EngineResult result;
+        result.engine = "tree";
+        result.work.steps = steps_;
+        result.work.states = statesSwept_;
+        result.work.treeWidth = plan_.width;
+        result.work.peakBytes = peak_;
+        result.interrupted = interrupted_;
+        result.exact = !truncated_ && !interrupted_;
+        const double rValue = r.Value();
+        const double uValue = u.Value();
+        if (result.exact) {
+            result.value = ExactBounds(rValue, uValue);
+            return result;
+        }
+        // Every mass is a sum of products of p, q and earlier masses, each rounded once;
+        // relative error at most (chain length) * 2^-53 along the longest chain.
+        const double slack = (done.chain + 8.0) * std::ldexp(1.0, -52);
+        result.value = Bounds{rValue * (1 - slack), std::min(1.0, (1 - uValue) * (1 + slack)),
+                              uValue * (1 - slack), std::min(1.0, (1 - rValue) * (1 + slack))};
+        return result;
+    }
+
+    const Network& net_;
+    const EliminationPlan& plan_;
+    const RunControl& control_;
+    std::size_t memory_;
+    bool flagged_;  // terminals or failing sites: states carry terminal flags
+    std::uint32_t terminals_;
+    std::vector<std::uint32_t> position_;  // in the elimination order
+    std::vector<std::vector<const Link*>> incident_;  // links swept at each vertex
+    std::vector<std::vector<std::uint32_t>> children_;
+    std::vector<std::uint32_t> roots_;
+    StateSums sums_;
+    PatternSums success_;
+    PatternSums failure_;
+    std::size_t held_ = 0;  // the bytes of the tables on the path
+    std::size_t peak_ = 0;
+    std::uint64_t steps_ = 0;
+    std::uint64_t statesSwept_ = 0;
+    bool truncated_ = false;
+    bool interrupted_ = false;
+};
+
+// Calibrated on random partial k-trees, one thread.
+constexpr double SecondsPerTreeState = 1e-7;
+constexpr double SecondsPerTreeVertex = 1e-6;
+constexpr double BytesPerTreeState = 64;
+// With terminals or failing sites, more states a bag, each a little dearer.
+constexpr double TerminalTreeStates = 4;
+constexpr double TerminalTreeCost = 5;
+
+}  // namespace
+
+std::uint32_t MaxTreeBagFor(const Network& net)
+{
+    return AllTerminal(net) ? AllTerminalBag : TerminalBag;
+}
+
+std::string TreeRefusal(const Network& net, const EliminationPlan& plan)
+{
+    const std::uint32_t reach = MaxTreeBagFor(net);
+    if (plan.width + 1 <= reach)
+        return {};
+    return "a block of " + std::to_string(net.vertexCount) + " vertices and " +
+           std::to_string(net.links.size()) + " links has a tree decomposition of width " +
+           std::to_string(plan.width) + "; the tree engine reaches " + std::to_string(reach - 1) +
+           (AllTerminal(net) ? "" : " with terminals or failing sites");
+}
+
+EngineResult TreeReliability(const Network& net, const EliminationPlan& plan,
+                             const RunControl& control)
+{
+    if (const std::string refusal = TreeRefusal(net, plan); !refusal.empty())
+        throw RangeError(refusal);
+    return TreeSweep(net, plan, control).Run();
+}
+
+ExactCost TreeCost(const EliminationPlan& plan, bool allTerminal)
+{
+    if (plan.width + 1 > (allTerminal ? AllTerminalBag : TerminalBag))
+        return ExactCost{HUGE_VAL, HUGE_VAL};
+    const double widest = Bell(plan.width + 1);
+    ExactCost cost{plan.estimatedStates * SecondsPerTreeState +
+                       static_cast<double>(plan.order.size()) * SecondsPerTreeVertex,
+                   widest * BytesPerTreeState * 4};
+    if (!allTerminal) {
+        cost.seconds *= TerminalTreeCost;
+        cost.bytes *= TerminalTreeStates;
+    }
+    return cost;
+}

@@ -1,0 +1,37 @@
+// Exact reliability along a tree decomposition (an elimination order): the tree engine.
+// Each vertex of the elimination tree gets one table: the joins of its children's tables,
+// the vertices of its bag that none of them holds introduced, its links to later vertices,
+// and then the vertex forgotten. A state is the partition of a bag into the components the
+// working links below it have made (with terminals or failing sites: which components hold
+// a terminal, and which sites failed); a component whose last vertex is forgotten is cut
+// off, a failure unless the rule says it ends the network or holds no terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "exact/Decomposition.h"
+#include "exact/Engine.h"
+#include "exact/Network.h"
+#include "exact/TreeDecomposition.h"
+
+// The largest bag the tree engine encodes: 15 vertices for all-terminal reliability, 12
+// with terminals or failing sites (their states take more bits).
+std::uint32_t MaxTreeBagFor(const Network& net);
+
+// Why the tree engine cannot take net along plan (a bag larger than MaxTreeBagFor(net)),
+// or "" when it can.
+std::string TreeRefusal(const Network& net, const EliminationPlan& plan);
+
+// R and 1 - R (R_K when net has sites) of a network along plan, an elimination of all its
+// vertices. O(n * S * b + joins * S^2), S the states of a bag of b vertices. When the
+// tables would outgrow MemoryFor(control), the least probable states of a table are
+// dropped and the result is an interval that holds R (exact = false); after StopRequested
+// the rest of the tree is swept with no states, which ends it at once with the interval
+// reached. One thread. Throws RangeError where TreeRefusal names a reason.
+EngineResult TreeReliability(const Network& net, const EliminationPlan& plan,
+                             const RunControl& control);
+
+// The predicted cost of the tree engine along plan, with terminals or failing sites when
+// allTerminal is false.
+ExactCost TreeCost(const EliminationPlan& plan, bool allTerminal);
