@@ -621,7 +621,7 @@ PYBIND11_MODULE(netrel, m)
         py::arg("site_attribute") = py::none(), py::arg("groups") = py::none(),
         "R (R_K with terminals) and 1 - R: exact, or with engine auto (the default) estimated as "
         "the command line does where the exact engines would take more than the timeout (300 s "
-        "without one) or the memory; notes says why. engine: auto, frontier, subset or "
+        "without one) or the memory; notes says why. engine: auto, frontier, tree, subset or "
         "factoring. groups: shared-risk groups, {name: (p, members)}, a member a site or a pair "
         "(u, v) for its links; a group's failure takes every member down.");
 

@@ -27,6 +27,9 @@ constexpr double CrossingShare = 0.4;
 // Auto takes the tree engine over a sweep it prices at least this many times dearer: the
 // two models are calibrated apart, and the frontier's is the one measured longest.
 constexpr double TreePreference = 2;
+// Planning a sweep takes some vertices x candidates steps, the candidates growing with the
+// block on sparse networks: 35 s for a partial 3-tree of 100,000 vertices.
+constexpr double PlanSecondsPerSquaredVertex = 3.5e-9;
 // Layers this large gain from a second thread; smaller ones gain nothing.
 constexpr double ParallelStates = 1e5;
 constexpr double ThreadGain = 0.7;  // each further thread, on large layers
@@ -142,19 +145,27 @@ public:
 private:
     void AddCore(const Network& block, std::vector<std::uint32_t> values)
     {
-        Core core{block,  std::move(values),      PlanFrontier(block),
-                  PlanTreeDecomposition(block), EngineChoice::Frontier, {}};
         const std::uint32_t n = block.vertexCount;
         const int threads = options_.threads;
         constexpr ExactCost Unreachable{HUGE_VAL, HUGE_VAL};
+        const bool allTerminal = AllTerminal(block);
+        Core core{block, std::move(values), {}, PlanTree(block), EngineChoice::Frontier, {}};
+        const ExactCost tree = TreeCost(core.tree, allTerminal);
+        // A block whose sweep would take longer to plan than the tree engine to run is not
+        // planned (auto).
+        const double planning = PlanSecondsPerSquaredVertex * static_cast<double>(n) * n;
+        const bool sweepPlanned =
+            options_.choice == EngineChoice::Frontier ||
+            (options_.choice != EngineChoice::Tree && !(tree.seconds < planning));
+        if (sweepPlanned)
+            core.plan = PlanFrontier(block);
         const ExactCost subset =
             SubsetRefusal(block).empty() ? SubsetCost(n, threads) : Unreachable;
         // With terminals or failing sites a state carries more, and a component may leave
         // without ending it: some four times the states (measured on random sparse
         // networks), each a little dearer, on a narrower reach.
-        const bool allTerminal = AllTerminal(block);
         const auto frontier = [&](SweepPricing pricing) {
-            if (core.plan.maxWidth > MaxFrontierWidthFor(block))
+            if (!sweepPlanned || core.plan.maxWidth > MaxFrontierWidthFor(block))
                 return Unreachable;
             ExactCost cost = FrontierCost(core.plan, threads, pricing);
             if (!allTerminal) {
@@ -163,7 +174,6 @@ private:
             }
             return cost;
         };
-        const ExactCost tree = TreeCost(core.tree, allTerminal);
         const SweepPricing pricing = options_.probe ? SweepPricing::Probed : SweepPricing::Crossing;
         switch (options_.choice) {
         case EngineChoice::Tree:

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <queue>
+#include <random>
 #include <sstream>
 #include <tuple>
 
@@ -126,17 +128,22 @@ public:
         return fill;
     }
 
-    // Eliminates v: its neighbours left become a clique. Returns them, sorted.
-    std::vector<std::uint32_t> Eliminate(std::uint32_t v)
+    // Eliminates v: its neighbours left become a clique. Returns them, sorted; filled says
+    // whether any link was added.
+    std::vector<std::uint32_t> Eliminate(std::uint32_t v, bool* filled = nullptr)
     {
         std::vector<std::uint32_t> left = Left(v);
         gone_[v] = true;
         lists_[v] = {};
         for (std::uint32_t a : left)
             --degree_[a];
+        if (filled != nullptr)
+            *filled = false;
         for (std::size_t i = 0; i < left.size(); ++i)
             for (std::size_t j = i + 1; j < left.size(); ++j)
                 if (links_.Insert(left[i], left[j])) {
+                    if (filled != nullptr)
+                        *filled = true;
                     lists_[left[i]].push_back(left[j]);
                     lists_[left[j]].push_back(left[i]);
                     ++degree_[left[i]];
@@ -192,34 +199,53 @@ EliminationPlan Finished(EliminationPlan plan)
     return plan;
 }
 
-// Eliminates greedily: each time the vertex of least score(v), which changes only for the
-// neighbours of the vertex just eliminated.
+// Eliminates greedily: each time the vertex of least score(v). A score changes with the
+// vertex's neighbours (those of the vertex eliminated) and, with nearDepends, with the links
+// among them (the neighbours of those, when links were added; not around vertices of more
+// than NearDegree neighbours, whose scores wait either way).
 template <class Score>
-EliminationPlan GreedyElimination(const Network& net, Score&& score)
+EliminationPlan GreedyElimination(const Network& net, bool nearDepends,
+                                  const std::vector<std::uint32_t>& tie, Score&& score)
 {
+    constexpr std::uint32_t NearDegree = 64;
     const std::uint32_t n = net.vertexCount;
     Eliminator graph(net);
-    using Entry = std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>;  // score, degree, v
+    // Score, degree, tie-break, vertex.
+    using Entry = std::tuple<std::uint64_t, std::uint32_t, std::uint32_t, std::uint32_t>;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
     std::vector<std::uint64_t> current(n);
     std::vector<bool> done(n, false);
     for (std::uint32_t v = 0; v < n; ++v) {
         current[v] = score(graph, v);
-        queue.emplace(current[v], graph.Degree(v), v);
+        queue.emplace(current[v], graph.Degree(v), tie[v], v);
     }
     EliminationPlan plan;
     plan.later.resize(n);
     while (!queue.empty()) {
-        const auto [s, degree, v] = queue.top();
+        const auto [s, degree, rank, v] = queue.top();
         queue.pop();
         if (done[v] || s != current[v] || degree != graph.Degree(v))
             continue;
         done[v] = true;
         plan.order.push_back(v);
-        plan.later[v] = graph.Eliminate(v);
-        for (std::uint32_t a : plan.later[v]) {
-            current[a] = score(graph, a);
-            queue.emplace(current[a], graph.Degree(a), a);
+        bool filled = false;
+        plan.later[v] = graph.Eliminate(v, &filled);
+        std::vector<std::uint32_t> changed = plan.later[v];
+        if (nearDepends && filled) {
+            for (std::uint32_t a : plan.later[v])
+                if (graph.Degree(a) <= NearDegree)
+                    for (std::uint32_t w : graph.Left(a))
+                        changed.push_back(w);
+            std::sort(changed.begin(), changed.end());
+            changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        }
+        for (std::uint32_t a : changed) {
+            const std::uint64_t s = score(graph, a);
+            if (s == current[a] &&
+                !std::binary_search(plan.later[v].begin(), plan.later[v].end(), a))
+                continue;
+            current[a] = s;
+            queue.emplace(current[a], graph.Degree(a), tie[a], a);
         }
     }
     return Finished(std::move(plan));
@@ -227,6 +253,10 @@ EliminationPlan GreedyElimination(const Network& net, Score&& score)
 
 // Fills beyond this many links are not told apart: such a vertex waits either way.
 constexpr std::uint64_t FillCap = 1000;
+// A min-fill elimination's time per vertex and link, measured on random partial k-trees.
+constexpr double SecondsPerEliminated = 1e-5;
+constexpr double ImproveShare = 0.05;  // of the sweep's predicted time, for better orders
+constexpr double MaxRandomTries = 16;
 
 }  // namespace
 
@@ -249,20 +279,35 @@ EliminationPlan EliminationFromOrder(const Network& net, const std::vector<std::
     return Finished(std::move(plan));
 }
 
-EliminationPlan PlanTreeDecomposition(const Network& net)
+EliminationPlan PlanTreeDecomposition(const Network& net, double secondsPerState)
 {
-    EliminationPlan degree =
-        GreedyElimination(net, [](const Eliminator& g, std::uint32_t v) -> std::uint64_t {
-            return g.Degree(v);
-        });
-    EliminationPlan fill =
-        GreedyElimination(net, [](const Eliminator& g, std::uint32_t v) -> std::uint64_t {
-            return g.Fill(v, FillCap);
-        });
-    return std::tie(fill.estimatedStates, fill.width) <
-                   std::tie(degree.estimatedStates, degree.width)
-               ? fill
-               : degree;
+    const auto degreeScore = [](const Eliminator& g, std::uint32_t v) -> std::uint64_t {
+        return g.Degree(v);
+    };
+    const auto fillScore = [](const Eliminator& g, std::uint32_t v) -> std::uint64_t {
+        return g.Fill(v, FillCap);
+    };
+    std::vector<std::uint32_t> tie(net.vertexCount);
+    std::iota(tie.begin(), tie.end(), 0u);
+    EliminationPlan best = GreedyElimination(net, false, tie, degreeScore);
+    const auto keep = [&best](EliminationPlan plan) {
+        if (std::tie(plan.estimatedStates, plan.width) < std::tie(best.estimatedStates, best.width))
+            best = std::move(plan);
+    };
+    keep(GreedyElimination(net, true, tie, fillScore));
+    // Where the sweep is dear, min-fill again with ties broken at random, for a few percent
+    // of its predicted time (the tries counted from a model of their own time, so that every
+    // machine plans alike).
+    const double trySeconds =
+        SecondsPerEliminated * static_cast<double>(net.vertexCount + net.links.size());
+    const double tries =
+        std::min(MaxRandomTries, ImproveShare * best.estimatedStates * secondsPerState / trySeconds);
+    std::mt19937 rng(2027);
+    for (int t = 0; t < static_cast<int>(tries); ++t) {
+        std::shuffle(tie.begin(), tie.end(), rng);
+        keep(GreedyElimination(net, true, tie, fillScore));
+    }
+    return best;
 }
 
 TreeDecomposition DecompositionOf(const EliminationPlan& plan)
@@ -466,16 +511,16 @@ TreeDecomposition ReadTreeDecomposition(std::istream& in)
 
 std::string TreeDecompositionText(const TreeDecomposition& td)
 {
-    std::string text = "s td " + std::to_string(td.bags.size()) + " " +
-                       std::to_string(td.bags.empty() ? 0 : TreeWidth(td) + 1) + " " +
-                       std::to_string(td.vertices) + "\n";
+    std::ostringstream text;
+    text << "s td " << td.bags.size() << ' ' << (td.bags.empty() ? 0 : TreeWidth(td) + 1) << ' '
+         << td.vertices << '\n';
     for (std::size_t b = 0; b < td.bags.size(); ++b) {
-        text += "b " + std::to_string(b + 1);
+        text << "b " << b + 1;
         for (std::uint32_t v : td.bags[b])
-            text += " " + std::to_string(v + 1);
-        text += "\n";
+            text << ' ' << v + 1;
+        text << '\n';
     }
     for (const auto& [a, b] : td.edges)
-        text += std::to_string(a + 1) + " " + std::to_string(b + 1) + "\n";
-    return text;
+        text << a + 1 << ' ' << b + 1 << '\n';
+    return text.str();
 }

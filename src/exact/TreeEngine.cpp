@@ -703,9 +703,10 @@ private:
     bool interrupted_ = false;
 };
 
-// Calibrated on random partial k-trees, one thread.
-constexpr double SecondsPerTreeState = 1e-7;
-constexpr double SecondsPerTreeVertex = 1e-6;
+// Calibrated on random partial 3- and 6-trees of 10,000 and 100,000 vertices, one thread:
+// the priced states count each join as full tables, which they rarely are.
+constexpr double SecondsPerTreeState = 4e-9;
+constexpr double SecondsPerTreeVertex = 5e-6;
 constexpr double BytesPerTreeState = 64;
 // With terminals or failing sites, more states a bag, each a little dearer.
 constexpr double TerminalTreeStates = 4;
@@ -716,6 +717,12 @@ constexpr double TerminalTreeCost = 5;
 std::uint32_t MaxTreeBagFor(const Network& net)
 {
     return AllTerminal(net) ? AllTerminalBag : TerminalBag;
+}
+
+EliminationPlan PlanTree(const Network& net)
+{
+    return PlanTreeDecomposition(
+        net, SecondsPerTreeState * (AllTerminal(net) ? 1 : TerminalTreeCost));
 }
 
 std::string TreeRefusal(const Network& net, const EliminationPlan& plan)

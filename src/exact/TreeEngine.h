@@ -32,6 +32,9 @@ std::string TreeRefusal(const Network& net, const EliminationPlan& plan);
 EngineResult TreeReliability(const Network& net, const EliminationPlan& plan,
                              const RunControl& control);
 
+// The tree engine's decomposition of net (PlanTreeDecomposition at the engine's price).
+EliminationPlan PlanTree(const Network& net);
+
 // The predicted cost of the tree engine along plan, with terminals or failing sites when
 // allTerminal is false.
 ExactCost TreeCost(const EliminationPlan& plan, bool allTerminal);

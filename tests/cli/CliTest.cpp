@@ -216,9 +216,9 @@ TEST_F(Cli, ErrorsNameTheirCauseWithStatusTwo)
         {"check --kao 0,1,2 --fo 2,1 --file x",
          "netrel-cli: give either --file or --kao and --fo, not both\n"},
         {"reliability " + Initial + " --p 0.9 --engine magic",
-         "netrel-cli: --engine must be auto, frontier, subset or factoring, not 'magic'\n"},
+         "netrel-cli: --engine must be auto, frontier, tree, subset or factoring, not 'magic'\n"},
         {"decide " + Initial + " --p 0.9 --requirement 0.5 --engine magic",
-         "netrel-cli: --engine must be auto, frontier, subset, factoring or estimate, not "
+         "netrel-cli: --engine must be auto, frontier, tree, subset, factoring or estimate, not "
          "'magic'\n"},
         {"reliability " + Initial + " --p 0.9 --threads 0",
          "netrel-cli: --threads must be 1 or more\n"},
