@@ -97,6 +97,7 @@ public:
           links_(net.links.size() + net.vertexCount)
     {
         for (std::uint32_t v = 0; v < net.vertexCount; ++v) {
+            std::erase(lists_[v], v);  // a loop joins nothing
             degree_[v] = static_cast<std::uint32_t>(lists_[v].size());
             for (std::uint32_t w : lists_[v])
                 links_.Insert(v, w);

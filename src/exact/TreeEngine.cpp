@@ -62,7 +62,9 @@ struct Table {
     double chain = 0;  // the longest chain of roundings into a mass
 };
 
-// States summed by key, in an open-addressing index that serves every table in turn.
+// States summed by key, in an open-addressing index that serves every table in turn. A join
+// sums thousands of pairs into one state: each sum is compensated (Neumaier), so that its
+// error does not grow with them.
 class StateSums {
 public:
     void Add(std::uint64_t key, double mass)
@@ -72,15 +74,20 @@ public:
         const std::size_t mask = index_.size() - 1;
         std::size_t i = Hash(key) & mask;
         while (index_[i] != 0) {
-            State& state = states_[index_[i] - 1];
+            const std::size_t k = index_[i] - 1;
+            State& state = states_[k];
             if (state.key == key) {
-                state.mass += mass;
-                longest_ = std::max(longest_, ++terms_[index_[i] - 1]);
+                const double sum = state.mass + mass;
+                compensation_[k] += state.mass >= mass ? (state.mass - sum) + mass
+                                                       : (mass - sum) + state.mass;
+                state.mass = sum;
+                longest_ = std::max(longest_, ++terms_[k]);
                 return;
             }
             i = (i + 1) & mask;
         }
         states_.push_back({key, mass});
+        compensation_.push_back(0);
         terms_.push_back(1);
         index_[i] = static_cast<std::uint32_t>(states_.size());
     }
@@ -97,7 +104,10 @@ public:
                 i = (i + 1) & (index_.size() - 1);
             }
         }
+        for (std::size_t k = 0; k < states_.size(); ++k)
+            states_[k].mass += compensation_[k];
         terms_.clear();
+        compensation_.clear();
         std::vector<State> taken;
         taken.swap(states_);
         return taken;
@@ -106,7 +116,7 @@ public:
     std::size_t Bytes() const
     {
         return index_.capacity() * sizeof(std::uint32_t) + states_.capacity() * sizeof(State) +
-               terms_.capacity() * sizeof(std::uint32_t);
+               compensation_.capacity() * sizeof(double) + terms_.capacity() * sizeof(std::uint32_t);
     }
 
 private:
@@ -134,6 +144,7 @@ private:
 
     std::vector<std::uint32_t> index_;  // position + 1 in states_, 0 for an empty slot
     std::vector<State> states_;
+    std::vector<double> compensation_;  // [state]
     std::vector<std::uint32_t> terms_;
     std::uint32_t longest_ = 1;
 };

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <random>
+
+#include "exact/FrontierEngine.h"
+#include "exact/TreeEngine.h"
+#include "platform/Errors.h"
+#include "support/ExactExpect.h"
+#include "support/SampleNetworks.h"
+#include "support/TreeNetworks.h"
+
+namespace {
+
+// The engine alone, along its own plan, whose decomposition must be one of the network.
+EngineResult Tree(const Network& net, const RunControl& control = {})
+{
+    const EliminationPlan plan = PlanTree(net);
+    EXPECT_EQ(DecompositionFault(net, DecompositionOf(plan)), "");
+    return TreeReliability(net, plan, control);
+}
+
+// The engine on its own takes what the reductions would have removed first: loops, parallel
+// links, links that never or always work, sites apart, terminals that fail.
+TEST(TreeEngine, MatchesEnumerationOnSmallMultigraphs)
+{
+    std::mt19937 rng(3434);
+    for (int trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        const auto n = static_cast<std::uint32_t>(1 + trial % 8);
+        Network net = RandomTestNetwork(rng, n, std::min<std::uint32_t>(10 - n, n + trial % 4),
+                                        trial % 4 != 0);
+        if (trial % 6 == 0)
+            net.links.push_back(MakeLink(n - 1, n - 1, 0.5));
+        if (trial % 2 == 1)
+            net = WithRandomSites(net, rng, 0.2 + 0.1 * (trial % 7), trial % 4 == 1);
+        const auto [r, u] = EnumeratedTerminalReliability(net);
+        ExpectExact(Tree(net), r, u);
+    }
+}
+
+// R and 1 - R alike, to 1e-13, on networks the frontier engine sweeps too.
+TEST(TreeEngine, MatchesTheFrontierEngine)
+{
+    std::mt19937 rng(43);
+    const Network nets[] = {
+        RandomNetwork(40, 70, 0.95, 1),
+        PartialKTree(150, 3, 0.8, 0.99, 2),
+        TwoSumTree(30, 0.9, 3),
+        GridNetwork(5, 8, 0.9),
+        WithRandomSites(RandomNetwork(35, 60, 0.9, 4), rng, 0.2, true),
+        WithRandomSites(PartialKTree(120, 3, 0.8, 0.999, 5), rng, 0.05, true),
+        WithRandomSites(TwoSumTree(25, 0.99, 6), rng, 0.1, false),
+    };
+    for (const Network& net : nets) {
+        SCOPED_TRACE(testing::Message() << net.vertexCount << " vertices, " << net.links.size()
+                                        << " links, " << net.sites.size() << " sites");
+        const EngineResult frontier = FrontierReliability(net, PlanFrontier(net), {});
+        const EngineResult tree = Tree(net);
+        ASSERT_TRUE(frontier.exact);
+        ASSERT_TRUE(tree.exact);
+        EXPECT_NEAR(tree.value.rLow, frontier.value.rLow, 1e-13 * frontier.value.rLow);
+        EXPECT_NEAR(tree.value.uLow, frontier.value.uLow, 1e-13 * frontier.value.uLow);
+    }
+}
+
+// A cycle of 3,000 sites, beyond any enumeration: R = p^n + n p^(n-1) q, and 1 - R the
+// chance of two failures or more, summed term by term.
+TEST(TreeEngine, KeepsEveryDigitOnALongCycle)
+{
+    const std::uint32_t n = 3000;
+    const double p = 0.9999;
+    const double q = 1 - p;
+    Network net;
+    net.vertexCount = n;
+    for (std::uint32_t x = 0; x < n; ++x)
+        net.links.push_back(MakeLink(x, (x + 1) % n, p));
+    const double r = std::pow(p, n) + n * std::pow(p, n - 1) * q;
+    double u = 0;
+    for (std::uint32_t k = 2; k <= n; ++k)
+        u += std::exp(std::lgamma(n + 1.0) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1.0) +
+                      k * std::log(q) + (n - k) * std::log(p));
+    const EngineResult result = Tree(net);
+    EXPECT_EQ(result.work.treeWidth, 2u);
+    EXPECT_NEAR(result.value.rLow, r, 1e-12);
+    EXPECT_NEAR(result.value.uLow, u, 1e-11 * u);
+}
+
+// Under a memory limit that takes states away, and once stopped, the interval still holds R.
+TEST(TreeEngine, AnIntervalHoldsRWhenStatesAreDroppedOrTheRunStops)
+{
+    std::mt19937 rng(7);
+    for (const Network& net : {PartialKTree(300, 5, 0.8, 0.999, 8),
+                               WithRandomSites(PartialKTree(200, 4, 0.8, 0.99, 9), rng, 0.1, true)}) {
+        const EngineResult exact = Tree(net);
+        ASSERT_TRUE(exact.exact);
+        const double r = exact.value.rLow;
+        const double u = exact.value.uLow;
+        RunControl tight;
+        tight.memoryBytes = 4096;
+        std::atomic<bool> cancel{true};
+        RunControl stopped;
+        stopped.cancel = &cancel;
+        for (const RunControl& control : {tight, stopped}) {
+            const EngineResult bounded = Tree(net, control);
+            EXPECT_FALSE(bounded.exact);
+            EXPECT_EQ(bounded.interrupted, control.cancel != nullptr);
+            EXPECT_LE(bounded.value.rLow, r);
+            EXPECT_GE(bounded.value.rHigh, r);
+            EXPECT_LE(bounded.value.uLow, u);
+            EXPECT_GE(bounded.value.uHigh, u);
+            if (control.cancel == nullptr) {  // the states kept still say something
+                EXPECT_LT(bounded.value.rHigh - bounded.value.rLow, 0.5);
+            }
+        }
+    }
+}
+
+TEST(TreeEngine, RefusesBagsBeyondItsReach)
+{
+    const Network k17 = CompleteNetwork(17, 0.9);
+    const EliminationPlan plan = PlanTree(k17);
+    EXPECT_EQ(plan.width, 16u);
+    EXPECT_NE(TreeRefusal(k17, plan).find("tree decomposition of width 16; the tree engine "
+                                          "reaches 14"),
+              std::string::npos);
+    EXPECT_THROW(TreeReliability(k17, plan, {}), RangeError);
+}
+
+}  // namespace
