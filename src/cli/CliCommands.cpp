@@ -252,6 +252,7 @@ Command AddDecide(CLI::App* c, const Distribution* distribution)
 
 struct ReliabilityOptions : OnNetwork {
     EstimateCliOptions estimate;
+    std::string decomposition;  // a .td file
 };
 
 Command AddReliability(CLI::App* c, const Distribution* distribution)
@@ -261,13 +262,22 @@ Command AddReliability(CLI::App* c, const Distribution* distribution)
     AddRunOptions(c, o->run, "auto", EngineHelp());
     AddEstimateOptions(c, o->estimate, distribution);
     c->add_flag("--nines", o->run.nines, NinesHelp);
+    c->add_option("--decomposition", o->decomposition,
+                  "a tree decomposition of the network in the PACE .td form (vertices numbered "
+                  "from 1 as the network's): the tree engine along it, on the network whole")
+        ->type_name("FILE");
     AddRowsOption(c, o->batch, "one comma-separated row a file");
     Command command = MakeCommand(c, *o, true, true);
     command.one = [o](std::istream& in, std::ostream& out, std::ostream& err) {
+        if (!o->decomposition.empty())
+            return RunAlongDecomposition(o->network, o->run, o->decomposition, in, out, err);
         return RunReliability(o->network, o->run, o->estimate, in, out, err);
     };
     command.several = [o](const std::vector<std::string>& files, std::istream& in,
                           std::ostream& out, std::ostream& err) {
+        if (!o->decomposition.empty())
+            throw AppError("--decomposition describes one network, not " +
+                           std::to_string(files.size()));
         return RunReliabilityBatch(o->network, files, o->run, o->estimate, o->batch, in, out, err);
     };
     return command;

@@ -1,6 +1,7 @@
 #include "cli/CoreCommands.h"
 
 #include <atomic>
+#include <fstream>
 #include <cmath>
 #include <iostream>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "exact/EngineList.h"
 #include "exact/ExactReliability.h"
 #include "exact/Factoring.h"
+#include "exact/TreeEngine.h"
 #include "generator/GenerateKGraphUnit.h"
 #include "io/GraphFiles.h"
 #include "io/NetworkFile.h"
@@ -327,6 +329,45 @@ int RunReliability(const NetworkSource& source, const RunOptions& run,
                                   solution.samplingSeconds, run, solution.note, out, err);
         TakeExact(o, solution);
     }
+    Printer printer = MakePrinter(out, run);
+    PrintNotes(o.named, printer, err);
+    PrintValue(printer, o, run, true);
+    printer.Finish();
+    return o.result.interrupted ? ExitInterrupted : ExitYes;
+}
+
+int RunAlongDecomposition(const NetworkSource& source, const RunOptions& run,
+                          const std::string& decompositionPath, std::istream& in,
+                          std::ostream& out, std::ostream& err)
+{
+    if (run.engine != "auto" && run.engine != "tree")
+        throw AppError("--decomposition is the tree engine's: it takes --engine tree or auto, "
+                       "not '" + run.engine + "'");
+    if (GroupsGiven(source))
+        throw AppError("--decomposition does not take --groups");
+    Session session(run, err);
+    ExactOutcome o;
+    o.named = LoadNamedNetwork(source, in);
+    const Network& net = o.named.network;
+    std::ifstream file(decompositionPath);
+    if (!file)
+        throw AppError("cannot read the decomposition '" + decompositionPath + "'");
+    TreeDecomposition td;
+    try {
+        td = ReadTreeDecomposition(file);
+    } catch (const AppError& e) {
+        throw AppError("the decomposition '" + decompositionPath + "', " + e.what());
+    }
+    if (const std::string fault = DecompositionFault(net, td); !fault.empty())
+        throw AppError("the decomposition '" + decompositionPath +
+                       "' is not one of the network: " + fault);
+    const EliminationPlan plan = EliminationFromOrder(net, OrderOfDecomposition(td));
+    if (const std::string refusal = TreeRefusal(net, plan); !refusal.empty())
+        throw AppError("along the decomposition '" + decompositionPath + "', " + refusal);
+    o.seconds = session.Watch([&] { o.result = TreeReliability(net, plan, session.Control()); },
+                              [&session] { return EngineProgressLine(session.Progress()); }, err);
+    o.report.blocks.push_back(
+        {net.vertexCount, static_cast<std::uint32_t>(net.links.size()), "tree", 0, plan.width});
     Printer printer = MakePrinter(out, run);
     PrintNotes(o.named, printer, err);
     PrintValue(printer, o, run, true);

@@ -21,6 +21,12 @@ int RunReliability(const NetworkSource& source, const RunOptions& run,
                    const EstimateCliOptions& estimateCli, std::istream& in, std::ostream& out,
                    std::ostream& err);
 
+// reliability along a tree decomposition read from decompositionPath (the .td form): the
+// tree engine on the network whole, without reductions.
+int RunAlongDecomposition(const NetworkSource& source, const RunOptions& run,
+                          const std::string& decompositionPath, std::istream& in,
+                          std::ostream& out, std::ostream& err);
+
 // generate: a random connected network as the KAO and FO lines.
 int RunGenerate(const std::string& verticesText, const std::string& edgesText,
                 const std::optional<std::string>& seedText, std::ostream& out);

@@ -149,7 +149,7 @@ private:
         const int threads = options_.threads;
         constexpr ExactCost Unreachable{HUGE_VAL, HUGE_VAL};
         const bool allTerminal = AllTerminal(block);
-        Core core{block, std::move(values), {}, PlanTree(block), EngineChoice::Frontier, {}};
+        Core core{block, std::move(values), {}, PlanTreeDecomposition(block), EngineChoice::Frontier, {}};
         const ExactCost tree = TreeCost(core.tree, allTerminal);
         // A block whose sweep would take longer to plan than the tree engine to run is not
         // planned (auto).
@@ -212,6 +212,10 @@ private:
             }
             break;
         }
+        }
+        if (core.engine == EngineChoice::Tree) {  // worth a better order
+            core.tree = ImproveTree(block, std::move(core.tree));
+            core.cost = TreeCost(core.tree, allTerminal);
         }
         d_.cost.seconds += core.cost.seconds;
         d_.cost.bytes = std::max(d_.cost.bytes, core.cost.bytes);

@@ -280,25 +280,42 @@ EliminationPlan EliminationFromOrder(const Network& net, const std::vector<std::
     return Finished(std::move(plan));
 }
 
-EliminationPlan PlanTreeDecomposition(const Network& net, double secondsPerState)
+namespace {
+
+std::uint64_t FillScore(const Eliminator& g, std::uint32_t v)
 {
-    const auto degreeScore = [](const Eliminator& g, std::uint32_t v) -> std::uint64_t {
-        return g.Degree(v);
-    };
-    const auto fillScore = [](const Eliminator& g, std::uint32_t v) -> std::uint64_t {
-        return g.Fill(v, FillCap);
-    };
+    return g.Fill(v, FillCap);
+}
+
+// plan, or the other when it is cheaper.
+void KeepCheaper(EliminationPlan& plan, EliminationPlan other)
+{
+    if (std::tie(other.estimatedStates, other.width) < std::tie(plan.estimatedStates, plan.width))
+        plan = std::move(other);
+}
+
+}  // namespace
+
+EliminationPlan PlanTreeDecomposition(const Network& net)
+{
     std::vector<std::uint32_t> tie(net.vertexCount);
     std::iota(tie.begin(), tie.end(), 0u);
-    EliminationPlan best = GreedyElimination(net, false, tie, degreeScore);
-    const auto keep = [&best](EliminationPlan plan) {
-        if (std::tie(plan.estimatedStates, plan.width) < std::tie(best.estimatedStates, best.width))
-            best = std::move(plan);
-    };
-    keep(GreedyElimination(net, true, tie, fillScore));
-    // Where the sweep is dear, min-fill again with ties broken at random, for a few percent
-    // of its predicted time (the tries counted from a model of their own time, so that every
-    // machine plans alike).
+    EliminationPlan best =
+        GreedyElimination(net, false, tie, [](const Eliminator& g, std::uint32_t v) {
+            return std::uint64_t{g.Degree(v)};
+        });
+    KeepCheaper(best, GreedyElimination(net, true, tie, FillScore));
+    return best;
+}
+
+EliminationPlan ImproveTreeDecomposition(const Network& net, EliminationPlan best,
+                                         double secondsPerState)
+{
+    // Min-fill again with ties broken at random, for a few percent of the sweep's predicted
+    // time (the tries counted from a model of their own time, so that every machine plans
+    // alike).
+    std::vector<std::uint32_t> tie(net.vertexCount);
+    std::iota(tie.begin(), tie.end(), 0u);
     const double trySeconds =
         SecondsPerEliminated * static_cast<double>(net.vertexCount + net.links.size());
     const double tries =
@@ -306,7 +323,7 @@ EliminationPlan PlanTreeDecomposition(const Network& net, double secondsPerState
     std::mt19937 rng(2027);
     for (int t = 0; t < static_cast<int>(tries); ++t) {
         std::shuffle(tie.begin(), tie.end(), rng);
-        keep(GreedyElimination(net, true, tie, fillScore));
+        KeepCheaper(best, GreedyElimination(net, true, tie, FillScore));
     }
     return best;
 }

@@ -41,10 +41,14 @@ EliminationPlan EliminationFromOrder(const Network& net, const std::vector<std::
 
 // The cheaper of the min-degree and the min-fill orders (each time the vertex with the
 // fewest neighbours left, or whose elimination adds the fewest links, ties to the fewer
-// neighbours and then the lower number), priced by their states; where the sweep is priced
-// at more than a few seconds (secondsPerState a state), up to 16 more min-fill orders with
-// ties broken at random (seeded: the same plan every time), for some 5 % of that time.
-EliminationPlan PlanTreeDecomposition(const Network& net, double secondsPerState);
+// neighbours and then the lower number), priced by their states.
+EliminationPlan PlanTreeDecomposition(const Network& net);
+
+// plan, or a cheaper one among up to 16 more min-fill orders with ties broken at random
+// (seeded: the same plan every time), as many as some 5 % of plan's predicted time allows
+// (at secondsPerState a state).
+EliminationPlan ImproveTreeDecomposition(const Network& net, EliminationPlan plan,
+                                         double secondsPerState);
 
 // The decomposition of an elimination: one bag {v} + later[v] a vertex, joined to its
 // parent's bag, the roots' bags joined in a chain.

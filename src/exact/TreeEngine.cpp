@@ -730,10 +730,15 @@ std::uint32_t MaxTreeBagFor(const Network& net)
     return AllTerminal(net) ? AllTerminalBag : TerminalBag;
 }
 
+EliminationPlan ImproveTree(const Network& net, EliminationPlan plan)
+{
+    return ImproveTreeDecomposition(
+        net, std::move(plan), SecondsPerTreeState * (AllTerminal(net) ? 1 : TerminalTreeCost));
+}
+
 EliminationPlan PlanTree(const Network& net)
 {
-    return PlanTreeDecomposition(
-        net, SecondsPerTreeState * (AllTerminal(net) ? 1 : TerminalTreeCost));
+    return ImproveTree(net, PlanTreeDecomposition(net));
 }
 
 std::string TreeRefusal(const Network& net, const EliminationPlan& plan)

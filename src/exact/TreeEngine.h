@@ -32,8 +32,12 @@ std::string TreeRefusal(const Network& net, const EliminationPlan& plan);
 EngineResult TreeReliability(const Network& net, const EliminationPlan& plan,
                              const RunControl& control);
 
-// The tree engine's decomposition of net (PlanTreeDecomposition at the engine's price).
+// The tree engine's decomposition of net: PlanTreeDecomposition, improved for the share of
+// the engine's predicted time that ImproveTreeDecomposition gives it.
 EliminationPlan PlanTree(const Network& net);
+
+// plan improved so (plan is net's).
+EliminationPlan ImproveTree(const Network& net, EliminationPlan plan);
 
 // The predicted cost of the tree engine along plan, with terminals or failing sites when
 // allTerminal is false.

@@ -769,4 +769,51 @@ TEST_F(Cli, SharesExactSweepsAmongMpiRanks)
     EXPECT_GE(bounds["upper"].get<double>(), exact);
 }
 
+// A decomposition the user gives: the tree engine along it gives the value auto gives, for
+// all sites and for terminals; one that is not of the network is refused with the reason.
+TEST_F(Cli, ReliabilityAlongAGivenTreeDecomposition)
+{
+    // A wheel: hub 1, rim 2-5; every bag holds the hub and one rim link.
+    const std::string net = File("wheel.txt", "1 2\n1 3\n1 4\n1 5\n2 3\n3 4\n4 5\n5 2\n");
+    const std::string td =
+        File("wheel.td", "c the hub in every bag\ns td 2 4 5\nb 1 1 2 3 4\nb 2 1 2 4 5\n1 2\n");
+    for (const std::string terminals : {"", " --terminals 2,4"}) {
+        SCOPED_TRACE(terminals);
+        const Outcome along = Run("reliability " + net + " --p 0.9 --json --decomposition " + td +
+                                  terminals);
+        const Outcome plain = Run("reliability " + net + " --p 0.9 --json" + terminals);
+        ASSERT_EQ(along.status, 0) << along.err;
+        const auto a = nlohmann::json::parse(along.out);
+        const auto b = nlohmann::json::parse(plain.out);
+        EXPECT_EQ(a["engine"], "tree");
+        EXPECT_EQ(a["tree_width"], 3);
+        EXPECT_NEAR(a["reliability"].get<double>(), b["reliability"].get<double>(), 1e-15);
+        EXPECT_NEAR(a["unreliability"].get<double>(), b["unreliability"].get<double>(),
+                    1e-14 * b["unreliability"].get<double>());
+    }
+    struct Refused {
+        std::string text;
+        std::string arguments;
+        std::string message;
+    };
+    const Refused refused[] = {
+        {"s td 2 4 5\nb 1 1 2 3 4\nb 2 1 4 5\n1 2\n", "",
+         "is not one of the network: no bag holds both ends of the link 5-2"},
+        {"s td 2 4 5\nb 1 1 2 3 4\nb 2 1 2 4 5 3\n1 2\n", "",
+         "line 3: bag 2 holds 5 vertices, more than the 4 the line 's td' declares"},
+        {"s td 2 4 5\nb 1 1 2 3 4\nb 2 1 2 4 5\n1 2\n", " --engine frontier",
+         "it takes --engine tree or auto, not 'frontier'"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.text + r.arguments);
+        const Outcome o = Run("reliability " + net + " --p 0.9 --decomposition " +
+                              File("refused.td", r.text) + r.arguments);
+        EXPECT_EQ(o.status, 2);
+        EXPECT_NE(o.err.find(r.message), std::string::npos) << o.err;
+    }
+    const Outcome missing = Run("reliability " + net + " --p 0.9 --decomposition nothere.td");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("cannot read the decomposition 'nothere.td'"), std::string::npos);
+}
+
 }  // namespace

@@ -37,9 +37,14 @@ TEST(TreeDecomposition, EveryPlanIsADecompositionOfItsNetwork)
                                         trial % 3 != 0);
         if (trial % 5 == 0 && n > 0)  // a loop
             net.links.push_back(MakeLink(0, 0, 0.5));
-        ExpectValidPlan(net, PlanTreeDecomposition(net, 1e-7));
+        ExpectValidPlan(net, PlanTreeDecomposition(net));
     }
-    ExpectValidPlan(GridNetwork(6, 7, 0.9), PlanTreeDecomposition(GridNetwork(6, 7, 0.9), 1e-7));
+    // Priced dear, the plan is tried again with other ties: never dearer, still valid.
+    const Network grid = GridNetwork(6, 7, 0.9);
+    const EliminationPlan first = PlanTreeDecomposition(grid);
+    const EliminationPlan improved = ImproveTreeDecomposition(grid, first, 1e-3);
+    EXPECT_LE(improved.estimatedStates, first.estimatedStates);
+    ExpectValidPlan(grid, improved);
 }
 
 TEST(TreeDecomposition, FindsTheWidthOfKnownFamilies)
@@ -64,7 +69,7 @@ TEST(TreeDecomposition, FindsTheWidthOfKnownFamilies)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const EliminationPlan plan = PlanTreeDecomposition(c.net, 1e-7);
+        const EliminationPlan plan = PlanTreeDecomposition(c.net);
         EXPECT_EQ(plan.width, c.width);
         ExpectValidPlan(c.net, plan);
     }

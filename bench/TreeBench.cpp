@@ -1,0 +1,71 @@
+// The tree engine on networks of small tree-width, made by seeded generators: random
+// partial k-trees (a random k-tree, 80 % of its links kept, connected) and trees of 2-sums
+// of small 3-connected parts, all-terminal and between two far sites, with the default
+// engine choice (auto). Each row shows the engine taken and the decomposition's width.
+#include <benchmark/benchmark.h>
+
+#include "BenchNetworks.h"
+#include "HeapCounter.h"
+#include "exact/ExactReliability.h"
+#include "support/TreeNetworks.h"
+
+namespace {
+
+void RunAuto(benchmark::State& state, const Network& net)
+{
+    EngineResult result;
+    heap::ResetPeak();
+    const std::size_t before = heap::Current();
+    for (auto _ : state) {
+        ExactReport report;
+        result = ExactReliability(net, EngineChoice::Auto, {}, report);
+        benchmark::DoNotOptimize(result.value.rLow);
+    }
+    state.counters["exact"] = result.exact;
+    state.counters["unreliability"] = result.value.uLow;
+    state.counters["tree_width"] = result.work.treeWidth;
+    state.counters["peak_bytes"] = static_cast<double>(heap::Peak() - before);
+    state.SetLabel(result.engine);
+}
+
+// Terminals at the first and the last site, the others perfect non-terminals.
+Network BetweenEnds(Network net)
+{
+    net.sites.assign(net.vertexCount, Site{1, 0, false});
+    net.sites.front().terminal = true;
+    net.sites.back().terminal = true;
+    return net;
+}
+
+// Args: sites, k, and 1 for two-terminal between sites 1 and n.
+void BM_PartialKTree(benchmark::State& state)
+{
+    const Network net = PartialKTree(static_cast<std::uint32_t>(state.range(0)),
+                                     static_cast<std::uint32_t>(state.range(1)), 0.8, 0.999, 1);
+    RunAuto(state, state.range(2) != 0 ? BetweenEnds(net) : net);
+}
+BENCHMARK(BM_PartialKTree)
+    ->Args({1000, 3, 0})
+    ->Args({1000, 3, 1})
+    ->Args({100000, 3, 0})
+    ->Args({100000, 3, 1})
+    ->Args({10000, 6, 0})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// Arg: parts (25,000 make some 85,000 sites and 170,000 links).
+void BM_TwoSumTree(benchmark::State& state)
+{
+    RunAuto(state, TwoSumTree(static_cast<std::uint32_t>(state.range(0)), 0.999, 2));
+}
+BENCHMARK(BM_TwoSumTree)->Arg(300)->Arg(25000)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// A regional network the size of Topology Zoo's largest (754 sites, 895 links).
+void BM_TreeRegional(benchmark::State& state)
+{
+    RunAuto(state, Regional(754, 895, 1));
+}
+BENCHMARK(BM_TreeRegional)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
