@@ -14,6 +14,7 @@
 #include "exact/FrontierMoves.h"
 #include "exact/PairSweep.h"
 #include "exact/Reductions.h"
+#include "exact/TreeEngine.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
 
@@ -155,11 +156,14 @@ private:
         return result;
     }
 
-    // From the moves where there are any, else two evaluations a link.
+    // From the moves where there are any, else from the tree engine, else two evaluations a
+    // link.
     LinkDerivatives Derivatives(const Core& core) const
     {
         if (core.moves)
             return MovedDerivatives(core.network, core.plan, *core.moves);
+        if (auto derived = TreeDerivatives(core.network, core.tree, control_))
+            return *derived;
         LinkDerivatives result;
         result.reliability = ExactValue(core.network, control_).rLow;
         for (std::uint32_t e = 0; e < core.network.links.size(); ++e)

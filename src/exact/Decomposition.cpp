@@ -28,8 +28,14 @@ constexpr double CrossingShare = 0.4;
 // two models are calibrated apart, and the frontier's is the one measured longest.
 constexpr double TreePreference = 2;
 // Planning a sweep takes some vertices x candidates steps, the candidates growing with the
-// block on sparse networks: 35 s for a partial 3-tree of 100,000 vertices.
-constexpr double PlanSecondsPerSquaredVertex = 3.5e-9;
+// block on sparse networks (35 s for a partial 3-tree of 100,000 vertices), and on blocks of
+// up to 2,000 vertices whose frontier comes out wide, a beam search of up to 128 orders, each
+// step scoring every candidate (a few hundredths of a second at 500 vertices).
+double PlanningSeconds(std::uint32_t vertices)
+{
+    const double n = vertices;
+    return 3.5e-9 * n * n + (vertices <= 2000 ? 128 * n * (n + 64) * 2e-9 : 0);
+}
 // Layers this large gain from a second thread; smaller ones gain nothing.
 constexpr double ParallelStates = 1e5;
 constexpr double ThreadGain = 0.7;  // each further thread, on large layers
@@ -153,10 +159,9 @@ private:
         const ExactCost tree = TreeCost(core.tree, allTerminal);
         // A block whose sweep would take longer to plan than the tree engine to run is not
         // planned (auto).
-        const double planning = PlanSecondsPerSquaredVertex * static_cast<double>(n) * n;
         const bool sweepPlanned =
             options_.choice == EngineChoice::Frontier ||
-            (options_.choice != EngineChoice::Tree && !(tree.seconds < planning));
+            (options_.choice != EngineChoice::Tree && !(tree.seconds < PlanningSeconds(n)));
         if (sweepPlanned)
             core.plan = PlanFrontier(block);
         const ExactCost subset =

@@ -60,6 +60,7 @@ struct Table {
     std::uint32_t forgotten = 0;           // the vertices forgotten below
     std::uint32_t forgottenTerminals = 0;  // of them, terminals
     double chain = 0;  // the longest chain of roundings into a mass
+    std::uint32_t id = 0;  // recording: its place among the tables kept
 };
 
 // States summed by key, in an open-addressing index that serves every table in turn. A join
@@ -237,12 +238,149 @@ public:
         return Result(done);
     }
 
+    // dR/dp of every link (all-terminal, one root, links strictly between 0 and 1, nothing
+    // dropped; else false): the sweep recorded, then from the last table back each table's
+    // adjoint (dR by the mass of each of its states), the steps' moves found again from the
+    // tables kept, and each link's derivative from the step that swept it.
+    bool Derive(LinkDerivatives& derived)
+    {
+        for (const Link& link : net_.links)
+            if (!(link.p > 0 && link.q > 0))
+                return false;
+        if (flagged_ || roots_.size() != 1)
+            return false;
+        recording_ = true;
+        const EngineResult result = Run();
+        if (!result.exact)
+            return false;
+        derived.reliability = result.value.rLow;
+        derived.derivative.assign(net_.links.size(), 0.0);
+        std::vector<std::vector<double>> adjoint(kept_.size());
+        for (std::size_t t = 0; t < kept_.size(); ++t)
+            adjoint[t].assign(kept_[t].states.size(), 0.0);
+        std::unordered_map<std::uint64_t, std::uint32_t> where;
+        for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
+            const Table& out = kept_[step->out];
+            const std::vector<double>& after = adjoint[step->out];
+            where.clear();
+            for (std::uint32_t k = 0; k < out.states.size(); ++k)
+                where.emplace(out.states[k].key, k);
+            const auto of = [&](std::uint64_t key) {
+                const auto found = where.find(key);
+                return found == where.end() ? 0.0 : after[found->second];
+            };
+            const Table& in = kept_[step->in];
+            std::vector<double>& before = adjoint[step->in];
+            const auto width = static_cast<std::uint32_t>(in.bag.size());
+            for (std::size_t k = 0; k < in.states.size() && step->op != Op::Join; ++k) {
+                std::uint8_t labels[16];
+                Decode(in.states[k].key, width, labels);
+                switch (step->op) {
+                case Op::Introduce: {
+                    const std::uint32_t at = SlotOf(in.bag, step->what);
+                    std::uint8_t grown[16];
+                    std::uint32_t blocks = 0;
+                    for (std::uint32_t i = 0; i < width; ++i) {
+                        grown[i + (i >= at)] = labels[i];
+                        blocks = std::max<std::uint32_t>(blocks, labels[i] + 1u);
+                    }
+                    grown[at] = static_cast<std::uint8_t>(blocks);
+                    before[k] += of(Encode(grown, width + 1, 0));
+                    break;
+                }
+                case Op::Connect: {
+                    const Link& link = net_.links[step->what];
+                    const std::uint8_t la = labels[SlotOf(in.bag, link.u)];
+                    const std::uint8_t lb = labels[SlotOf(in.bag, link.v)];
+                    const double fails = of(in.states[k].key);
+                    if (la == lb) {
+                        before[k] += fails;
+                        break;
+                    }
+                    const std::uint8_t low = std::min(la, lb);
+                    const std::uint8_t high = std::max(la, lb);
+                    for (std::uint32_t i = 0; i < width; ++i)
+                        labels[i] = labels[i] == high ? low
+                                                      : static_cast<std::uint8_t>(
+                                                            labels[i] - (labels[i] > high));
+                    const double works = of(Encode(labels, width, 0));
+                    before[k] += link.q * fails + link.p * works;
+                    derived.derivative[step->what] += in.states[k].mass * (works - fails);
+                    break;
+                }
+                case Op::Forget: {
+                    const std::uint32_t at = SlotOf(in.bag, step->what);
+                    bool alone = true;
+                    for (std::uint32_t i = 0; i < width && alone; ++i)
+                        alone = i == at || labels[i] != labels[at];
+                    if (alone) {  // cut off, or the whole network joined: R itself
+                        before[k] += in.forgotten + width == net_.vertexCount && width == 1;
+                        break;
+                    }
+                    for (std::uint32_t i = at; i + 1 < width; ++i)
+                        labels[i] = labels[i + 1];
+                    before[k] += of(Encode(labels, width - 1, 0));
+                    break;
+                }
+                case Op::Join:
+                    break;
+                }
+            }
+            if (step->op != Op::Join)
+                continue;
+            const Table& other = kept_[step->other];
+            std::vector<double>& otherBefore = adjoint[step->other];
+            const Union u(in.bag, other.bag);
+            std::vector<Side> sides;
+            for (const State& state : other.states)
+                sides.push_back(Decoded(state, u.wb, u.inB));
+            for (std::size_t k = 0; k < in.states.size(); ++k) {
+                const Side x = Decoded(in.states[k], u.wa, u.inA);
+                for (std::size_t s = 0; s < sides.size(); ++s) {
+                    std::uint8_t joined[16];
+                    std::uint32_t flags = 0;
+                    JoinPair(u, x, sides[s], joined, flags);
+                    const double g = of(Encode(joined, u.width, 0));
+                    before[k] += other.states[s].mass * g;
+                    otherBefore[s] += in.states[k].mass * g;
+                }
+            }
+        }
+        return true;
+    }
+
 private:
-    static Table Unit()
+    Table Unit()
     {
         Table table;
         table.states.push_back({0, 1.0});
+        Keep(table);
         return table;
+    }
+
+    // Recording for the derivatives: every table kept, and what each step made of which.
+    enum class Op { Introduce, Connect, Forget, Join };
+    struct Step {
+        Op op;
+        std::uint32_t in;
+        std::uint32_t other;  // a join's second table
+        std::uint32_t out;
+        std::uint32_t what;   // the vertex introduced or forgotten, or the link's index
+    };
+
+    void Keep(Table& table)
+    {
+        if (!recording_)
+            return;
+        table.id = static_cast<std::uint32_t>(kept_.size());
+        kept_.push_back(table);
+    }
+
+    void Record(Op op, std::uint32_t in, std::uint32_t other, const Table& out,
+                std::uint32_t what)
+    {
+        if (recording_)
+            steps_.push_back({op, in, other, out.id, what});
     }
 
     static std::size_t Bytes(const Table& table)
@@ -346,13 +484,14 @@ private:
         table.forgotten = forgotten;
         table.forgottenTerminals = forgottenTerminals;
         table.chain = chain + 1 + terms;
-        ++steps_;
+        ++swept_;
         statesSwept_ += table.states.size();
         peak_ = std::max(peak_, held_ + Bytes(table) + sums_.Bytes());
         Fit(table);
-        if (control_.progress != nullptr && (steps_ & 255) == 0) {
-            control_.progress->steps.store(steps_, std::memory_order_relaxed);
-            control_.progress->layer.store(steps_, std::memory_order_relaxed);
+        Keep(table);
+        if (control_.progress != nullptr && (swept_ & 255) == 0) {
+            control_.progress->steps.store(swept_, std::memory_order_relaxed);
+            control_.progress->layer.store(swept_, std::memory_order_relaxed);
             control_.progress->states.store(table.states.size(), std::memory_order_relaxed);
         }
         return table;
@@ -362,7 +501,7 @@ private:
     // the run is stopped, which sweeps the rest of the tree at once.
     void Fit(Table& table)
     {
-        if (!interrupted_ && (steps_ & 15) == 0 && StopRequested(control_))
+        if (!interrupted_ && (swept_ & 15) == 0 && StopRequested(control_))
             interrupted_ = true;
         std::size_t keep = table.states.size();
         if (interrupted_) {
@@ -424,7 +563,9 @@ private:
         }
         std::vector<std::uint32_t> bag = std::move(in.bag);
         bag.insert(bag.begin() + at, u);
-        return Take(std::move(bag), in.forgotten, in.forgottenTerminals, in.chain);
+        Table out = Take(std::move(bag), in.forgotten, in.forgottenTerminals, in.chain);
+        Record(Op::Introduce, in.id, 0, out, u);
+        return out;
     }
 
     Table Connect(Table in, const Link& link)
@@ -463,7 +604,9 @@ private:
             success_.Add(pattern, mass);
         for (const auto& [pattern, mass] : in.failure)
             failure_.Add(pattern, mass);
-        return Take(std::move(in.bag), in.forgotten, in.forgottenTerminals, in.chain);
+        Table out = Take(std::move(in.bag), in.forgotten, in.forgottenTerminals, in.chain);
+        Record(Op::Connect, in.id, 0, out, static_cast<std::uint32_t>(&link - net_.links.data()));
+        return out;
     }
 
     Table Forget(Table in, std::uint32_t u)
@@ -512,8 +655,106 @@ private:
         }
         std::vector<std::uint32_t> bag = std::move(in.bag);
         bag.erase(bag.begin() + at);
-        return Take(std::move(bag), in.forgotten + 1, in.forgottenTerminals + site.terminal,
-                    in.chain);
+        Table out = Take(std::move(bag), in.forgotten + 1, in.forgottenTerminals + site.terminal,
+                         in.chain);
+        Record(Op::Forget, in.id, 0, out, u);
+        return out;
+    }
+
+    // Where the slots of two tables go in the union of their bags.
+    struct Union {
+        std::vector<std::uint32_t> bag;
+        std::uint32_t width = 0, wa = 0, wb = 0;
+        std::uint8_t inA[16], inB[16];      // bag slot of each slot of a, of b
+        std::uint8_t fromA[16], fromB[16];  // slot of a (or 0xff) of each bag slot, of b
+        std::uint32_t shared = 0;           // the bag slots of both
+
+        Union(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b)
+        {
+            std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(bag));
+            width = static_cast<std::uint32_t>(bag.size());
+            wa = static_cast<std::uint32_t>(a.size());
+            wb = static_cast<std::uint32_t>(b.size());
+            std::fill(std::begin(fromA), std::end(fromA), 0xff);
+            std::fill(std::begin(fromB), std::end(fromB), 0xff);
+            for (std::uint32_t i = 0; i < wa; ++i) {
+                inA[i] = static_cast<std::uint8_t>(SlotOf(bag, a[i]));
+                fromA[inA[i]] = static_cast<std::uint8_t>(i);
+            }
+            for (std::uint32_t i = 0; i < wb; ++i) {
+                inB[i] = static_cast<std::uint8_t>(SlotOf(bag, b[i]));
+                fromB[inB[i]] = static_cast<std::uint8_t>(i);
+            }
+            for (std::uint32_t k = 0; k < width; ++k)
+                shared |= std::uint32_t{fromA[k] != 0xff && fromB[k] != 0xff} << k;
+        }
+
+        // A pattern of slots of one side (in: inA or inB) as bag slots.
+        static std::uint32_t Spread(std::uint32_t pattern, const std::uint8_t* in, std::uint32_t w)
+        {
+            std::uint32_t out = 0;
+            for (std::uint32_t i = 0; i < w; ++i)
+                out |= ((pattern >> i) & 1u) << in[i];
+            return out;
+        }
+    };
+
+    // A state decoded for joining.
+    struct Side {
+        std::uint8_t labels[16];
+        std::uint32_t flags;
+        std::uint32_t blocks;  // live labels
+        std::uint32_t dead;    // its failed sites, as bag slots
+    };
+
+    Side Decoded(const State& state, std::uint32_t w, const std::uint8_t* in) const
+    {
+        Side side;
+        side.flags = Decode(state.key, w, side.labels);
+        side.blocks = 0;
+        for (std::uint32_t i = 0; i < w; ++i)
+            if (side.labels[i] != Dead)
+                side.blocks = std::max<std::uint32_t>(side.blocks, side.labels[i] + 1u);
+        side.dead = Union::Spread(DeadPattern(side.labels, w), in, w);
+        return side;
+    }
+
+    // The state of a pair that agrees on the common sites: a common vertex joins the
+    // components holding it on both sides; labels and flags into joined and flags.
+    static void JoinPair(const Union& u, const Side& x, const Side& y, std::uint8_t* joined,
+                         std::uint32_t& flags)
+    {
+        // Components: x's labels, then y's above them, joined at common vertices.
+        std::uint8_t parent[32];
+        for (std::uint32_t l = 0; l < x.blocks + y.blocks; ++l)
+            parent[l] = static_cast<std::uint8_t>(l);
+        const auto find = [&](std::uint8_t v) {
+            while (parent[v] != v)
+                v = parent[v] = parent[parent[v]];
+            return v;
+        };
+        for (std::uint32_t k = 0; k < u.width; ++k) {
+            if (((u.shared >> k) & 1u) == 0 || x.labels[u.fromA[k]] == Dead)
+                continue;
+            const std::uint8_t a = find(x.labels[u.fromA[k]]);
+            const std::uint8_t b = find(static_cast<std::uint8_t>(x.blocks + y.labels[u.fromB[k]]));
+            if (a != b)
+                parent[std::max(a, b)] = std::min(a, b);
+        }
+        for (std::uint32_t k = 0; k < u.width; ++k) {
+            if (u.fromA[k] != 0xff) {
+                const std::uint8_t l = x.labels[u.fromA[k]];
+                joined[k] = l == Dead ? Dead : find(l);
+            } else {
+                const std::uint8_t l = y.labels[u.fromB[k]];
+                joined[k] = l == Dead ? Dead : find(static_cast<std::uint8_t>(x.blocks + l));
+            }
+        }
+        flags = 0;
+        for (std::uint32_t l = 0; l < x.blocks; ++l)
+            flags |= ((x.flags >> l) & 1u) << find(static_cast<std::uint8_t>(l));
+        for (std::uint32_t l = 0; l < y.blocks; ++l)
+            flags |= ((y.flags >> l) & 1u) << find(static_cast<std::uint8_t>(x.blocks + l));
     }
 
     // The two tables' states combined: both ends of every pair agree on the sites of the
@@ -521,110 +762,30 @@ private:
     // sides. A failure on either side is a failure; a success a success.
     Table Join(Table a, Table b)
     {
-        std::vector<std::uint32_t> bag;
-        std::set_union(a.bag.begin(), a.bag.end(), b.bag.begin(), b.bag.end(),
-                       std::back_inserter(bag));
-        const auto width = static_cast<std::uint32_t>(bag.size());
-        const auto wa = static_cast<std::uint32_t>(a.bag.size());
-        const auto wb = static_cast<std::uint32_t>(b.bag.size());
-        std::uint8_t inA[16];  // bag slot of each slot of a, of b
-        std::uint8_t inB[16];
-        std::uint8_t fromA[16];  // slot of a (or 0xff) of each bag slot, of b
-        std::uint8_t fromB[16];
-        std::fill(std::begin(fromA), std::end(fromA), 0xff);
-        std::fill(std::begin(fromB), std::end(fromB), 0xff);
-        for (std::uint32_t i = 0; i < wa; ++i) {
-            inA[i] = static_cast<std::uint8_t>(SlotOf(bag, a.bag[i]));
-            fromA[inA[i]] = static_cast<std::uint8_t>(i);
-        }
-        for (std::uint32_t i = 0; i < wb; ++i) {
-            inB[i] = static_cast<std::uint8_t>(SlotOf(bag, b.bag[i]));
-            fromB[inB[i]] = static_cast<std::uint8_t>(i);
-        }
-        std::uint32_t shared = 0;
-        for (std::uint32_t k = 0; k < width; ++k)
-            shared |= std::uint32_t{fromA[k] != 0xff && fromB[k] != 0xff} << k;
-        const auto spread = [](std::uint32_t pattern, const std::uint8_t* in, std::uint32_t w) {
-            std::uint32_t out = 0;
-            for (std::uint32_t i = 0; i < w; ++i)
-                out |= ((pattern >> i) & 1u) << in[i];
-            return out;
-        };
+        const Union u(a.bag, b.bag);
         const std::uint32_t domainTerminals =
-            a.forgottenTerminals + b.forgottenTerminals + BagTerminals(bag);
-
+            a.forgottenTerminals + b.forgottenTerminals + BagTerminals(u.bag);
         // b's states decoded once, grouped by their failed common sites.
-        struct Side {
-            std::uint8_t labels[16];
-            std::uint32_t flags;
-            std::uint32_t blocks;
-            double mass;
-        };
         std::vector<Side> sides(b.states.size());
         std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> groups;
         std::unordered_map<std::uint32_t, CompensatedSum> totalA;  // states' mass by pattern
         std::unordered_map<std::uint32_t, CompensatedSum> totalB;
         for (std::size_t s = 0; s < b.states.size(); ++s) {
-            Side& side = sides[s];
-            side.flags = Decode(b.states[s].key, wb, side.labels);
-            side.blocks = 0;
-            for (std::uint32_t i = 0; i < wb; ++i)
-                if (side.labels[i] != Dead)
-                    side.blocks = std::max<std::uint32_t>(side.blocks, side.labels[i] + 1u);
-            side.mass = b.states[s].mass;
-            const std::uint32_t dead = spread(DeadPattern(side.labels, wb), inB, wb);
-            groups[dead & shared].push_back(static_cast<std::uint32_t>(s));
-            totalB[dead].Add(side.mass);
+            sides[s] = Decoded(b.states[s], u.wb, u.inB);
+            groups[sides[s].dead & u.shared].push_back(static_cast<std::uint32_t>(s));
+            totalB[sides[s].dead].Add(b.states[s].mass);
         }
         for (const State& state : a.states) {
-            std::uint8_t labels[16];
-            const std::uint32_t flags = Decode(state.key, wa, labels);
-            const std::uint32_t dead = spread(DeadPattern(labels, wa), inA, wa);
-            totalA[dead].Add(state.mass);
-            const auto group = groups.find(dead & shared);
+            const Side x = Decoded(state, u.wa, u.inA);
+            totalA[x.dead].Add(state.mass);
+            const auto group = groups.find(x.dead & u.shared);
             if (group == groups.end())
                 continue;
-            std::uint32_t blocks = 0;
-            for (std::uint32_t i = 0; i < wa; ++i)
-                if (labels[i] != Dead)
-                    blocks = std::max<std::uint32_t>(blocks, labels[i] + 1u);
             for (std::uint32_t s : group->second) {
-                const Side& side = sides[s];
-                // Components: a's labels, then b's above them, joined at common vertices.
-                std::uint8_t parent[32];
-                for (std::uint32_t l = 0; l < blocks + side.blocks; ++l)
-                    parent[l] = static_cast<std::uint8_t>(l);
-                const auto find = [&](std::uint8_t x) {
-                    while (parent[x] != x)
-                        x = parent[x] = parent[parent[x]];
-                    return x;
-                };
-                for (std::uint32_t k = 0; k < width; ++k) {
-                    if (((shared >> k) & 1u) == 0 || labels[fromA[k]] == Dead)
-                        continue;
-                    const std::uint8_t x = find(labels[fromA[k]]);
-                    const std::uint8_t y =
-                        find(static_cast<std::uint8_t>(blocks + side.labels[fromB[k]]));
-                    if (x != y)
-                        parent[std::max(x, y)] = std::min(x, y);
-                }
                 std::uint8_t joined[16];
-                for (std::uint32_t k = 0; k < width; ++k) {
-                    if (fromA[k] != 0xff) {
-                        const std::uint8_t l = labels[fromA[k]];
-                        joined[k] = l == Dead ? Dead : find(l);
-                    } else {
-                        const std::uint8_t l = side.labels[fromB[k]];
-                        joined[k] = l == Dead ? Dead : find(static_cast<std::uint8_t>(blocks + l));
-                    }
-                }
-                std::uint32_t joinedFlags = 0;
-                for (std::uint32_t l = 0; l < blocks; ++l)
-                    joinedFlags |= ((flags >> l) & 1u) << find(static_cast<std::uint8_t>(l));
-                for (std::uint32_t l = 0; l < side.blocks; ++l)
-                    joinedFlags |= ((side.flags >> l) & 1u)
-                                   << find(static_cast<std::uint8_t>(blocks + l));
-                Emit(joined, width, joinedFlags, domainTerminals, state.mass * side.mass);
+                std::uint32_t flags = 0;
+                JoinPair(u, x, sides[s], joined, flags);
+                Emit(joined, u.width, flags, domainTerminals, state.mass * b.states[s].mass);
             }
         }
         // The outcomes: pairs of patterns that agree on the common sites.
@@ -637,19 +798,19 @@ private:
             for (const auto& [pattern, mass] : totals)
                 byPattern[pattern].states = mass.Value();
             for (const auto& [pattern, mass] : t.success)
-                byPattern[spread(pattern, in, w)].success = mass.Value();
+                byPattern[Union::Spread(pattern, in, w)].success = mass.Value();
             for (const auto& [pattern, mass] : t.failure)
-                byPattern[spread(pattern, in, w)].failure = mass.Value();
+                byPattern[Union::Spread(pattern, in, w)].failure = mass.Value();
             std::vector<std::pair<std::uint32_t, Sums>> sorted(byPattern.begin(), byPattern.end());
             std::sort(sorted.begin(), sorted.end(),
                       [](const auto& x, const auto& y) { return x.first < y.first; });
             return sorted;
         };
-        const auto sumsA = outcomes(a, inA, wa, totalA);
-        const auto sumsB = outcomes(b, inB, wb, totalB);
+        const auto sumsA = outcomes(a, u.inA, u.wa, totalA);
+        const auto sumsB = outcomes(b, u.inB, u.wb, totalB);
         for (const auto& [pa, x] : sumsA)
             for (const auto& [pb, y] : sumsB) {
-                if (((pa ^ pb) & shared) != 0)
+                if (((pa ^ pb) & u.shared) != 0)
                     continue;
                 const std::uint32_t pattern = pa | pb;
                 failure_.Add(pattern, x.failure * (y.states + y.success + y.failure));
@@ -657,8 +818,12 @@ private:
                 success_.Add(pattern, x.success * (y.states + y.success));
                 success_.Add(pattern, x.states * y.success);
             }
-        return Take(std::move(bag), a.forgotten + b.forgotten,
-                    a.forgottenTerminals + b.forgottenTerminals, a.chain + b.chain);
+        const std::uint32_t ida = a.id;
+        const std::uint32_t idb = b.id;
+        Table out = Take(u.bag, a.forgotten + b.forgotten,
+                         a.forgottenTerminals + b.forgottenTerminals, a.chain + b.chain);
+        Record(Op::Join, ida, idb, out, 0);
+        return out;
     }
 
     EngineResult Result(const Table& done)
@@ -673,7 +838,7 @@ private:
             r.Add(state.mass);
         EngineResult result;
         result.engine = "tree";
-        result.work.steps = steps_;
+        result.work.steps = swept_;
         result.work.states = statesSwept_;
         result.work.treeWidth = plan_.width;
         result.work.peakBytes = peak_;
@@ -708,8 +873,11 @@ private:
     PatternSums failure_;
     std::size_t held_ = 0;  // the bytes of the tables on the path
     std::size_t peak_ = 0;
-    std::uint64_t steps_ = 0;
+    std::uint64_t swept_ = 0;  // tables made
     std::uint64_t statesSwept_ = 0;
+    bool recording_ = false;
+    std::vector<Table> kept_;
+    std::vector<Step> steps_;
     bool truncated_ = false;
     bool interrupted_ = false;
 };
@@ -758,6 +926,17 @@ EngineResult TreeReliability(const Network& net, const EliminationPlan& plan,
     if (const std::string refusal = TreeRefusal(net, plan); !refusal.empty())
         throw RangeError(refusal);
     return TreeSweep(net, plan, control).Run();
+}
+
+std::optional<LinkDerivatives> TreeDerivatives(const Network& net, const EliminationPlan& plan,
+                                               const RunControl& control)
+{
+    if (!TreeRefusal(net, plan).empty())
+        return std::nullopt;
+    LinkDerivatives derived;
+    if (!TreeSweep(net, plan, control).Derive(derived))
+        return std::nullopt;
+    return derived;
 }
 
 ExactCost TreeCost(const EliminationPlan& plan, bool allTerminal)

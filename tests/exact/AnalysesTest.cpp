@@ -7,6 +7,7 @@
 #include "exact/ExactReliability.h"
 #include "platform/Errors.h"
 #include "support/SampleNetworks.h"
+#include "support/TreeNetworks.h"
 
 namespace {
 
@@ -143,6 +144,27 @@ TEST(LinkImportances, AgreeWithFiniteDifferencesAndTheBridgeRule)
         down.links[i.link] = MakeLink(link.u, link.v, link.p - step);
         EXPECT_NEAR(i.importance, (Exact(up) - Exact(down)) / (2 * step), 1e-8);
         EXPECT_NEAR(i.gain, i.importance * link.q, 1e-12);
+    }
+}
+
+// A block too wide for the frontier's moves (a partial 3-tree of 3,000 sites: frontier
+// beyond 25) takes its derivatives from the tree engine: each the value's change between the
+// link perfect and the link gone (R is linear in each p).
+TEST(LinkImportances, TakeTheTreeEngineWhereTheFrontierCannot)
+{
+    const Network net = PartialKTree(3000, 3, 0.8, 0.99, 21);
+    const std::vector<LinkImportance> importances = LinkImportances(net, RunControl{});
+    ASSERT_EQ(importances.size(), net.links.size());
+    for (std::size_t k = 0; k < importances.size(); k += 997) {
+        const LinkImportance& i = importances[k];
+        SCOPED_TRACE(i.link);
+        Network changed = net;
+        const Link& link = net.links[i.link];
+        changed.links[i.link] = MakeLink(link.u, link.v, 1);
+        const Bounds works = ExactValue(changed, {});
+        changed.links[i.link] = MakeLink(link.u, link.v, 0);
+        const Bounds gone = ExactValue(changed, {});
+        EXPECT_NEAR(i.importance, ReliabilityGain(works, gone), 1e-12);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "exact/FrontierEngine.h"
+#include "exact/FrontierMoves.h"
 #include "exact/TreeEngine.h"
 #include "platform/Errors.h"
 #include "support/ExactExpect.h"
@@ -115,6 +116,31 @@ TEST(TreeEngine, AnIntervalHoldsRWhenStatesAreDroppedOrTheRunStops)
             }
         }
     }
+}
+
+// dR/dp of every link by the pass back through the tables: the frontier's moves give the
+// same, to rounding of the largest (a derivative is a difference of adjoints).
+TEST(TreeEngine, DerivativesMatchTheFrontierMoves)
+{
+    for (const Network& net : {RandomNetwork(30, 50, 0.9, 11), PartialKTree(120, 3, 0.8, 0.99, 12),
+                               TwoSumTree(20, 0.95, 13)}) {
+        SCOPED_TRACE(testing::Message() << net.vertexCount << " vertices");
+        const FrontierPlan plan = PlanFrontier(net);
+        const LinkDerivatives moved = MovedDerivatives(net, plan, BuildFrontierMoves(plan, {}));
+        const std::optional<LinkDerivatives> tree = TreeDerivatives(net, PlanTree(net), {});
+        ASSERT_TRUE(tree.has_value());
+        EXPECT_NEAR(tree->reliability, moved.reliability, 1e-13);
+        ASSERT_EQ(tree->derivative.size(), moved.derivative.size());
+        for (std::size_t e = 0; e < moved.derivative.size(); ++e)
+            EXPECT_NEAR(tree->derivative[e], moved.derivative[e], 1e-12) << "link " << e;
+    }
+    // Not where it does not hold: a link that always works, or terminals.
+    Network perfect = RandomNetwork(10, 15, 0.9, 14);
+    perfect.links[3] = MakeLink(perfect.links[3].u, perfect.links[3].v, 1);
+    EXPECT_FALSE(TreeDerivatives(perfect, PlanTree(perfect), {}).has_value());
+    std::mt19937 rng(15);
+    const Network sited = WithRandomSites(RandomNetwork(10, 15, 0.9, 16), rng, 0.3, false);
+    EXPECT_FALSE(TreeDerivatives(sited, PlanTree(sited), {}).has_value());
 }
 
 TEST(TreeEngine, RefusesBagsBeyondItsReach)
