@@ -682,6 +682,75 @@ void EvaluateBlock(const Network& block, BlockPairs& b, const RunControl& contro
     interrupted = interrupted || table.interrupted;
 }
 
+// For each block and each of its vertices, whether a site asked for lies beyond it: in the
+// blocks reached through that vertex without passing through the block. Found on the tree
+// of blocks and cut vertices rooted at each of its parts' first block, by the asked sites
+// below each node. O(n + blocks).
+std::vector<std::vector<bool>> AskedBeyond(
+    const std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>>& blocksAt,
+    const std::vector<BlockPairs>& blocks, const std::vector<bool>& asked)
+{
+    constexpr std::uint32_t None = 0xffffffffu;
+    const std::size_t count = blocks.size();
+    // Tree nodes: block b is b, cut vertex v is count + v.
+    std::vector<std::uint32_t> parent(count + blocksAt.size(), None);
+    std::vector<std::uint32_t> below(count + blocksAt.size(), 0);  // asked sites in subtree
+    std::vector<bool> seen(count + blocksAt.size(), false);
+    std::vector<std::uint32_t> order;  // every node after its parent
+    for (std::uint32_t root = 0; root < count; ++root) {
+        if (seen[root])
+            continue;
+        seen[root] = true;
+        std::vector<std::uint32_t> stack{root};
+        while (!stack.empty()) {
+            const std::uint32_t node = stack.back();
+            stack.pop_back();
+            order.push_back(node);
+            const auto visit = [&](std::uint32_t next) {
+                if (!seen[next]) {
+                    seen[next] = true;
+                    parent[next] = node;
+                    stack.push_back(next);
+                }
+            };
+            if (node < count) {
+                for (std::uint32_t v : blocks[node].members)
+                    if (blocksAt[v].size() > 1)
+                        visit(static_cast<std::uint32_t>(count + v));
+            } else {
+                for (const auto& [b, local] : blocksAt[node - count])
+                    visit(b);
+            }
+        }
+    }
+    // An asked site counts at its cut-vertex node, or else in its one block.
+    for (std::uint32_t v = 0; v < blocksAt.size(); ++v)
+        if (asked[v] && !blocksAt[v].empty())
+            ++below[blocksAt[v].size() > 1 ? count + v : blocksAt[v][0].first];
+    std::vector<std::uint32_t> total(count + blocksAt.size(), 0);  // asked sites in its tree
+    for (auto node = order.rbegin(); node != order.rend(); ++node)
+        if (parent[*node] != None)
+            below[parent[*node]] += below[*node];
+    for (std::uint32_t node : order)
+        total[node] = parent[node] == None ? below[node] : total[parent[node]];
+    std::vector<std::vector<bool>> beyond(count);
+    for (std::uint32_t b = 0; b < count; ++b) {
+        beyond[b].assign(blocks[b].members.size(), false);
+        for (std::uint32_t x = 0; x < blocks[b].members.size(); ++x) {
+            const std::uint32_t v = blocks[b].members[x];
+            if (blocksAt[v].size() < 2)
+                continue;
+            const std::uint32_t node = static_cast<std::uint32_t>(count + v);
+            // Below the cut vertex (less what is in this block's own subtree when the block
+            // hangs from it), or everything not below this block when the vertex is above.
+            const std::uint32_t through =
+                parent[b] == node ? total[b] - below[b] : below[node] - asked[v];
+            beyond[b][x] = through > 0;
+        }
+    }
+    return beyond;
+}
+
 // The pairs of a network whose sites all work: R of two sites is the product of R across the
 // blocks on the one path of blocks between them. Each block's pairs are found once (the sites
 // asked for and its cut vertices), then each site walks the tree of blocks.
@@ -703,12 +772,14 @@ PairTable PairsByBlocks(const Network& net, const std::vector<std::uint32_t>& si
     std::vector<bool> asked(net.vertexCount, false);
     for (std::uint32_t x : sites)
         asked[x] = true;
+    const std::vector<std::vector<bool>> beyond = AskedBeyond(blocksAt, pairsIn, asked);
     for (std::uint32_t b = 0; b < blocks.size(); ++b) {
         BlockPairs& block = pairsIn[b];
         block.place.assign(blocks[b].vertexCount, None);
         for (std::uint32_t x = 0; x < blocks[b].vertexCount; ++x) {
             const std::uint32_t v = block.members[x];
-            if (asked[v] || blocksAt[v].size() > 1) {
+            // A cut vertex is a way through the block only towards sites asked for.
+            if (asked[v] || (blocksAt[v].size() > 1 && beyond[b][x])) {
                 block.place[x] = static_cast<std::uint32_t>(block.sites.size());
                 block.sites.push_back(x);
             }
