@@ -31,6 +31,7 @@ constexpr double TreePreference = 2;
 // block on sparse networks (35 s for a partial 3-tree of 100,000 vertices), and on blocks of
 // up to 2,000 vertices whose frontier comes out wide, a beam search of up to 128 orders, each
 // step scoring every candidate (a few hundredths of a second at 500 vertices).
+constexpr std::uint32_t AlwaysPlannedVertices = 300;
 double PlanningSeconds(std::uint32_t vertices)
 {
     const double n = vertices;
@@ -157,11 +158,12 @@ private:
         const bool allTerminal = AllTerminal(block);
         Core core{block, std::move(values), {}, PlanTreeDecomposition(block), EngineChoice::Frontier, {}};
         const ExactCost tree = TreeCost(core.tree, allTerminal);
-        // A block whose sweep would take longer to plan than the tree engine to run is not
-        // planned (auto).
+        // A large block whose sweep would take longer to plan than the tree engine to run is
+        // not planned (auto); small ones always are, as they always were.
         const bool sweepPlanned =
             options_.choice == EngineChoice::Frontier ||
-            (options_.choice != EngineChoice::Tree && !(tree.seconds < PlanningSeconds(n)));
+            (options_.choice != EngineChoice::Tree &&
+             !(n > AlwaysPlannedVertices && tree.seconds < PlanningSeconds(n)));
         if (sweepPlanned)
             core.plan = PlanFrontier(block);
         const ExactCost subset =

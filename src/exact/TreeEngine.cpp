@@ -1,5 +1,7 @@
 #include "exact/TreeEngine.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -168,6 +170,9 @@ std::uint32_t SlotOf(const std::vector<std::uint32_t>& bag, std::uint32_t v)
     return static_cast<std::uint32_t>(std::lower_bound(bag.begin(), bag.end(), v) - bag.begin());
 }
 
+// Joins of this many pairs of states or more share them among the threads.
+constexpr double ParallelPairs = 1 << 16;
+
 class TreeSweep {
 public:
     TreeSweep(const Network& net, const EliminationPlan& plan, const RunControl& control)
@@ -175,6 +180,7 @@ public:
           plan_(plan),
           control_(control),
           memory_(MemoryFor(control)),
+          threads_(ThreadsFor(control)),
           flagged_(!AllTerminal(net)),
           terminals_(TerminalCount(net))
     {
@@ -457,10 +463,18 @@ private:
     void Emit(const std::uint8_t* labels, std::uint32_t width, std::uint32_t flags,
               std::uint32_t domainTerminals, double mass)
     {
+        Emit(labels, width, flags, domainTerminals, mass, sums_, success_);
+    }
+
+    // The same into the sums of one thread.
+    void Emit(const std::uint8_t* labels, std::uint32_t width, std::uint32_t flags,
+              std::uint32_t domainTerminals, double mass, StateSums& sums,
+              PatternSums& success) const
+    {
         if (flagged_ && domainTerminals == terminals_ && flags != 0 && (flags & (flags - 1)) == 0)
-            success_.Add(DeadPattern(labels, width), mass);
+            success.Add(DeadPattern(labels, width), mass);
         else
-            sums_.Add(Encode(labels, width, flags), mass);
+            sums.Add(Encode(labels, width, flags), mass);
     }
 
     std::uint32_t BagTerminals(const std::vector<std::uint32_t>& bag) const
@@ -775,18 +789,47 @@ private:
             groups[sides[s].dead & u.shared].push_back(static_cast<std::uint32_t>(s));
             totalB[sides[s].dead].Add(b.states[s].mass);
         }
-        for (const State& state : a.states) {
-            const Side x = Decoded(state, u.wa, u.inA);
-            totalA[x.dead].Add(state.mass);
-            const auto group = groups.find(x.dead & u.shared);
-            if (group == groups.end())
-                continue;
-            for (std::uint32_t s : group->second) {
-                std::uint8_t joined[16];
-                std::uint32_t flags = 0;
-                JoinPair(u, x, sides[s], joined, flags);
-                Emit(joined, u.width, flags, domainTerminals, state.mass * b.states[s].mass);
-            }
+        for (const State& state : a.states)
+            totalA[Decoded(state, u.wa, u.inA).dead].Add(state.mass);
+        // Large joins share a's states among the threads, each summing into its own tables,
+        // then added up in thread order.
+        const double pairs =
+            static_cast<double>(a.states.size()) * static_cast<double>(b.states.size());
+        const int threads = pairs >= ParallelPairs ? threads_ : 1;
+        std::vector<StateSums> ownSums(static_cast<std::size_t>(threads - 1));
+        std::vector<PatternSums> ownSuccess(static_cast<std::size_t>(threads - 1));
+        ParallelFailure failure;
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
+        for (std::size_t k = 0; k < a.states.size(); ++k) {
+            failure.Run([&] {
+                const auto t = static_cast<std::size_t>(omp_get_thread_num());
+                StateSums& sums = t == 0 ? sums_ : ownSums[t - 1];
+                PatternSums& success = t == 0 ? success_ : ownSuccess[t - 1];
+                const State& state = a.states[k];
+                const Side x = Decoded(state, u.wa, u.inA);
+                const auto group = groups.find(x.dead & u.shared);
+                if (group == groups.end())
+                    return;
+                for (std::uint32_t s : group->second) {
+                    std::uint8_t joined[16];
+                    std::uint32_t flags = 0;
+                    JoinPair(u, x, sides[s], joined, flags);
+                    Emit(joined, u.width, flags, domainTerminals, state.mass * b.states[s].mass,
+                         sums, success);
+                }
+            });
+        }
+        failure.Rethrow();
+        std::size_t own = 0;
+        for (const StateSums& sums : ownSums)
+            own += sums.Bytes();
+        peak_ = std::max(peak_, held_ + Bytes(a) + Bytes(b) + sums_.Bytes() + own);
+        for (std::size_t t = 0; t < ownSums.size(); ++t) {
+            std::uint32_t terms = 1;
+            for (const State& state : ownSums[t].Take(terms))
+                sums_.Add(state.key, state.mass);
+            for (const auto& [pattern, mass] : ownSuccess[t].Take())
+                success_.Add(pattern, mass);
         }
         // The outcomes: pairs of patterns that agree on the common sites.
         const auto outcomes = [&](const Table& t, const std::uint8_t* in, std::uint32_t w,
@@ -862,6 +905,7 @@ private:
     const EliminationPlan& plan_;
     const RunControl& control_;
     std::size_t memory_;
+    int threads_;
     bool flagged_;  // terminals or failing sites: states carry terminal flags
     std::uint32_t terminals_;
     std::vector<std::uint32_t> position_;  // in the elimination order

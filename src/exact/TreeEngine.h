@@ -30,7 +30,8 @@ std::string TreeRefusal(const Network& net, const EliminationPlan& plan);
 // tables would outgrow MemoryFor(control), the least probable states of a table are
 // dropped and the result is an interval that holds R (exact = false); after StopRequested
 // the rest of the tree is swept with no states, which ends it at once with the interval
-// reached. One thread. Throws RangeError where TreeRefusal names a reason.
+// reached. Joins of 65,536 pairs or more share them among ThreadsFor(control) OpenMP
+// threads. Throws RangeError where TreeRefusal names a reason.
 EngineResult TreeReliability(const Network& net, const EliminationPlan& plan,
                              const RunControl& control);
 

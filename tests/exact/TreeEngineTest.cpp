@@ -66,6 +66,27 @@ TEST(TreeEngine, MatchesTheFrontierEngine)
     }
 }
 
+// Large joins share their pairs among threads: the same value on one thread or two.
+TEST(TreeEngine, ThreadsShareLargeJoins)
+{
+    std::mt19937 rng(44);
+    for (const Network& net : {PartialKTree(100, 6, 0.9, 0.9, 17),
+                               WithRandomSites(PartialKTree(100, 5, 0.9, 0.95, 18), rng, 0.1, true)}) {
+        RunControl one;
+        one.threads = 1;
+        RunControl two;
+        two.threads = 2;
+        const EliminationPlan plan = PlanTree(net);
+        const EngineResult a = TreeReliability(net, plan, one);
+        const EngineResult b = TreeReliability(net, plan, two);
+        ASSERT_TRUE(a.exact && b.exact);
+        // Tables of thousands of states: joins of millions of pairs, shared.
+        EXPECT_GT(a.work.states, 100000u);
+        EXPECT_NEAR(b.value.rLow, a.value.rLow, 1e-13 * a.value.rLow);
+        EXPECT_NEAR(b.value.uLow, a.value.uLow, 1e-13 * a.value.uLow);
+    }
+}
+
 // A cycle of 3,000 sites, beyond any enumeration: R = p^n + n p^(n-1) q, and 1 - R the
 // chance of two failures or more, summed term by term.
 TEST(TreeEngine, KeepsEveryDigitOnALongCycle)
