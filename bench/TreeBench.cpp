@@ -1,7 +1,8 @@
 // The tree engine on networks of small tree-width, made by seeded generators: random
 // partial k-trees (a random k-tree, 80 % of its links kept, connected) and trees of 2-sums
 // of small 3-connected parts, all-terminal and between two far sites, with the default
-// engine choice (auto). Each row shows the engine taken and the decomposition's width.
+// engine choice (auto), on two threads (this machine's two cores). Each row shows the engine
+// taken and the decomposition's width.
 #include <benchmark/benchmark.h>
 
 #include "BenchNetworks.h"
@@ -14,11 +15,13 @@ namespace {
 void RunAuto(benchmark::State& state, const Network& net)
 {
     EngineResult result;
+    RunControl control;
+    control.threads = 2;
     heap::ResetPeak();
     const std::size_t before = heap::Current();
     for (auto _ : state) {
         ExactReport report;
-        result = ExactReliability(net, EngineChoice::Auto, {}, report);
+        result = ExactReliability(net, EngineChoice::Auto, control, report);
         benchmark::DoNotOptimize(result.value.rLow);
     }
     state.counters["exact"] = result.exact;
@@ -28,27 +31,33 @@ void RunAuto(benchmark::State& state, const Network& net)
     state.SetLabel(result.engine);
 }
 
-// Terminals at the first and the last site, the others perfect non-terminals.
-Network BetweenEnds(Network net)
+// Terminals at the first and the last site (and with failing, the middle one too, every
+// site at 0.9999), the others non-terminals.
+Network BetweenEnds(Network net, bool failing)
 {
-    net.sites.assign(net.vertexCount, Site{1, 0, false});
+    const Site site = failing ? Site{0.9999, 1 - 0.9999, false} : Site{1, 0, false};
+    net.sites.assign(net.vertexCount, site);
     net.sites.front().terminal = true;
     net.sites.back().terminal = true;
+    if (failing)
+        net.sites[net.vertexCount / 2].terminal = true;
     return net;
 }
 
-// Args: sites, k, and 1 for two-terminal between sites 1 and n.
+// Args: sites, k, and 1 for two-terminal between sites 1 and n, 2 for three terminals with
+// failing sites.
 void BM_PartialKTree(benchmark::State& state)
 {
     const Network net = PartialKTree(static_cast<std::uint32_t>(state.range(0)),
                                      static_cast<std::uint32_t>(state.range(1)), 0.8, 0.999, 1);
-    RunAuto(state, state.range(2) != 0 ? BetweenEnds(net) : net);
+    RunAuto(state, state.range(2) != 0 ? BetweenEnds(net, state.range(2) == 2) : net);
 }
 BENCHMARK(BM_PartialKTree)
     ->Args({1000, 3, 0})
     ->Args({1000, 3, 1})
     ->Args({100000, 3, 0})
     ->Args({100000, 3, 1})
+    ->Args({100000, 3, 2})
     ->Args({10000, 6, 0})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
