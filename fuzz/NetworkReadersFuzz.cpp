@@ -1,10 +1,15 @@
 // The network file readers: any text gives a network or an error that names the fault. The
 // first byte picks the reader (our text form and edge lists, or GML, GraphML or Pajek
-// through igraph) and whether reliabilities come from --p or an edge attribute "p".
+// through igraph) and whether reliabilities come from --p or an edge attribute "p". Text is
+// read as a tree decomposition (.td) too: one that reads and is one of a cycle on its
+// vertices gives an elimination order no wider than itself.
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "FuzzInput.h"
+#include "exact/TreeDecomposition.h"
+#include "exact/TreeEngine.h"
 #include "io/GraphFiles.h"
 #include "io/NetworkFile.h"
 #include "platform/Errors.h"
@@ -29,6 +34,30 @@ bool CleanText(const std::string& name)
     return true;
 }
 
+void ReadDecomposition(const std::string& content)
+{
+    std::istringstream in(content);
+    try {
+        const TreeDecomposition td = ReadTreeDecomposition(in);
+        if (td.vertices > 1000)
+            return;
+        Network cycle;
+        cycle.vertexCount = td.vertices;
+        for (std::uint32_t x = 0; x + 1 < td.vertices; ++x)
+            cycle.links.push_back(MakeLink(x, x + 1, 0.9));
+        if (td.vertices > 2)
+            cycle.links.push_back(MakeLink(td.vertices - 1, 0, 0.9));
+        if (!DecompositionFault(cycle, td).empty())
+            return;
+        const EliminationPlan plan = EliminationFromOrder(cycle, OrderOfDecomposition(td));
+        FUZZ_REQUIRE(plan.width <= TreeWidth(td));
+        if (TreeRefusal(cycle, plan).empty())
+            FUZZ_REQUIRE(TreeReliability(cycle, plan, {}).exact);
+    } catch (const AppError& error) {
+        FUZZ_REQUIRE(std::string(error.what()).size() > 0);
+    }
+}
+
 void ReadText(const std::string& content, std::uint8_t mode, std::optional<double> p)
 {
     try {
@@ -42,6 +71,7 @@ void ReadText(const std::string& content, std::uint8_t mode, std::optional<doubl
     } catch (const AppError& error) {
         FUZZ_REQUIRE(std::string(error.what()).size() > 0);
     }
+    ReadDecomposition(content);
 }
 
 void ReadGraph(const std::string& content, FileFormat format, std::uint8_t mode,

@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 #include <tuple>
+#include <unordered_map>
 
 #include "exact/FrontierPlan.h"
 #include "platform/Errors.h"
@@ -468,7 +469,10 @@ std::uint32_t TdNumber(const std::string& text, std::size_t line, const char* wh
 TreeDecomposition ReadTreeDecomposition(std::istream& in)
 {
     TreeDecomposition td;
-    std::vector<bool> given;
+    // The bags as given, by number: a header may declare any number of them, so nothing is
+    // held for bags the text does not give.
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> given;
+    std::uint32_t declaredBags = 0;
     std::uint64_t declaredBag = 0;
     bool header = false;
     std::string text;
@@ -487,11 +491,9 @@ TreeDecomposition ReadTreeDecomposition(std::istream& in)
                 throw AppError(at + "the line 's td <bags> <largest bag> <vertices>' has " +
                                "four fields after 's'");
             constexpr std::uint64_t Most = 100'000'000;
-            const std::uint32_t bags = TdNumber(tokens[2], line, "a count of bags", Most) + 1;
+            declaredBags = TdNumber(tokens[2], line, "a count of bags", Most) + 1;
             declaredBag = TdNumber(tokens[3], line, "a bag size", Most) + 1;
             td.vertices = TdNumber(tokens[4], line, "a count of vertices", Most) + 1;
-            td.bags.resize(bags);
-            given.assign(bags, false);
             header = true;
             continue;
         }
@@ -500,30 +502,37 @@ TreeDecomposition ReadTreeDecomposition(std::istream& in)
         if (tokens[0] == "b") {
             if (tokens.size() < 2)
                 throw AppError(at + "a bag line is 'b <bag> <vertex>...'");
-            const std::uint32_t b = TdNumber(tokens[1], line, "a bag", td.bags.size());
-            if (given[b])
+            const std::uint32_t b = TdNumber(tokens[1], line, "a bag", declaredBags);
+            const auto [place, fresh] = given.try_emplace(b);
+            if (!fresh)
                 throw AppError(at + "bag " + tokens[1] + " is given twice");
-            given[b] = true;
+            std::vector<std::uint32_t>& bag = place->second;
             for (std::size_t i = 2; i < tokens.size(); ++i)
-                td.bags[b].push_back(TdNumber(tokens[i], line, "a vertex", td.vertices));
-            std::sort(td.bags[b].begin(), td.bags[b].end());
-            td.bags[b].erase(std::unique(td.bags[b].begin(), td.bags[b].end()), td.bags[b].end());
-            if (td.bags[b].size() > declaredBag)
-                throw AppError(at + "bag " + tokens[1] + " holds " +
-                               std::to_string(td.bags[b].size()) + " vertices, more than the " +
-                               std::to_string(declaredBag) + " the line 's td' declares");
+                bag.push_back(TdNumber(tokens[i], line, "a vertex", td.vertices));
+            std::sort(bag.begin(), bag.end());
+            bag.erase(std::unique(bag.begin(), bag.end()), bag.end());
+            if (bag.size() > declaredBag)
+                throw AppError(at + "bag " + tokens[1] + " holds " + std::to_string(bag.size()) +
+                               " vertices, more than the " + std::to_string(declaredBag) +
+                               " the line 's td' declares");
             continue;
         }
         if (tokens.size() != 2)
             throw AppError(at + "an edge of the tree is two bag numbers");
-        td.edges.emplace_back(TdNumber(tokens[0], line, "a bag", td.bags.size()),
-                              TdNumber(tokens[1], line, "a bag", td.bags.size()));
+        td.edges.emplace_back(TdNumber(tokens[0], line, "a bag", declaredBags),
+                              TdNumber(tokens[1], line, "a bag", declaredBags));
     }
     if (!header)
         throw AppError("no line 's td <bags> <largest bag> <vertices>'");
-    for (std::size_t b = 0; b < given.size(); ++b)
-        if (!given[b])
-            throw AppError("bag " + std::to_string(b + 1) + " is never given");
+    if (given.size() < declaredBags) {
+        std::uint32_t missing = 0;
+        while (given.count(missing) > 0)
+            ++missing;
+        throw AppError("bag " + std::to_string(missing + 1) + " is never given");
+    }
+    td.bags.resize(declaredBags);
+    for (auto& [b, bag] : given)
+        td.bags[b] = std::move(bag);
     return td;
 }
 

@@ -92,6 +92,7 @@ TEST(TreeDecomposition, RefusesTextThatIsNotADecomposition)
         {"s td 1 2 3\nb 1 1 2 3\n", "line 2: bag 1 holds 3 vertices, more than the 2"},
         {"s td 2 2 3\nb 1 1 2\nb 1 2 3\n", "line 3: bag 1 is given twice"},
         {"s td 2 2 3\nb 1 1 2\n", "bag 2 is never given"},
+        {"s td 100000000 2 3\nb 1 1 2\n", "bag 2 is never given"},  // nothing held for it
         {"s td 2 2 3\nb 1 1 2\nb 2 2 3\n1 2 3\n", "line 4: an edge of the tree is two bag numbers"},
     };
     for (const Case& c : cases) {
