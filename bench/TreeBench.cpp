@@ -68,7 +68,12 @@ void BM_TwoSumTree(benchmark::State& state)
 {
     RunAuto(state, TwoSumTree(static_cast<std::uint32_t>(state.range(0)), 0.999, 2));
 }
-BENCHMARK(BM_TwoSumTree)->Arg(300)->Arg(25000)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_TwoSumTree)
+    ->Arg(300)
+    ->Arg(25000)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 // A regional network the size of Topology Zoo's largest (754 sites, 895 links).
 void BM_TreeRegional(benchmark::State& state)

@@ -176,8 +176,9 @@ void PrintValue(Printer& printer, const ExactOutcome& o, const RunOptions& run, 
                              " vertices, " + std::to_string(b.links) + " links, " + b.engine +
                              (b.engine == "frontier"
                                   ? " (width " + std::to_string(b.maxFrontier) + ")"
-                              : b.engine == "tree" ? " (tree-width " + std::to_string(b.treeWidth) + ")"
-                                                   : ""));
+                              : b.engine == "tree"
+                                  ? " (tree-width " + std::to_string(b.treeWidth) + ")"
+                                  : ""));
             }
     }
     printer.Field("seconds", o.seconds);

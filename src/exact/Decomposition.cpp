@@ -156,7 +156,8 @@ private:
         const int threads = options_.threads;
         constexpr ExactCost Unreachable{HUGE_VAL, HUGE_VAL};
         const bool allTerminal = AllTerminal(block);
-        Core core{block, std::move(values), {}, PlanTreeDecomposition(block), EngineChoice::Frontier, {}};
+        Core core{block, std::move(values), {}, PlanTreeDecomposition(block),
+                  EngineChoice::Frontier, {}};
         const ExactCost tree = TreeCost(core.tree, allTerminal);
         // A large block whose sweep would take longer to plan than the tree engine to run is
         // not planned (auto); small ones always are, as they always were.

@@ -39,7 +39,8 @@ std::string CoreRefusal(const Network& net, EngineChoice choice)
     DecomposeOptions options;
     options.choice = choice;
     for (const Core& core : Decompose(net, options).cores) {
-        std::string refusal = choice == EngineChoice::Frontier ? FrontierRefusal(core.network, core.plan)
+        std::string refusal = choice == EngineChoice::Frontier
+                                  ? FrontierRefusal(core.network, core.plan)
                               : choice == EngineChoice::Tree ? TreeRefusal(core.network, core.tree)
                                                              : SubsetRefusal(core.network);
         if (!refusal.empty())

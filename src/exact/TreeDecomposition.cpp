@@ -158,7 +158,7 @@ public:
     }
 
 private:
-    Adjacency lists_;  // may hold eliminated vertices
+    Adjacency lists_;                    // may hold eliminated vertices
     std::vector<std::uint32_t> degree_;  // the neighbours left
     std::vector<bool> gone_;
     PairSet links_;
@@ -301,10 +301,9 @@ EliminationPlan PlanTreeDecomposition(const Network& net)
 {
     std::vector<std::uint32_t> tie(net.vertexCount);
     std::iota(tie.begin(), tie.end(), 0u);
-    EliminationPlan best =
-        GreedyElimination(net, false, tie, [](const Eliminator& g, std::uint32_t v) {
-            return std::uint64_t{g.Degree(v)};
-        });
+    EliminationPlan best = GreedyElimination(
+        net, false, tie,
+        [](const Eliminator& g, std::uint32_t v) { return std::uint64_t{g.Degree(v)}; });
     KeepCheaper(best, GreedyElimination(net, true, tie, FillScore));
     return best;
 }
@@ -319,8 +318,8 @@ EliminationPlan ImproveTreeDecomposition(const Network& net, EliminationPlan bes
     std::iota(tie.begin(), tie.end(), 0u);
     const double trySeconds =
         SecondsPerEliminated * static_cast<double>(net.vertexCount + net.links.size());
-    const double tries =
-        std::min(MaxRandomTries, ImproveShare * best.estimatedStates * secondsPerState / trySeconds);
+    const double tries = std::min(
+        MaxRandomTries, ImproveShare * best.estimatedStates * secondsPerState / trySeconds);
     std::mt19937 rng(2027);
     for (int t = 0; t < static_cast<int>(tries); ++t) {
         std::shuffle(tie.begin(), tie.end(), rng);
@@ -432,8 +431,7 @@ std::string DecompositionFault(const Network& net, const TreeDecomposition& td)
     std::vector<std::uint32_t> mark(bags, NoParent);
     for (std::uint32_t k = 0; k < net.links.size(); ++k) {
         const Link& link = net.links[k];
-        const std::uint32_t a =
-            holding[link.u].size() <= holding[link.v].size() ? link.u : link.v;
+        const std::uint32_t a = holding[link.u].size() <= holding[link.v].size() ? link.u : link.v;
         const std::uint32_t b = a == link.u ? link.v : link.u;
         for (std::uint32_t bag : holding[b])
             mark[bag] = k;

@@ -61,8 +61,8 @@ struct Table {
     Patterns failure;
     std::uint32_t forgotten = 0;           // the vertices forgotten below
     std::uint32_t forgottenTerminals = 0;  // of them, terminals
-    double chain = 0;  // the longest chain of roundings into a mass
-    std::uint32_t id = 0;  // recording: its place among the tables kept
+    double chain = 0;                      // the longest chain of roundings into a mass
+    std::uint32_t id = 0;                  // recording: its place among the tables kept
 };
 
 // States summed by key, in an open-addressing index that serves every table in turn. A join
@@ -81,8 +81,8 @@ public:
             State& state = states_[k];
             if (state.key == key) {
                 const double sum = state.mass + mass;
-                compensation_[k] += state.mass >= mass ? (state.mass - sum) + mass
-                                                       : (mass - sum) + state.mass;
+                compensation_[k] +=
+                    state.mass >= mass ? (state.mass - sum) + mass : (mass - sum) + state.mass;
                 state.mass = sum;
                 longest_ = std::max(longest_, ++terms_[k]);
                 return;
@@ -119,7 +119,8 @@ public:
     std::size_t Bytes() const
     {
         return index_.capacity() * sizeof(std::uint32_t) + states_.capacity() * sizeof(State) +
-               compensation_.capacity() * sizeof(double) + terms_.capacity() * sizeof(std::uint32_t);
+               compensation_.capacity() * sizeof(double) +
+               terms_.capacity() * sizeof(std::uint32_t);
     }
 
 private:
@@ -191,8 +192,7 @@ public:
         incident_.resize(n);
         for (const Link& link : net.links)
             if (link.u != link.v)  // a loop never joins anything
-                incident_[position_[link.u] < position_[link.v] ? link.u : link.v].push_back(
-                    &link);
+                incident_[position_[link.u] < position_[link.v] ? link.u : link.v].push_back(&link);
         children_.resize(n);
         for (std::uint32_t v : plan.order)
             (plan.parent[v] == NoParent ? roots_ : children_[plan.parent[v]]).push_back(v);
@@ -306,9 +306,9 @@ public:
                     const std::uint8_t low = std::min(la, lb);
                     const std::uint8_t high = std::max(la, lb);
                     for (std::uint32_t i = 0; i < width; ++i)
-                        labels[i] = labels[i] == high ? low
-                                                      : static_cast<std::uint8_t>(
-                                                            labels[i] - (labels[i] > high));
+                        labels[i] = labels[i] == high
+                                        ? low
+                                        : static_cast<std::uint8_t>(labels[i] - (labels[i] > high));
                     const double works = of(Encode(labels, width, 0));
                     before[k] += link.q * fails + link.p * works;
                     derived.derivative[step->what] += in.states[k].mass * (works - fails);
@@ -371,7 +371,7 @@ private:
         std::uint32_t in;
         std::uint32_t other;  // a join's second table
         std::uint32_t out;
-        std::uint32_t what;   // the vertex introduced or forgotten, or the link's index
+        std::uint32_t what;  // the vertex introduced or forgotten, or the link's index
     };
 
     void Keep(Table& table)
@@ -382,8 +382,7 @@ private:
         kept_.push_back(table);
     }
 
-    void Record(Op op, std::uint32_t in, std::uint32_t other, const Table& out,
-                std::uint32_t what)
+    void Record(Op op, std::uint32_t in, std::uint32_t other, const Table& out, std::uint32_t what)
     {
         if (recording_)
             steps_.push_back({op, in, other, out.id, what});
@@ -392,7 +391,7 @@ private:
     static std::size_t Bytes(const Table& table)
     {
         return table.states.capacity() * sizeof(State) +
-               (table.success.size() + table.failure.size()) * 24 +
+               (table.success.size() + table.failure.size()) * sizeof(Patterns::value_type) +
                table.bag.capacity() * sizeof(std::uint32_t);
     }
 
@@ -426,8 +425,7 @@ private:
 
     // The key of labels (any numbers below 32, or Dead) relabelled in order of first
     // occurrence, with the flags of flags (bit l for label l) moved along.
-    std::uint64_t Encode(const std::uint8_t* labels, std::uint32_t width,
-                         std::uint32_t flags) const
+    std::uint64_t Encode(const std::uint8_t* labels, std::uint32_t width, std::uint32_t flags) const
     {
         std::uint8_t map[32];
         std::fill(std::begin(map), std::end(map), 0xff);
@@ -609,7 +607,8 @@ private:
                                 : label == high ? low
                                                 : static_cast<std::uint8_t>(label - (label > high));
                 }
-                std::uint32_t merged = (flags & ((1u << high) - 1)) | ((flags >> (high + 1)) << high);
+                std::uint32_t merged =
+                    (flags & ((1u << high) - 1)) | ((flags >> (high + 1)) << high);
                 merged |= ((flags >> high) & 1u) << low;
                 Emit(labels, width, merged, domainTerminals, state.mass * link.p);
             }
@@ -669,8 +668,8 @@ private:
         }
         std::vector<std::uint32_t> bag = std::move(in.bag);
         bag.erase(bag.begin() + at);
-        Table out = Take(std::move(bag), in.forgotten + 1, in.forgottenTerminals + site.terminal,
-                         in.chain);
+        Table out =
+            Take(std::move(bag), in.forgotten + 1, in.forgottenTerminals + site.terminal, in.chain);
         Record(Op::Forget, in.id, 0, out, u);
         return out;
     }
@@ -908,7 +907,7 @@ private:
     int threads_;
     bool flagged_;  // terminals or failing sites: states carry terminal flags
     std::uint32_t terminals_;
-    std::vector<std::uint32_t> position_;  // in the elimination order
+    std::vector<std::uint32_t> position_;             // in the elimination order
     std::vector<std::vector<const Link*>> incident_;  // links swept at each vertex
     std::vector<std::vector<std::uint32_t>> children_;
     std::vector<std::uint32_t> roots_;

@@ -288,11 +288,13 @@ TEST_F(Cli, EngineChoicesComeFromTheListOfEngines)
     }
     const Outcome wrong = Run("reliability -p 0.9 --engine sweep " + tri);
     EXPECT_EQ(wrong.status, 2);
-    EXPECT_NE(wrong.err.find("--engine must be auto, frontier, tree, subset or factoring, not 'sweep'"),
+    EXPECT_NE(wrong.err.find(
+                  "--engine must be auto, frontier, tree, subset or factoring, not 'sweep'"),
               std::string::npos)
         << wrong.err;
     const Outcome deciding = Run("decide -p 0.9 --requirement 0.9 --engine sweep " + tri);
-    EXPECT_NE(deciding.err.find("auto, frontier, tree, subset, factoring or estimate"), std::string::npos)
+    EXPECT_NE(deciding.err.find("auto, frontier, tree, subset, factoring or estimate"),
+              std::string::npos)
         << deciding.err;
     const Outcome help = Run("reliability --help");
     EXPECT_NE(help.out.find("factoring (the decision's factoring recursion"), std::string::npos)

@@ -33,8 +33,8 @@ TEST(TreeDecomposition, EveryPlanIsADecompositionOfItsNetwork)
     for (int trial = 0; trial < 200; ++trial) {
         SCOPED_TRACE(testing::Message() << "trial " << trial);
         const auto n = static_cast<std::uint32_t>(1 + trial % 30);
-        Network net = RandomTestNetwork(rng, n, n + static_cast<std::uint32_t>(trial % 17),
-                                        trial % 3 != 0);
+        Network net =
+            RandomTestNetwork(rng, n, n + static_cast<std::uint32_t>(trial % 17), trial % 3 != 0);
         if (trial % 5 == 0 && n > 0)  // a loop
             net.links.push_back(MakeLink(0, 0, 0.5));
         ExpectValidPlan(net, PlanTreeDecomposition(net));

@@ -70,8 +70,9 @@ TEST(TreeEngine, MatchesTheFrontierEngine)
 TEST(TreeEngine, ThreadsShareLargeJoins)
 {
     std::mt19937 rng(44);
-    for (const Network& net : {PartialKTree(100, 6, 0.9, 0.9, 17),
-                               WithRandomSites(PartialKTree(100, 5, 0.9, 0.95, 18), rng, 0.1, true)}) {
+    for (const Network& net :
+         {PartialKTree(100, 6, 0.9, 0.9, 17),
+          WithRandomSites(PartialKTree(100, 5, 0.9, 0.95, 18), rng, 0.1, true)}) {
         RunControl one;
         one.threads = 1;
         RunControl two;
@@ -113,8 +114,9 @@ TEST(TreeEngine, KeepsEveryDigitOnALongCycle)
 TEST(TreeEngine, AnIntervalHoldsRWhenStatesAreDroppedOrTheRunStops)
 {
     std::mt19937 rng(7);
-    for (const Network& net : {PartialKTree(300, 5, 0.8, 0.999, 8),
-                               WithRandomSites(PartialKTree(200, 4, 0.8, 0.99, 9), rng, 0.1, true)}) {
+    for (const Network& net :
+         {PartialKTree(300, 5, 0.8, 0.999, 8),
+          WithRandomSites(PartialKTree(200, 4, 0.8, 0.99, 9), rng, 0.1, true)}) {
         const EngineResult exact = Tree(net);
         ASSERT_TRUE(exact.exact);
         const double r = exact.value.rLow;
