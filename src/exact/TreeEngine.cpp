@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iterator>
 #include <unordered_map>
@@ -59,6 +60,7 @@ struct Table {
     std::vector<State> states;
     Patterns success;
     Patterns failure;
+    Patterns lost;  // the mass of states dropped (memory, a stop): its outcome unknown
     std::uint32_t forgotten = 0;           // the vertices forgotten below
     std::uint32_t forgottenTerminals = 0;  // of them, terminals
     double chain = 0;                      // the longest chain of roundings into a mass
@@ -391,7 +393,8 @@ private:
     static std::size_t Bytes(const Table& table)
     {
         return table.states.capacity() * sizeof(State) +
-               (table.success.size() + table.failure.size()) * sizeof(Patterns::value_type) +
+               (table.success.size() + table.failure.size() + table.lost.size()) *
+                   sizeof(Patterns::value_type) +
                table.bag.capacity() * sizeof(std::uint32_t);
     }
 
@@ -399,6 +402,12 @@ private:
     {
         static const Site Perfect{};
         return net_.sites.empty() ? Perfect : net_.sites[v];
+    }
+
+    // The sums that build the outcome that patterns (one of in's) holds.
+    PatternSums& Outcome(const Table& in, const Patterns* patterns)
+    {
+        return patterns == &in.success ? success_ : patterns == &in.failure ? failure_ : lost_;
     }
 
     // v's bag filled in, its links to later vertices swept, and v forgotten.
@@ -492,6 +501,7 @@ private:
         table.states = sums_.Take(terms);
         table.success = success_.Take();
         table.failure = failure_.Take();
+        table.lost = lost_.Take();
         table.bag = std::move(bag);
         table.forgotten = forgotten;
         table.forgottenTerminals = forgottenTerminals;
@@ -528,6 +538,15 @@ private:
         truncated_ = true;
         std::nth_element(table.states.begin(), table.states.begin() + keep, table.states.end(),
                          [](const State& a, const State& b) { return a.mass > b.mass; });
+        const auto width = static_cast<std::uint32_t>(table.bag.size());
+        for (std::size_t k = keep; k < table.states.size(); ++k) {
+            std::uint8_t labels[16];
+            Decode(table.states[k].key, width, labels);
+            lost_.Add(DeadPattern(labels, width), table.states[k].mass);
+        }
+        for (const auto& [pattern, mass] : table.lost)
+            lost_.Add(pattern, mass);
+        table.lost = lost_.Take();
         table.states.resize(keep);
         table.states.shrink_to_fit();
     }
@@ -564,8 +583,8 @@ private:
                      domainTerminals, state.mass);
             }
         }
-        for (auto* patterns : {&in.success, &in.failure}) {
-            PatternSums& out = patterns == &in.success ? success_ : failure_;
+        for (auto* patterns : {&in.success, &in.failure, &in.lost}) {
+            PatternSums& out = Outcome(in, patterns);
             for (const auto& [pattern, mass] : *patterns) {
                 if (works)
                     out.Add(InsertBit(pattern, at, 0), mass);
@@ -613,10 +632,9 @@ private:
                 Emit(labels, width, merged, domainTerminals, state.mass * link.p);
             }
         }
-        for (const auto& [pattern, mass] : in.success)
-            success_.Add(pattern, mass);
-        for (const auto& [pattern, mass] : in.failure)
-            failure_.Add(pattern, mass);
+        for (auto* patterns : {&in.success, &in.failure, &in.lost})
+            for (const auto& [pattern, mass] : *patterns)
+                Outcome(in, patterns).Add(pattern, mass);
         Table out = Take(std::move(in.bag), in.forgotten, in.forgottenTerminals, in.chain);
         Record(Op::Connect, in.id, 0, out, static_cast<std::uint32_t>(&link - net_.links.data()));
         return out;
@@ -658,8 +676,8 @@ private:
             }
             sums_.Add(Encode(labels, width - 1, flags), mass);
         }
-        for (auto* patterns : {&in.success, &in.failure}) {
-            PatternSums& out = patterns == &in.success ? success_ : failure_;
+        for (auto* patterns : {&in.success, &in.failure, &in.lost}) {
+            PatternSums& out = Outcome(in, patterns);
             for (const auto& [pattern, mass] : *patterns) {
                 const double weight = (pattern >> at) & 1u ? site.q : site.p;
                 if (weight > 0)
@@ -798,8 +816,18 @@ private:
         std::vector<StateSums> ownSums(static_cast<std::size_t>(threads - 1));
         std::vector<PatternSums> ownSuccess(static_cast<std::size_t>(threads - 1));
         ParallelFailure failure;
+        // A stop ends a long join at once: the pairs not reached are dropped, as every state
+        // after a stop is (Fit).
+        std::atomic<bool> stop{interrupted_};
+        std::vector<char> skipped(a.states.size(), 0);
 #pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
         for (std::size_t k = 0; k < a.states.size(); ++k) {
+            if ((k & 63) == 0 && !stop.load(std::memory_order_relaxed) && StopRequested(control_))
+                stop.store(true, std::memory_order_relaxed);
+            if (stop.load(std::memory_order_relaxed)) {
+                skipped[k] = 1;
+                continue;
+            }
             failure.Run([&] {
                 const auto t = static_cast<std::size_t>(omp_get_thread_num());
                 StateSums& sums = t == 0 ? sums_ : ownSums[t - 1];
@@ -819,6 +847,22 @@ private:
             });
         }
         failure.Rethrow();
+        if (stop.load()) {
+            // The pairs not reached are lost mass: b's states by group and failed sites.
+            interrupted_ = true;
+            std::unordered_map<std::uint32_t, std::unordered_map<std::uint32_t, double>> byGroup;
+            for (std::size_t s = 0; s < b.states.size(); ++s)
+                byGroup[sides[s].dead & u.shared][sides[s].dead] += b.states[s].mass;
+            for (std::size_t k = 0; k < a.states.size(); ++k) {
+                if (skipped[k] == 0)
+                    continue;
+                const Side x = Decoded(a.states[k], u.wa, u.inA);
+                const auto group = byGroup.find(x.dead & u.shared);
+                if (group != byGroup.end())
+                    for (const auto& [dead, mass] : group->second)
+                        lost_.Add(x.dead | dead, a.states[k].mass * mass);
+            }
+        }
         std::size_t own = 0;
         for (const StateSums& sums : ownSums)
             own += sums.Bytes();
@@ -834,7 +878,7 @@ private:
         const auto outcomes = [&](const Table& t, const std::uint8_t* in, std::uint32_t w,
                                   std::unordered_map<std::uint32_t, CompensatedSum>& totals) {
             struct Sums {
-                double states = 0, success = 0, failure = 0;
+                double states = 0, success = 0, failure = 0, lost = 0;
             };
             std::unordered_map<std::uint32_t, Sums> byPattern;
             for (const auto& [pattern, mass] : totals)
@@ -843,6 +887,8 @@ private:
                 byPattern[Union::Spread(pattern, in, w)].success = mass.Value();
             for (const auto& [pattern, mass] : t.failure)
                 byPattern[Union::Spread(pattern, in, w)].failure = mass.Value();
+            for (const auto& [pattern, mass] : t.lost)
+                byPattern[Union::Spread(pattern, in, w)].lost = mass.Value();
             std::vector<std::pair<std::uint32_t, Sums>> sorted(byPattern.begin(), byPattern.end());
             std::sort(sorted.begin(), sorted.end(),
                       [](const auto& x, const auto& y) { return x.first < y.first; });
@@ -855,10 +901,14 @@ private:
                 if (((pa ^ pb) & u.shared) != 0)
                     continue;
                 const std::uint32_t pattern = pa | pb;
-                failure_.Add(pattern, x.failure * (y.states + y.success + y.failure));
-                failure_.Add(pattern, (x.states + x.success) * y.failure);
-                success_.Add(pattern, x.success * (y.states + y.success));
-                success_.Add(pattern, x.states * y.success);
+                // A failure on either side fails, whatever the other; a success succeeds,
+                // unless the other fails; lost mass meeting states or lost mass stays lost.
+                failure_.Add(pattern, x.failure * (y.states + y.success + y.failure + y.lost));
+                failure_.Add(pattern, (x.states + x.success + x.lost) * y.failure);
+                success_.Add(pattern, x.success * (y.states + y.success + y.lost));
+                success_.Add(pattern, (x.states + x.lost) * y.success);
+                lost_.Add(pattern, x.lost * (y.states + y.lost));
+                lost_.Add(pattern, x.states * y.lost);
             }
         const std::uint32_t ida = a.id;
         const std::uint32_t idb = b.id;
@@ -872,10 +922,13 @@ private:
     {
         CompensatedSum r;
         CompensatedSum u;
+        CompensatedSum undecided;
         for (const auto& [pattern, mass] : done.success)
             r.Add(mass);
         for (const auto& [pattern, mass] : done.failure)
             u.Add(mass);
+        for (const auto& [pattern, mass] : done.lost)
+            undecided.Add(mass);
         for (const State& state : done.states)  // nothing to join: no terminals
             r.Add(state.mass);
         EngineResult result;
@@ -894,9 +947,12 @@ private:
         }
         // Every mass is a sum of products of p, q and earlier masses, each rounded once;
         // relative error at most (chain length) * 2^-53 along the longest chain.
+        // The mass dropped or not reached went to no outcome: R and 1 - R each lie between
+        // their own sum and that plus it.
         const double slack = (done.chain + 8.0) * std::ldexp(1.0, -52);
-        result.value = Bounds{rValue * (1 - slack), std::min(1.0, (1 - uValue) * (1 + slack)),
-                              uValue * (1 - slack), std::min(1.0, (1 - rValue) * (1 + slack))};
+        const double open = undecided.Value();
+        result.value = Bounds{rValue * (1 - slack), std::min(1.0, (rValue + open) * (1 + slack)),
+                              uValue * (1 - slack), std::min(1.0, (uValue + open) * (1 + slack))};
         return result;
     }
 
@@ -914,6 +970,7 @@ private:
     StateSums sums_;
     PatternSums success_;
     PatternSums failure_;
+    PatternSums lost_;
     std::size_t held_ = 0;  // the bytes of the tables on the path
     std::size_t peak_ = 0;
     std::uint64_t swept_ = 0;  // tables made
