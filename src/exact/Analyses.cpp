@@ -60,14 +60,15 @@ public:
     ReducedForm(const Network& net, const RunControl& control)
         : control_(control), links_(net.links.size())
     {
-        DecomposeOptions options;
-        options.choice = EngineChoice::Frontier;
-        Decomposition d = Decompose(net, options);
+        // Auto plans every core's sweep, except a large one whose sweep would take longer to
+        // plan than the tree engine to run: that one has no moves.
+        Decomposition d = Decompose(net, DecomposeOptions{});
         trace_ = std::move(d.trace);
         for (::Core& taken : d.cores) {
             Core core{std::move(taken), std::nullopt};
             try {
-                core.moves = BuildFrontierMoves(core.plan, control_);
+                if (!core.plan.steps.empty())
+                    core.moves = BuildFrontierMoves(core.plan, control_);
             } catch (const RangeError&) {
                 // evaluated link by link instead
             }
