@@ -512,8 +512,10 @@ private:
         Fit(table);
         Keep(table);
         if (control_.progress != nullptr && (swept_ & 255) == 0) {
+            // Every vertex is forgotten once: the share forgotten is the share done.
             control_.progress->steps.store(swept_, std::memory_order_relaxed);
-            control_.progress->layer.store(swept_, std::memory_order_relaxed);
+            control_.progress->layer.store(forgottenAll_, std::memory_order_relaxed);
+            control_.progress->layers.store(net_.vertexCount, std::memory_order_relaxed);
             control_.progress->states.store(table.states.size(), std::memory_order_relaxed);
         }
         return table;
@@ -684,6 +686,7 @@ private:
                     out.Add(RemoveBit(pattern, at), weighed(mass.Value(), weight));
             }
         }
+        ++forgottenAll_;
         std::vector<std::uint32_t> bag = std::move(in.bag);
         bag.erase(bag.begin() + at);
         Table out =
@@ -974,6 +977,7 @@ private:
     std::size_t held_ = 0;  // the bytes of the tables on the path
     std::size_t peak_ = 0;
     std::uint64_t swept_ = 0;  // tables made
+    std::uint64_t forgottenAll_ = 0;  // vertices forgotten
     std::uint64_t statesSwept_ = 0;
     bool recording_ = false;
     std::vector<Table> kept_;
