@@ -28,10 +28,11 @@ std::string TreeRefusal(const Network& net, const EliminationPlan& plan);
 // R and 1 - R (R_K when net has sites) of a network along plan, an elimination of all its
 // vertices. O(n * S * b + joins * S^2), S the states of a bag of b vertices. When the
 // tables would outgrow MemoryFor(control), the least probable states of a table are
-// dropped and the result is an interval that holds R (exact = false); after StopRequested
-// the rest of the tree is swept with no states, which ends it at once with the interval
-// reached. Joins of 65,536 pairs or more share them among ThreadsFor(control) OpenMP
-// threads. Throws RangeError where TreeRefusal names a reason.
+// dropped, their mass undecided, and the result is an interval that holds R and 1 - R
+// (exact = false); after StopRequested (checked within long joins too) the rest of the tree
+// is swept with no states, which ends it at once with the interval reached. Joins of 65,536
+// pairs or more share them among ThreadsFor(control) OpenMP threads. Throws RangeError
+// where TreeRefusal names a reason.
 EngineResult TreeReliability(const Network& net, const EliminationPlan& plan,
                              const RunControl& control);
 
