@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <thread>
 
@@ -64,6 +65,13 @@ std::size_t MemoryFor(const RunControl& control)
     if (const std::size_t cgroup = CgroupLimit(); cgroup > 0)
         available = std::min(available, cgroup);
     return std::max<std::size_t>(available / 2, std::size_t{1} << 20);
+}
+
+Bounds UndecidedBounds(double r, double u, double undecided, double chain)
+{
+    const double slack = (chain + 8.0) * std::ldexp(1.0, -52);
+    return Bounds{r * (1 - slack), std::min(1.0, (r + undecided) * (1 + slack)), u * (1 - slack),
+                  std::min(1.0, (u + undecided) * (1 + slack))};
 }
 
 Bounds CombineIndependent(const Bounds& a, const Bounds& b)

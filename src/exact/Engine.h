@@ -125,6 +125,12 @@ Bounds Clamped(const Bounds& b);
 // a sum of non-negative terms.
 Bounds CombineIndependent(const Bounds& a, const Bounds& b);
 
+// The interval of a sweep that did not decide all its mass: r and u summed as R and 1 - R,
+// undecided the mass that reached neither (dropped or not swept), every mass a sum of
+// products of p, q and earlier masses, each rounded once, along chains of at most chain
+// roundings (relative error at most chain * 2^-53).
+Bounds UndecidedBounds(double r, double u, double undecided, double chain);
+
 // The work an engine did.
 struct EngineWork {
     std::uint64_t steps = 0;        // factoring steps, frontier layers, subset rows

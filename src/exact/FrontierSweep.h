@@ -695,11 +695,7 @@ public:
         if (result.exact) {
             result.value = ExactBounds(r, u);
         } else {
-            // Every mass is a sum of products of p, q and earlier masses, each rounded
-            // once; relative error at most (chain length) * 2^-53 along the longest chain.
-            const double slack = (roundingChain_ + 8.0) * std::ldexp(1.0, -52);
-            result.value = Bounds{r * (1 - slack), std::min(1.0, (r + undecided) * (1 + slack)),
-                                  u * (1 - slack), std::min(1.0, (u + undecided) * (1 + slack))};
+            result.value = UndecidedBounds(r, u, undecided, roundingChain_);
         }
         return result;
     }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "exact/FrontierPlan.h"
+#include "exact/FrontierState.h"
 #include "platform/Errors.h"
 
 namespace {
@@ -62,12 +63,9 @@ private:
         return (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b);
     }
 
-    static std::size_t Hash(std::uint64_t x)
+    static std::size_t Hash(std::uint64_t key)
     {
-        x ^= x >> 31;
-        x *= 0xbf58476d1ce4e5b9ull;
-        x ^= x >> 29;
-        return static_cast<std::size_t>(x);
+        return static_cast<std::size_t>(frontier::KeyCodec<std::uint64_t, 4>::Hash(key));
     }
 
     void Grow()

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exact/FrontierPlan.h"
+#include "exact/FrontierState.h"
 #include "platform/Errors.h"
 
 namespace {
@@ -126,14 +127,9 @@ public:
     }
 
 private:
-    static std::size_t Hash(std::uint64_t x)
+    static std::size_t Hash(std::uint64_t key)
     {
-        x ^= x >> 31;
-        x *= 0xbf58476d1ce4e5b9ull;
-        x ^= x >> 29;
-        x *= 0x94d049bb133111ebull;
-        x ^= x >> 32;
-        return static_cast<std::size_t>(x);
+        return static_cast<std::size_t>(frontier::KeyCodec<std::uint64_t, 4>::Hash(key));
     }
 
     void Grow()
@@ -162,10 +158,39 @@ std::uint32_t InsertBit(std::uint32_t pattern, std::uint32_t at, std::uint32_t b
     return low | (bit << at) | ((pattern >> at) << (at + 1));
 }
 
-// pattern without the bit at slot `at`, the bits above moving down.
-std::uint32_t RemoveBit(std::uint32_t pattern, std::uint32_t at)
+// The labels of a state with a slot put in at `at` (its label for the caller to set);
+// returns the number of live labels.
+std::uint32_t WithSlotAt(const std::uint8_t* old, std::uint32_t width, std::uint32_t at,
+                         std::uint8_t* labels)
 {
-    return (pattern & ((1u << at) - 1)) | ((pattern >> (at + 1)) << at);
+    std::uint32_t blocks = 0;
+    for (std::uint32_t i = 0; i < width; ++i) {
+        labels[i + (i >= at)] = old[i];
+        if (old[i] != Dead)
+            blocks = std::max<std::uint32_t>(blocks, old[i] + 1u);
+    }
+    return blocks;
+}
+
+// The slots above `at` move down over it.
+void WithoutSlot(std::uint8_t* labels, std::uint32_t width, std::uint32_t at)
+{
+    for (std::uint32_t k = at; k + 1 < width; ++k)
+        labels[k] = labels[k + 1];
+}
+
+// A working link between components a and b (live, apart): the later label merges into the
+// earlier one and the labels above it move down, dead slots staying dead.
+void MergeLabels(std::uint8_t* labels, std::uint32_t width, std::uint8_t a, std::uint8_t b)
+{
+    const std::uint8_t low = std::min(a, b);
+    const std::uint8_t high = std::max(a, b);
+    for (std::uint32_t k = 0; k < width; ++k) {
+        const std::uint8_t label = labels[k];
+        labels[k] = label == Dead   ? Dead
+                    : label == high ? low
+                                    : static_cast<std::uint8_t>(label - (label > high));
+    }
 }
 
 std::uint32_t SlotOf(const std::vector<std::uint32_t>& bag, std::uint32_t v)
@@ -287,12 +312,7 @@ public:
                 case Op::Introduce: {
                     const std::uint32_t at = SlotOf(in.bag, step->what);
                     std::uint8_t grown[16];
-                    std::uint32_t blocks = 0;
-                    for (std::uint32_t i = 0; i < width; ++i) {
-                        grown[i + (i >= at)] = labels[i];
-                        blocks = std::max<std::uint32_t>(blocks, labels[i] + 1u);
-                    }
-                    grown[at] = static_cast<std::uint8_t>(blocks);
+                    grown[at] = static_cast<std::uint8_t>(WithSlotAt(labels, width, at, grown));
                     before[k] += of(Encode(grown, width + 1, 0));
                     break;
                 }
@@ -305,12 +325,7 @@ public:
                         before[k] += fails;
                         break;
                     }
-                    const std::uint8_t low = std::min(la, lb);
-                    const std::uint8_t high = std::max(la, lb);
-                    for (std::uint32_t i = 0; i < width; ++i)
-                        labels[i] = labels[i] == high
-                                        ? low
-                                        : static_cast<std::uint8_t>(labels[i] - (labels[i] > high));
+                    MergeLabels(labels, width, la, lb);
                     const double works = of(Encode(labels, width, 0));
                     before[k] += link.q * fails + link.p * works;
                     derived.derivative[step->what] += in.states[k].mass * (works - fails);
@@ -325,8 +340,7 @@ public:
                         before[k] += in.forgotten + width == net_.vertexCount && width == 1;
                         break;
                     }
-                    for (std::uint32_t i = at; i + 1 < width; ++i)
-                        labels[i] = labels[i + 1];
+                    WithoutSlot(labels, width, at);
                     before[k] += of(Encode(labels, width - 1, 0));
                     break;
                 }
@@ -566,12 +580,7 @@ private:
             std::uint8_t labels[16];
             std::uint8_t old[16];
             const std::uint32_t flags = Decode(state.key, width, old);
-            std::uint32_t blocks = 0;
-            for (std::uint32_t i = 0; i < width; ++i) {
-                labels[i + (i >= at)] = old[i];
-                if (old[i] != Dead)
-                    blocks = std::max<std::uint32_t>(blocks, old[i] + 1u);
-            }
+            const std::uint32_t blocks = WithSlotAt(old, width, at, labels);
             if (fails) {
                 labels[at] = Dead;
                 if (site.terminal)
@@ -619,18 +628,10 @@ private:
             if (link.q > 0)
                 sums_.Add(state.key, state.mass * link.q);
             if (link.p > 0) {
-                // The later label merges into the earlier one, the labels above move down.
-                const std::uint8_t low = std::min(la, lb);
+                MergeLabels(labels, width, la, lb);
                 const std::uint8_t high = std::max(la, lb);
-                for (std::uint32_t k = 0; k < width; ++k) {
-                    const std::uint8_t label = labels[k];
-                    labels[k] = label == Dead   ? Dead
-                                : label == high ? low
-                                                : static_cast<std::uint8_t>(label - (label > high));
-                }
-                std::uint32_t merged =
-                    (flags & ((1u << high) - 1)) | ((flags >> (high + 1)) << high);
-                merged |= ((flags >> high) & 1u) << low;
+                std::uint32_t merged = frontier::WithoutBit(flags, high);
+                merged |= ((flags >> high) & 1u) << std::min(la, lb);
                 Emit(labels, width, merged, domainTerminals, state.mass * link.p);
             }
         }
@@ -663,8 +664,7 @@ private:
             bool alone = label != Dead;
             for (std::uint32_t k = 0; k < width && alone; ++k)
                 alone = k == at || labels[k] != label;
-            for (std::uint32_t k = at; k + 1 < width; ++k)
-                labels[k] = labels[k + 1];
+            WithoutSlot(labels, width, at);
             if (alone) {
                 if (!flagged_) {
                     (whole ? success_ : failure_).Add(DeadPattern(labels, width - 1), mass);
@@ -683,7 +683,7 @@ private:
             for (const auto& [pattern, mass] : *patterns) {
                 const double weight = (pattern >> at) & 1u ? site.q : site.p;
                 if (weight > 0)
-                    out.Add(RemoveBit(pattern, at), weighed(mass.Value(), weight));
+                    out.Add(frontier::WithoutBit(pattern, at), weighed(mass.Value(), weight));
             }
         }
         ++forgottenAll_;
@@ -952,10 +952,7 @@ private:
         // relative error at most (chain length) * 2^-53 along the longest chain.
         // The mass dropped or not reached went to no outcome: R and 1 - R each lie between
         // their own sum and that plus it.
-        const double slack = (done.chain + 8.0) * std::ldexp(1.0, -52);
-        const double open = undecided.Value();
-        result.value = Bounds{rValue * (1 - slack), std::min(1.0, (rValue + open) * (1 + slack)),
-                              uValue * (1 - slack), std::min(1.0, (uValue + open) * (1 + slack))};
+        result.value = UndecidedBounds(rValue, uValue, undecided.Value(), done.chain);
         return result;
     }
 
