@@ -668,14 +668,28 @@ void EvaluateBlock(const Network& block, BlockPairs& b, const RunControl& contro
         b.values[1] = b.values[k] = Clamped(ExactBounds(r, u));
         return;
     }
-    try {
-        SweptPairs swept = SweptPairReliabilities(block, b.sites, control);
+    // The tree engine's shared sweep where it is cheap (a tree-like block: its paths from
+    // the sites to the root are short) or done before the frontier's could be planned, else
+    // the frontier's, else the tree's where it reaches at all.
+    constexpr double CheapTreeSweep = 1;  // seconds, predicted
+    const EliminationPlan tree = PlanTree(block);
+    const ExactCost treeCost = TreeCost(tree, false);
+    const bool treeTakes = ExactFits(treeCost, HUGE_VAL, MemoryFor(control));
+    const auto shared = [&](SweptPairs swept) {
         b.values = std::move(swept.values);
         interrupted = interrupted || swept.interrupted;
-        return;
+    };
+    if (treeTakes && (treeCost.seconds <= CheapTreeSweep ||
+                      treeCost.seconds < SweepPlanningSeconds(block.vertexCount)))
+        return shared(TreePairReliabilities(block, tree, b.sites, control));
+    try {
+        return shared(SweptPairReliabilities(block, b.sites, control));
     } catch (const RangeError&) {
-        // Too wide or too large to share: pair by pair, each pair's cores reduced first.
+        // Too wide or too large to share: the tree's, or pair by pair, each pair's cores
+        // reduced first.
     }
+    if (treeTakes)
+        return shared(TreePairReliabilities(block, tree, b.sites, control));
     const PairTable table = PairsOneByOne(block, b.sites, control);
     for (const PairReliability& pair : table.pairs)
         b.values[b.place[pair.from] * k + b.place[pair.to]] =

@@ -27,16 +27,8 @@ constexpr double CrossingShare = 0.4;
 // Auto takes the tree engine over a sweep it prices at least this many times dearer: the
 // two models are calibrated apart, and the frontier's is the one measured longest.
 constexpr double TreePreference = 2;
-// Planning a sweep takes some vertices x candidates steps, the candidates growing with the
-// block on sparse networks (35 s for a partial 3-tree of 100,000 vertices), and on blocks of
-// up to 2,000 vertices whose frontier comes out wide, a beam search of up to 128 orders, each
-// step scoring every candidate (a few hundredths of a second at 500 vertices).
+// Blocks this small are always planned for the sweep, whatever the tree engine's price.
 constexpr std::uint32_t AlwaysPlannedVertices = 300;
-double PlanningSeconds(std::uint32_t vertices)
-{
-    const double n = vertices;
-    return 3.5e-9 * n * n + (vertices <= 2000 ? 128 * n * (n + 64) * 2e-9 : 0);
-}
 // Layers this large gain from a second thread; smaller ones gain nothing.
 constexpr double ParallelStates = 1e5;
 constexpr double ThreadGain = 0.7;  // each further thread, on large layers
@@ -164,7 +156,7 @@ private:
         const bool sweepPlanned =
             options_.choice == EngineChoice::Frontier ||
             (options_.choice != EngineChoice::Tree &&
-             !(n > AlwaysPlannedVertices && tree.seconds < PlanningSeconds(n)));
+             !(n > AlwaysPlannedVertices && tree.seconds < SweepPlanningSeconds(n)));
         if (sweepPlanned)
             core.plan = PlanFrontier(block);
         const ExactCost subset =
@@ -333,6 +325,16 @@ ExactCost SubsetCost(std::uint32_t n, int threads)
     const double terms = std::pow(3.0, n - 1);
     return ExactCost{terms * SecondsPerSubsetTerm / Speedup(SubsetThreads(threads), terms),
                      static_cast<double>(SubsetMemory(n, threads))};
+}
+
+double SweepPlanningSeconds(std::uint32_t vertices)
+{
+    // Some vertices x candidates steps, the candidates growing with the block on sparse
+    // networks (35 s for a partial 3-tree of 100,000 vertices), and on blocks of up to 2,000
+    // vertices whose frontier comes out wide, a beam search of up to 128 orders, each step
+    // scoring every candidate (a few hundredths of a second at 500 vertices).
+    const double n = vertices;
+    return 3.5e-9 * n * n + (vertices <= 2000 ? 128 * n * (n + 64) * 2e-9 : 0);
 }
 
 bool ExactFits(const ExactCost& cost, double seconds, std::size_t bytes)

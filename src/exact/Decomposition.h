@@ -79,5 +79,8 @@ ExactCost FrontierCost(const FrontierPlan& plan, int threads, SweepPricing prici
 // The predicted cost of the subset engine on n vertices; infinite above its reach.
 ExactCost SubsetCost(std::uint32_t n, int threads);
 
+// The predicted time to plan a frontier sweep of a block of this many vertices.
+double SweepPlanningSeconds(std::uint32_t vertices);
+
 // True when cost fits within seconds and bytes.
 bool ExactFits(const ExactCost& cost, double seconds, std::size_t bytes);

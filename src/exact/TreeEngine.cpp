@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <unordered_map>
@@ -198,19 +199,33 @@ std::uint32_t SlotOf(const std::vector<std::uint32_t>& bag, std::uint32_t v)
     return static_cast<std::uint32_t>(std::lower_bound(bag.begin(), bag.end(), v) - bag.begin());
 }
 
+// The pair rule's count of terminals that an early success checks against: never met.
+constexpr std::uint32_t NoTerminals = 0xffffffffu;
+
 // Joins of this many pairs of states or more share them among the threads.
 constexpr double ParallelPairs = 1 << 16;
 
 class TreeSweep {
 public:
     TreeSweep(const Network& net, const EliminationPlan& plan, const RunControl& control)
+        : TreeSweep(net, plan, control, false, ThreadsFor(control))
+    {
+    }
+
+    // The pair rule (net's sites all work, and it ignores their terminal marks): two sites
+    // given to RunPair are the terminals, each flagged on its component only once it is
+    // forgotten, so that a subtree without either forgotten in it has the table it has with
+    // no terminals at all.
+    TreeSweep(const Network& net, const EliminationPlan& plan, const RunControl& control,
+              bool pairRule, int threads)
         : net_(net),
           plan_(plan),
           control_(control),
           memory_(MemoryFor(control)),
-          threads_(ThreadsFor(control)),
-          flagged_(!AllTerminal(net)),
-          terminals_(TerminalCount(net))
+          threads_(threads),
+          pairRule_(pairRule),
+          flagged_(pairRule || !AllTerminal(net)),
+          terminals_(pairRule ? NoTerminals : TerminalCount(net))
     {
         const std::uint32_t n = net.vertexCount;
         position_.assign(n, 0);
@@ -223,6 +238,41 @@ public:
         children_.resize(n);
         for (std::uint32_t v : plan.order)
             (plan.parent[v] == NoParent ? roots_ : children_[plan.parent[v]]).push_back(v);
+        if (pairRule_) {
+            pairTerminal_.assign(n, 0);
+            onPath_.assign(n, 0);
+        }
+    }
+
+    // The sweep keeps a copy of the table of every vertex marked in at (in tables[v]).
+    void KeepTables(const std::vector<char>& at, std::vector<Table>& tables)
+    {
+        keepAt_ = &at;
+        keptTables_ = &tables;
+    }
+
+    // The pair rule's R and 1 - R between a and b: the subtrees of the elimination tree that
+    // forget neither (the vertices not on the paths from a and b to the root) are not swept
+    // but taken from tables, kept by a sweep with no terminals.
+    EngineResult RunPair(std::uint32_t a, std::uint32_t b, const std::vector<Table>& tables)
+    {
+        for (std::uint32_t end : {a, b})
+            for (std::uint32_t v = end; v != NoParent && !onPath_[v]; v = plan_.parent[v]) {
+                onPath_[v] = 1;
+                path_.push_back(v);
+            }
+        pairTerminal_[a] = pairTerminal_[b] = 1;
+        taken_ = &tables;
+        truncated_ = interrupted_ = false;
+        swept_ = statesSwept_ = 0;
+        peak_ = 0;
+        EngineResult result = Run();
+        taken_ = nullptr;
+        pairTerminal_[a] = pairTerminal_[b] = 0;
+        for (std::uint32_t v : path_)
+            onPath_[v] = 0;
+        path_.clear();
+        return result;
     }
 
     EngineResult Run()
@@ -237,28 +287,7 @@ public:
         };
         std::vector<Frame> frames;
         frames.emplace_back().v = NoParent;
-        Table done;
-        while (true) {
-            Frame& frame = frames.back();
-            const std::vector<std::uint32_t>& below =
-                frame.v == NoParent ? roots_ : children_[frame.v];
-            if (frame.next < below.size()) {
-                const std::uint32_t child = below[frame.next++];
-                frames.emplace_back().v = child;
-                continue;
-            }
-            if (frame.joined)
-                held_ -= Bytes(frame.table);
-            Table table = frame.joined ? std::move(frame.table) : Unit();
-            const std::uint32_t v = frame.v;
-            frames.pop_back();
-            if (v != NoParent)
-                table = Eliminate(std::move(table), v);
-            if (frames.empty()) {
-                done = std::move(table);
-                break;
-            }
-            Frame& parent = frames.back();
+        const auto joinInto = [&](Frame& parent, Table table) {
             if (parent.joined) {
                 held_ -= Bytes(parent.table);
                 parent.table = Join(std::move(parent.table), std::move(table));
@@ -267,6 +296,35 @@ public:
                 parent.joined = true;
             }
             held_ += Bytes(parent.table);
+        };
+        Table done;
+        while (true) {
+            Frame& frame = frames.back();
+            const std::vector<std::uint32_t>& below =
+                frame.v == NoParent ? roots_ : children_[frame.v];
+            if (frame.next < below.size()) {
+                const std::uint32_t child = below[frame.next++];
+                if (taken_ != nullptr && !onPath_[child])
+                    joinInto(frame, (*taken_)[child]);
+                else
+                    frames.emplace_back().v = child;
+                continue;
+            }
+            if (frame.joined)
+                held_ -= Bytes(frame.table);
+            Table table = frame.joined ? std::move(frame.table) : Unit();
+            const std::uint32_t v = frame.v;
+            frames.pop_back();
+            if (v != NoParent) {
+                table = Eliminate(std::move(table), v);
+                if (keepAt_ != nullptr && (*keepAt_)[v])
+                    (*keptTables_)[v] = table;
+            }
+            if (frames.empty()) {
+                done = std::move(table);
+                break;
+            }
+            joinInto(frames.back(), std::move(table));
         }
         return Result(done);
     }
@@ -415,7 +473,8 @@ private:
     const Site& SiteOf(std::uint32_t v) const
     {
         static const Site Perfect{};
-        return net_.sites.empty() ? Perfect : net_.sites[v];
+        static const Site Plain{1, 0, false};  // the pair rule's: its terminals are its own
+        return pairRule_ ? Plain : net_.sites.empty() ? Perfect : net_.sites[v];
     }
 
     // The sums that build the outcome that patterns (one of in's) holds.
@@ -525,7 +584,7 @@ private:
         peak_ = std::max(peak_, held_ + Bytes(table) + sums_.Bytes());
         Fit(table);
         Keep(table);
-        if (control_.progress != nullptr && (swept_ & 255) == 0) {
+        if (control_.progress != nullptr && !pairRule_ && (swept_ & 255) == 0) {
             // Every vertex is forgotten once: the share forgotten is the share done.
             control_.progress->steps.store(swept_, std::memory_order_relaxed);
             control_.progress->layer.store(forgottenAll_, std::memory_order_relaxed);
@@ -628,6 +687,10 @@ private:
             if (link.q > 0)
                 sums_.Add(state.key, state.mass * link.q);
             if (link.p > 0) {
+                if (pairRule_ && ((flags >> la) & (flags >> lb) & 1u) != 0) {
+                    success_.Add(0, state.mass * link.p);  // the two terminals joined
+                    continue;
+                }
                 MergeLabels(labels, width, la, lb);
                 const std::uint8_t high = std::max(la, lb);
                 std::uint32_t merged = frontier::WithoutBit(flags, high);
@@ -648,17 +711,44 @@ private:
         const Site& site = SiteOf(u);
         const std::uint32_t at = SlotOf(in.bag, u);
         const auto width = static_cast<std::uint32_t>(in.bag.size());
+        if (pairRule_)
+            ForgetPaired(in, u, at, width);
+        else
+            ForgetStates(in, site, at, width);
+        for (auto* patterns : {&in.success, &in.failure, &in.lost}) {
+            PatternSums& out = Outcome(in, patterns);
+            for (const auto& [pattern, mass] : *patterns) {
+                const double weight = (pattern >> at) & 1u ? site.q : site.p;
+                if (weight > 0)
+                    out.Add(frontier::WithoutBit(pattern, at), Weighed(mass.Value(), weight));
+            }
+        }
+        ++forgottenAll_;
+        std::vector<std::uint32_t> bag = std::move(in.bag);
+        bag.erase(bag.begin() + at);
+        Table out =
+            Take(std::move(bag), in.forgotten + 1, in.forgottenTerminals + site.terminal, in.chain);
+        Record(Op::Forget, in.id, 0, out, u);
+        return out;
+    }
+
+    static double Weighed(double mass, double weight)
+    {
+        return weight == 1 ? mass : mass * weight;
+    }
+
+    // The states of in with the site at slot at forgotten: its chance weighed in; a component
+    // that closes fails, unless it holds the whole network (all-terminal) or no terminal.
+    void ForgetStates(const Table& in, const Site& site, std::uint32_t at, std::uint32_t width)
+    {
         // All-terminal: a component that closes holds the whole network when nothing else is
         // left in the bag and every vertex is below.
         const bool whole = in.forgotten + width == net_.vertexCount && width == 1;
-        const auto weighed = [](double mass, double weight) {
-            return weight == 1 ? mass : mass * weight;
-        };
         for (const State& state : in.states) {
             std::uint8_t labels[16];
             std::uint32_t flags = Decode(state.key, width, labels);
             const std::uint8_t label = labels[at];
-            double mass = weighed(state.mass, label == Dead ? site.q : site.p);
+            double mass = Weighed(state.mass, label == Dead ? site.q : site.p);
             if (!(mass > 0))
                 continue;
             bool alone = label != Dead;
@@ -678,21 +768,36 @@ private:
             }
             sums_.Add(Encode(labels, width - 1, flags), mass);
         }
-        for (auto* patterns : {&in.success, &in.failure, &in.lost}) {
-            PatternSums& out = Outcome(in, patterns);
-            for (const auto& [pattern, mass] : *patterns) {
-                const double weight = (pattern >> at) & 1u ? site.q : site.p;
-                if (weight > 0)
-                    out.Add(frontier::WithoutBit(pattern, at), weighed(mass.Value(), weight));
+    }
+
+    // The pair rule's forgetting of u (a site that works) at slot at: a terminal whose
+    // component holds the other one already joins them; a component that closes holding a
+    // terminal (u or a flagged one) fails, one without goes; else a terminal flags its
+    // component.
+    void ForgetPaired(const Table& in, std::uint32_t u, std::uint32_t at, std::uint32_t width)
+    {
+        const bool terminal = pairTerminal_[u] != 0;
+        for (const State& state : in.states) {
+            std::uint8_t labels[16] = {};
+            std::uint32_t flags = Decode(state.key, width, labels);
+            const std::uint8_t label = labels[at];
+            const bool flagged = ((flags >> label) & 1u) != 0;
+            if (terminal && flagged) {
+                success_.Add(0, state.mass);
+                continue;
             }
+            bool alone = true;
+            for (std::uint32_t k = 0; k < width && alone; ++k)
+                alone = k == at || labels[k] != label;
+            if (alone && (terminal || flagged)) {
+                failure_.Add(0, state.mass);
+                continue;
+            }
+            WithoutSlot(labels, width, at);
+            if (terminal && !alone)
+                flags |= 1u << label;
+            sums_.Add(Encode(labels, width - 1, flags), state.mass);
         }
-        ++forgottenAll_;
-        std::vector<std::uint32_t> bag = std::move(in.bag);
-        bag.erase(bag.begin() + at);
-        Table out =
-            Take(std::move(bag), in.forgotten + 1, in.forgottenTerminals + site.terminal, in.chain);
-        Record(Op::Forget, in.id, 0, out, u);
-        return out;
     }
 
     // Where the slots of two tables go in the union of their bags.
@@ -844,6 +949,11 @@ private:
                     std::uint8_t joined[16];
                     std::uint32_t flags = 0;
                     JoinPair(u, x, sides[s], joined, flags);
+                    if (pairRule_ && std::popcount(flags) <
+                                         std::popcount(x.flags) + std::popcount(sides[s].flags)) {
+                        success.Add(0, state.mass * b.states[s].mass);  // the terminals joined
+                        continue;
+                    }
                     Emit(joined, u.width, flags, domainTerminals, state.mass * b.states[s].mass,
                          sums, success);
                 }
@@ -932,8 +1042,8 @@ private:
             u.Add(mass);
         for (const auto& [pattern, mass] : done.lost)
             undecided.Add(mass);
-        for (const State& state : done.states)  // nothing to join: no terminals
-            r.Add(state.mass);
+        for (const State& state : done.states)  // no terminals, or the pair never met
+            (pairRule_ ? u : r).Add(state.mass);
         EngineResult result;
         result.engine = "tree";
         result.work.steps = swept_;
@@ -941,9 +1051,10 @@ private:
         result.work.treeWidth = plan_.width;
         result.work.peakBytes = peak_;
         result.interrupted = interrupted_;
-        result.exact = !truncated_ && !interrupted_;
         const double rValue = r.Value();
         const double uValue = u.Value();
+        // Tables taken from an earlier sweep may hold what it dropped.
+        result.exact = !truncated_ && !interrupted_ && !(undecided.Value() > 0);
         if (result.exact) {
             result.value = ExactBounds(rValue, uValue);
             return result;
@@ -961,8 +1072,15 @@ private:
     const RunControl& control_;
     std::size_t memory_;
     int threads_;
+    bool pairRule_;
     bool flagged_;  // terminals or failing sites: states carry terminal flags
     std::uint32_t terminals_;
+    std::vector<char> pairTerminal_;  // the pair rule's two terminals
+    std::vector<char> onPath_;        // on the paths from the pair's terminals to the root
+    std::vector<std::uint32_t> path_;
+    const std::vector<Table>* taken_ = nullptr;  // the tables of the subtrees off the paths
+    const std::vector<char>* keepAt_ = nullptr;
+    std::vector<Table>* keptTables_ = nullptr;
     std::vector<std::uint32_t> position_;             // in the elimination order
     std::vector<std::vector<const Link*>> incident_;  // links swept at each vertex
     std::vector<std::vector<std::uint32_t>> children_;
@@ -1027,6 +1145,74 @@ EngineResult TreeReliability(const Network& net, const EliminationPlan& plan,
     if (const std::string refusal = TreeRefusal(net, plan); !refusal.empty())
         throw RangeError(refusal);
     return TreeSweep(net, plan, control).Run();
+}
+
+SweptPairs TreePairReliabilities(const Network& net, const EliminationPlan& plan,
+                                 const std::vector<std::uint32_t>& sites,
+                                 const RunControl& control)
+{
+    if (plan.width + 1 > TerminalBag)
+        throw RangeError("a tree decomposition of width " + std::to_string(plan.width) +
+                         " is wider than the tree engine reaches between two sites (" +
+                         std::to_string(TerminalBag - 1) + ")");
+    const std::size_t k = sites.size();
+    SweptPairs swept;
+    swept.values.resize(k * k);
+    for (std::size_t i = 0; i < k; ++i)
+        swept.values[i * k + i] = ExactBounds(1, 0);
+    Network plain;
+    plain.vertexCount = net.vertexCount;
+    plain.links = net.links;
+    // The subtrees that hang off the paths from the sites to the root, swept once with no
+    // terminals: every pair takes them as they are and sweeps its two paths.
+    std::vector<char> marked(net.vertexCount, 0);
+    for (std::uint32_t site : sites)
+        for (std::uint32_t v = site; v != NoParent && !marked[v]; v = plan.parent[v])
+            marked[v] = 1;
+    std::vector<char> keepAt(net.vertexCount, 0);
+    for (std::uint32_t v = 0; v < net.vertexCount; ++v)
+        keepAt[v] = plan.parent[v] == NoParent || marked[plan.parent[v]];
+    std::vector<Table> tables(net.vertexCount);
+    const int threads = ThreadsFor(control);
+    {
+        TreeSweep first(plain, plan, control, true, threads);
+        first.KeepTables(keepAt, tables);
+        if (first.Run().interrupted) {
+            swept.interrupted = true;
+            return swept;
+        }
+    }
+    std::atomic<bool> stopped{false};
+    std::atomic<std::uint64_t> done{0};
+    if (control.progress != nullptr) {
+        control.progress->layer.store(0, std::memory_order_relaxed);
+        control.progress->layers.store(k * (k - 1) / 2, std::memory_order_relaxed);
+    }
+    ParallelFailure failure;
+#pragma omp parallel num_threads(threads)
+    failure.Run([&] {
+        TreeSweep sweep(plain, plan, control, true, 1);
+#pragma omp for schedule(dynamic, 1)
+        for (std::size_t i = 0; i < k; ++i)
+            for (std::size_t j = i + 1; j < k && !stopped.load(std::memory_order_relaxed); ++j) {
+                if (StopRequested(control)) {
+                    stopped.store(true, std::memory_order_relaxed);
+                    break;
+                }
+                const EngineResult pair = sweep.RunPair(sites[i], sites[j], tables);
+                if (pair.interrupted) {
+                    stopped.store(true, std::memory_order_relaxed);
+                    break;
+                }
+                swept.values[i * k + j] = swept.values[j * k + i] = Clamped(pair.value);
+                const std::uint64_t finished = done.fetch_add(1, std::memory_order_relaxed) + 1;
+                if (control.progress != nullptr)
+                    control.progress->layer.store(finished, std::memory_order_relaxed);
+            }
+    });
+    failure.Rethrow();
+    swept.interrupted = stopped.load();
+    return swept;
 }
 
 std::optional<LinkDerivatives> TreeDerivatives(const Network& net, const EliminationPlan& plan,

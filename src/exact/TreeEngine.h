@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "exact/Decomposition.h"
 #include "exact/Engine.h"
 #include "exact/FrontierMoves.h"
 #include "exact/Network.h"
+#include "exact/PairSweep.h"
 #include "exact/TreeDecomposition.h"
 
 // The largest bag the tree engine encodes: 15 vertices for all-terminal reliability, 12
@@ -35,6 +37,18 @@ std::string TreeRefusal(const Network& net, const EliminationPlan& plan);
 // where TreeRefusal names a reason.
 EngineResult TreeReliability(const Network& net, const EliminationPlan& plan,
                              const RunControl& control);
+
+// The two-terminal reliabilities between every two of sites (vertices of net, which is
+// connected and whose sites all work; their terminal marks are not read), along plan: one
+// sweep with no terminals keeps the tables of the subtrees that hang off the paths from the
+// sites to the root, and each pair sweeps only its two paths, taking the others as kept.
+// For a tree of depth d, some n * S + pairs * 2d * S' steps. Uses ThreadsFor(control)
+// threads, one pair each. Checks StopRequested between pairs (and within them) and then
+// returns the pairs finished. Throws RangeError where a bag is larger than the tree
+// engine's with terminals.
+SweptPairs TreePairReliabilities(const Network& net, const EliminationPlan& plan,
+                                 const std::vector<std::uint32_t>& sites,
+                                 const RunControl& control);
 
 // The tree engine's decomposition of net: PlanTreeDecomposition, improved for the share of
 // the engine's predicted time that ImproveTreeDecomposition gives it.

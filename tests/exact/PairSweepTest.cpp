@@ -5,9 +5,11 @@
 #include <random>
 
 #include "exact/Analyses.h"
+#include "exact/ExactReliability.h"
 #include "exact/PairSweep.h"
 #include "platform/Errors.h"
 #include "support/SampleNetworks.h"
+#include "support/TreeNetworks.h"
 
 namespace {
 
@@ -155,6 +157,28 @@ TEST(PairReliabilities, EveryPairOfRandomNetworksMatchesEnumeration)
         const EnumeratedPairs truth = EnumeratePairs(net);
         for (const PairReliability& pair : table.pairs)
             ExpectPair(pair.value, truth, pair.from * n + pair.to);
+    }
+}
+
+// A partial 3-tree far beyond the frontier's shared sweep, with pendant sites: its blocks'
+// pairs share one sweep of the tree engine, each as its own two-terminal evaluation gives it.
+TEST(PairReliabilities, ShareATreeSweepWhereTheFrontierIsTooWide)
+{
+    const Network net = PartialKTree(1500, 3, 0.8, 0.99, 61);
+    const std::vector<std::uint32_t> sites = {0, 400, 777, 1200, 1499};
+    const PairTable table = PairReliabilities(net, sites, {});
+    ASSERT_EQ(table.pairs.size(), 10u);
+    for (const PairReliability& pair : table.pairs) {
+        SCOPED_TRACE(testing::Message() << pair.from << " " << pair.to);
+        Network between = net;
+        between.sites.assign(net.vertexCount, Site{1, 0, false});
+        between.sites[pair.from].terminal = between.sites[pair.to].terminal = true;
+        ExactReport report;
+        const EngineResult alone = ExactReliability(between, EngineChoice::Auto, {}, report);
+        ASSERT_TRUE(alone.exact);
+        EXPECT_EQ(pair.value.rLow, pair.value.rHigh);
+        EXPECT_NEAR(pair.value.rLow, alone.value.rLow, 1e-13);
+        EXPECT_NEAR(pair.value.uLow, alone.value.uLow, 1e-13 * alone.value.uLow);
     }
 }
 

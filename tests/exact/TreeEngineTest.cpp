@@ -166,6 +166,98 @@ TEST(TreeEngine, DerivativesMatchTheFrontierMoves)
     EXPECT_FALSE(TreeDerivatives(sited, PlanTree(sited), {}).has_value());
 }
 
+// net with the two sites a and b its terminals, every site perfect.
+Network Between(const Network& net, std::uint32_t a, std::uint32_t b)
+{
+    Network pair = net;
+    pair.sites.assign(net.vertexCount, Site{1, 0, false});
+    pair.sites[a].terminal = pair.sites[b].terminal = true;
+    return pair;
+}
+
+// Every pair from one sweep of the subtrees off their paths: each as the engine gives it
+// with the pair its terminals, to 1e-13, and the same on one thread or two.
+TEST(TreeEngine, PairsShareTheSubtreesOffTheirPaths)
+{
+    std::mt19937 rng(51);
+    std::vector<Network> nets = {PartialKTree(300, 3, 0.8, 0.99, 52), TwoSumTree(40, 0.9, 53),
+                                 PartialKTree(50, 4, 0.7, 0.9, 54)};
+    for (int trial = 0; trial < 30; ++trial) {  // loops, parallel links, p of 0 and 1
+        Network net = RandomTestNetwork(rng, 3 + trial % 6, 4 + trial % 5, true);
+        net.links.push_back(MakeLink(0, 0, 0.5));
+        nets.push_back(net);
+    }
+    for (const Network& net : nets) {
+        SCOPED_TRACE(testing::Message() << net.vertexCount << " vertices, " << net.links.size()
+                                        << " links");
+        std::vector<std::uint32_t> sites;
+        for (std::uint32_t v = 0; v < net.vertexCount; v += 1 + net.vertexCount / 9)
+            sites.push_back(v);
+        const EliminationPlan plan = PlanTree(net);
+        RunControl one;
+        one.threads = 1;
+        const SweptPairs a = TreePairReliabilities(net, plan, sites, one);
+        RunControl two;
+        two.threads = 2;
+        const SweptPairs b = TreePairReliabilities(net, plan, sites, two);
+        ASSERT_FALSE(a.interrupted);
+        const std::size_t k = sites.size();
+        for (std::size_t i = 0; i < k; ++i)
+            for (std::size_t j = 0; j < k; ++j) {
+                ASSERT_TRUE(a.values[i * k + j] && b.values[i * k + j]);
+                const Bounds& value = *a.values[i * k + j];
+                EXPECT_EQ(value.rLow, b.values[i * k + j]->rLow);
+                EXPECT_EQ(value.uLow, b.values[i * k + j]->uLow);
+                EXPECT_EQ(value.rLow, a.values[j * k + i]->rLow);
+                if (i == j) {
+                    EXPECT_EQ(value.rLow, 1.0);
+                }
+                if (i >= j)
+                    continue;
+                const EngineResult alone = Tree(Between(net, sites[i], sites[j]));
+                ASSERT_TRUE(alone.exact);
+                EXPECT_EQ(value.rLow, value.rHigh);
+                EXPECT_NEAR(value.rLow, alone.value.rLow, 1e-13 * alone.value.rLow + 1e-300)
+                    << sites[i] << " - " << sites[j];
+                EXPECT_NEAR(value.uLow, alone.value.uLow, 1e-13 * alone.value.uLow + 1e-300)
+                    << sites[i] << " - " << sites[j];
+            }
+    }
+}
+
+// Under a tight memory limit each pair's interval holds its R; stopped, no pair is given;
+// a bag beyond the engine's reach with terminals is refused.
+TEST(TreeEngine, PairsHoldUnderALimitAndStop)
+{
+    const Network net = PartialKTree(200, 5, 0.8, 0.99, 55);
+    const std::vector<std::uint32_t> sites{0, 50, 199};
+    const EliminationPlan plan = PlanTree(net);
+    RunControl tight;
+    tight.memoryBytes = 4096;
+    const SweptPairs bounded = TreePairReliabilities(net, plan, sites, tight);
+    bool narrowed = false;
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t j = i + 1; j < 3; ++j) {
+            const EngineResult exact = Tree(Between(net, sites[i], sites[j]));
+            ASSERT_TRUE(bounded.values[i * 3 + j].has_value());
+            const Bounds& value = *bounded.values[i * 3 + j];
+            narrowed = narrowed || value.rLow < value.rHigh;
+            EXPECT_LE(value.rLow, exact.value.rLow);
+            EXPECT_GE(value.rHigh, exact.value.rLow);
+            EXPECT_LE(value.uLow, exact.value.uLow);
+            EXPECT_GE(value.uHigh, exact.value.uLow);
+        }
+    EXPECT_TRUE(narrowed);
+    std::atomic<bool> cancel{true};
+    RunControl stopped;
+    stopped.cancel = &cancel;
+    const SweptPairs none = TreePairReliabilities(net, plan, sites, stopped);
+    EXPECT_TRUE(none.interrupted);
+    EXPECT_FALSE(none.values[1].has_value());
+    const Network k13 = CompleteNetwork(13, 0.9);
+    EXPECT_THROW(TreePairReliabilities(k13, PlanTree(k13), {0, 1}, {}), RangeError);
+}
+
 TEST(TreeEngine, RefusesBagsBeyondItsReach)
 {
     const Network k17 = CompleteNetwork(17, 0.9);
