@@ -27,6 +27,19 @@ bool IsPrime(std::uint64_t n);
 // The `count` largest primes below 2^61, largest first.
 std::vector<std::uint64_t> PrimesBelow2To61(std::size_t count);
 
+// The coefficients c_0 .. c_d (mod the prime p > d) of the polynomial of degree at most d
+// whose value at x = i is values[i], for i = 0 .. d: Newton's divided differences, then the
+// monomial form. O(d^2).
+std::vector<std::uint64_t> CoefficientsFromValues(std::vector<std::uint64_t> values,
+                                                  std::uint64_t p);
+
+// The number below the product of the distinct primes whose residue modulo primes[i] is
+// residues[i], as `words` 64-bit words, least significant first (Garner's mixed radix); the
+// number must fit.
+std::vector<std::uint64_t> FromResidues(const std::vector<std::uint64_t>& residues,
+                                        const std::vector<std::uint64_t>& primes,
+                                        std::size_t words);
+
 // Multiplication modulo an odd p below 2^62 in Montgomery form (x R mod p, R = 2^64): a
 // product costs two multiplications and no division.
 struct Montgomery {

@@ -9,12 +9,14 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "exact/Decomposition.h"
 #include "exact/FrontierMoves.h"
 #include "exact/FrontierPlan.h"
 #include "exact/FrontierState.h"
 #include "exact/ModularArithmetic.h"
 #include "exact/Shards.h"
 #include "exact/SubsetCounts.h"
+#include "exact/TreeCounts.h"
 #include "platform/Errors.h"
 
 namespace {
@@ -623,6 +625,37 @@ Count SweepConnectedCount(const Network& net, const FrontierPlan& plan, const Ru
     return shards.Sum(total);
 }
 
+// The counts' way through a connected network without loops: the frontier's sweep along
+// plan, or the tree decomposition tree.
+struct CountRoute {
+    FrontierPlan plan;
+    EliminationPlan tree;
+    bool alongTree = false;
+};
+
+// The tree is taken where the sweep is beyond its reach and, on blocks of more than 300
+// vertices, where its run is predicted shorter than the sweep's planning (not planned then).
+// Elsewhere the sweep: the two are priced apart, and where both reach, the sweep was the
+// faster on every network measured (Q5's count along a tree took over ten times as long).
+constexpr double SecondsPerTreeCountWord = 3e-9;
+constexpr std::uint32_t AlwaysPlannedCountVertices = 300;
+
+CountRoute RouteCounts(const Network& net)
+{
+    CountRoute route;
+    route.tree = PlanTreeDecomposition(net);
+    const bool treeReaches = route.tree.width + 1 <= MaxCountBag;
+    const double words = static_cast<double>(net.links.size()) / 61 + 1;
+    const bool planned =
+        !(treeReaches && net.vertexCount > AlwaysPlannedCountVertices &&
+          route.tree.estimatedStates * words * SecondsPerTreeCountWord <
+              SweepPlanningSeconds(net.vertexCount));
+    if (planned)
+        route.plan = PlanFrontier(net);
+    route.alongTree = treeReaches && (!planned || route.plan.maxWidth > 16);
+    return route;
+}
+
 }  // namespace
 
 std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& control,
@@ -658,19 +691,25 @@ std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& c
         if (part.vertexCount == 1) {
             counts.data[0] = 1;
         } else {
-            // The sweep's plan, made once: it prices the sweep and then runs it.
-            const FrontierPlan plan = method == PolynomialMethod::Subsets && !terminals
-                                          ? FrontierPlan{}
-                                          : PlanFrontier(part);
+            // The sweep's plan, made once: it prices the sweep and then runs it. Without
+            // terminals, a tree decomposition may take its place.
+            CountRoute route;
+            if (terminals || method == PolynomialMethod::Sweep)
+                route.plan = PlanFrontier(part);
+            else if (method == PolynomialMethod::Auto)
+                route = RouteCounts(part);
+            const FrontierPlan& plan = route.plan;
             const bool subsets =
-                !terminals &&
+                !terminals && !route.alongTree &&
                 (method == PolynomialMethod::Subsets ||
                  (method == PolynomialMethod::Auto && DenseSubsetsCheaper(part, plan)));
             if (subsets && part.vertexCount > MaxPolynomialSubsetVertices)
                 throw RangeError("the subset recurrence takes networks of at most " +
                                  std::to_string(MaxPolynomialSubsetVertices) + " vertices");
-            if (subsets) {
-                const std::vector<Count> found = SubsetPolynomialCounts(part, control);
+            if (subsets || route.alongTree) {
+                const std::vector<Count> found = subsets
+                                                     ? SubsetPolynomialCounts(part, control)
+                                                     : TreePolynomialCounts(part, route.tree, control);
                 for (std::size_t k = 0; k < found.size(); ++k)
                     AddWords(counts.Row(0) + k * words, words, found[k].data(), found[k].size());
             } else {
@@ -703,7 +742,9 @@ Count ConnectedSubgraphCount(const Network& net, const RunControl& control)
     if (net.vertexCount == 1) {
         count[0] = 1;
     } else if (ConnectedParts(simple).size() == 1) {
-        const Count found = SweepConnectedCount(simple, PlanFrontier(simple), control);
+        const CountRoute route = RouteCounts(simple);
+        const Count found = route.alongTree ? TreeConnectedCount(simple, route.tree, control)
+                                            : SweepConnectedCount(simple, route.plan, control);
         std::copy(found.begin(), found.end(), count.begin());
     }
     // Each loop is in a subgraph or not.

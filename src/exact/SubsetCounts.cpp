@@ -75,45 +75,14 @@ std::vector<Count> SubsetPolynomialCounts(const Network& net, const RunControl& 
                 throw Stopped();
             values[x] = mont.Out(connected[(full - 1) >> 1]);
         }
-        // Newton's divided differences at x = 0 .. m, then the monomial coefficients.
-        std::vector<std::uint64_t> a = values;
-        for (std::size_t j = 1; j <= m; ++j)
-            for (std::size_t i = m; i >= j; --i) {
-                const std::uint64_t difference = (a[i] + p - a[i - 1]) % p;
-                a[i] = MulMod(difference, InverseMod(j, p), p);
-            }
-        std::vector<std::uint64_t> coefficients(m + 1, 0);
-        for (std::size_t i = m + 1; i-- > 0;) {
-            // coefficients = coefficients * (x - i) + a[i]
-            for (std::size_t k = m; k > 0; --k)
-                coefficients[k] = (coefficients[k - 1] + p - MulMod(coefficients[k], i % p, p)) % p;
-            coefficients[0] = (p - MulMod(coefficients[0], i % p, p) + a[i]) % p;
-        }
-        residues.push_back(std::move(coefficients));
+        residues.push_back(CoefficientsFromValues(std::move(values), p));
     }
-    // Garner: N = r0 + p0 (d1 + p1 (d2 + ...)), then the digits into words.
-    std::vector<Count> result(m + 1, Count(words, 0));
+    std::vector<Count> result;
+    std::vector<std::uint64_t> column(primes.size());
     for (std::size_t k = 0; k <= m; ++k) {
-        std::vector<std::uint64_t> digits;
-        for (std::size_t i = 0; i < primes.size(); ++i) {
-            const std::uint64_t p = primes[i];
-            std::uint64_t value = residues[i][k];
-            for (std::size_t j = 0; j < i; ++j) {
-                const std::uint64_t difference = (value + p - digits[j] % p) % p;
-                value = MulMod(difference, InverseMod(primes[j], p), p);
-            }
-            digits.push_back(value);
-        }
-        std::uint64_t* count = result[k].data();
-        for (std::size_t i = primes.size(); i-- > 0;) {
-            // count = count * primes[i] + digits[i]
-            DoubleWord carry = digits[i];
-            for (std::size_t w = 0; w < words; ++w) {
-                const DoubleWord product = static_cast<DoubleWord>(count[w]) * primes[i] + carry;
-                count[w] = static_cast<std::uint64_t>(product);
-                carry = product >> 64;
-            }
-        }
+        for (std::size_t i = 0; i < primes.size(); ++i)
+            column[i] = residues[i][k];
+        result.push_back(FromResidues(column, primes, words));
     }
     return result;
 }
