@@ -2,12 +2,14 @@
 // partial k-trees (a random k-tree, 80 % of its links kept, connected) and trees of 2-sums
 // of small 3-connected parts, all-terminal and between two far sites, with the default
 // engine choice (auto), on two threads (this machine's two cores). Each row shows the engine
-// taken and the decomposition's width.
+// taken and the decomposition's width. Then the pairs of many sites, and the counts.
 #include <benchmark/benchmark.h>
 
 #include "BenchNetworks.h"
 #include "HeapCounter.h"
+#include "exact/Analyses.h"
 #include "exact/ExactReliability.h"
+#include "exact/Polynomial.h"
 #include "support/TreeNetworks.h"
 
 namespace {
@@ -71,6 +73,58 @@ void BM_TwoSumTree(benchmark::State& state)
 BENCHMARK(BM_TwoSumTree)
     ->Arg(300)
     ->Arg(25000)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// Args: sites of a partial 3-tree, and sites whose every pair is asked for, evenly spread.
+void BM_TreePairs(benchmark::State& state)
+{
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    const Network net = PartialKTree(n, 3, 0.8, 0.999, 1);
+    std::vector<std::uint32_t> sites;
+    for (std::int64_t i = 0; i < state.range(1); ++i)
+        sites.push_back(static_cast<std::uint32_t>(i * n / state.range(1)));
+    RunControl control;
+    control.threads = 2;
+    PairTable table;
+    for (auto _ : state) {
+        table = PairReliabilities(net, sites, control);
+        benchmark::DoNotOptimize(table.pairs.data());
+    }
+    state.counters["pairs"] = static_cast<double>(table.pairs.size());
+    state.counters["least_reliable"] = table.pairs.front().value.rLow;
+}
+BENCHMARK(BM_TreePairs)
+    ->Args({10000, 100})
+    ->Args({100000, 100})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// Args: sites of a partial 3-tree, and 0 for the count of its connected spanning subgraphs
+// (--sum), 1 for the whole polynomial.
+void BM_TreeCounts(benchmark::State& state)
+{
+    const Network net =
+        PartialKTree(static_cast<std::uint32_t>(state.range(0)), 3, 0.8, 0.5, 1);
+    RunControl control;
+    control.threads = 2;
+    std::size_t digits = 0;
+    for (auto _ : state) {
+        if (state.range(1) == 0) {
+            digits = CountText(ConnectedSubgraphCount(net, control)).size();
+        } else {
+            const std::vector<Count> counts = ReliabilityPolynomial(net, control);
+            digits = CountText(SumOfCounts(counts)).size();
+        }
+    }
+    state.counters["digits"] = static_cast<double>(digits);
+}
+BENCHMARK(BM_TreeCounts)
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({1000, 1})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);

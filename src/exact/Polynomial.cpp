@@ -17,6 +17,7 @@
 #include "exact/Shards.h"
 #include "exact/SubsetCounts.h"
 #include "exact/TreeCounts.h"
+#include "exact/TreeEngine.h"
 #include "platform/Errors.h"
 
 namespace {
@@ -633,11 +634,11 @@ struct CountRoute {
     bool alongTree = false;
 };
 
-// The tree is taken where the sweep is beyond its reach and, on blocks of more than 300
-// vertices, where its run is predicted shorter than the sweep's planning (not planned then).
-// Elsewhere the sweep: the two are priced apart, and where both reach, the sweep was the
-// faster on every network measured (Q5's count along a tree took over ten times as long).
-constexpr double SecondsPerTreeCountWord = 3e-9;
+// The tree is taken where the sweep is beyond its reach and, as the exact engines choose, on
+// blocks of more than 300 vertices whose tree engine run is predicted shorter than the
+// sweep's planning (not planned then). Elsewhere the sweep: the two are priced apart, and
+// where both reach, the sweep was the faster on every network measured (Q5's count along a
+// tree took over ten times as long).
 constexpr std::uint32_t AlwaysPlannedCountVertices = 300;
 
 CountRoute RouteCounts(const Network& net)
@@ -645,11 +646,9 @@ CountRoute RouteCounts(const Network& net)
     CountRoute route;
     route.tree = PlanTreeDecomposition(net);
     const bool treeReaches = route.tree.width + 1 <= MaxCountBag;
-    const double words = static_cast<double>(net.links.size()) / 61 + 1;
-    const bool planned =
-        !(treeReaches && net.vertexCount > AlwaysPlannedCountVertices &&
-          route.tree.estimatedStates * words * SecondsPerTreeCountWord <
-              SweepPlanningSeconds(net.vertexCount));
+    const bool planned = !(treeReaches && net.vertexCount > AlwaysPlannedCountVertices &&
+                           TreeCost(route.tree, true).seconds <
+                               SweepPlanningSeconds(net.vertexCount));
     if (planned)
         route.plan = PlanFrontier(net);
     route.alongTree = treeReaches && (!planned || route.plan.maxWidth > 16);

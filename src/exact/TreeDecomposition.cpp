@@ -163,19 +163,31 @@ private:
 };
 
 // The states the tree engine is priced at along plan: each bag's partitions (the Bell
-// number of its size), and at a vertex with several children, the pairs its joins combine.
+// number of its size), and at a vertex with several children, the pairs its joins combine:
+// each child's table is over its bag less itself, and the join so far holds at most the
+// partitions of the parent's bag.
 double PlanStates(const EliminationPlan& plan)
 {
     const std::size_t n = plan.order.size();
-    std::vector<std::uint32_t> children(n, 0);
-    for (std::uint32_t v = 0; v < n; ++v)
-        if (plan.parent[v] != NoParent)
-            ++children[plan.parent[v]];
+    const auto partitions = [](std::size_t size) {
+        return Bell(std::min<std::uint32_t>(static_cast<std::uint32_t>(size), MaxFrontierWidth));
+    };
+    std::vector<double> joined(n, 0);  // the states of the join of the children so far
     double states = 0;
-    for (std::uint32_t v = 0; v < n; ++v) {
-        const double bag = Bell(std::min<std::uint32_t>(
-            static_cast<std::uint32_t>(plan.later[v].size()) + 1, MaxFrontierWidth));
-        states += bag * (children[v] > 1 ? bag * static_cast<double>(children[v] - 1) : 1);
+    for (std::uint32_t v : plan.order) {  // every child before its parent
+        const double bag = partitions(plan.later[v].size() + 1);
+        states += bag;
+        const std::uint32_t parent = plan.parent[v];
+        if (parent == NoParent)
+            continue;
+        const double table = partitions(plan.later[v].size());
+        double& sofar = joined[parent];
+        if (sofar > 0) {
+            states += sofar * table;
+            sofar = std::min(sofar * table, partitions(plan.later[parent].size() + 1));
+        } else {
+            sofar = table;
+        }
     }
     return states;
 }

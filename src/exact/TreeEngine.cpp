@@ -1101,9 +1101,9 @@ private:
     bool interrupted_ = false;
 };
 
-// Calibrated on random partial 3- and 6-trees of 10,000 and 100,000 vertices, one thread:
-// the priced states count each join as full tables, which they rarely are.
-constexpr double SecondsPerTreeState = 4e-9;
+// Calibrated on random partial 3- to 8-trees of 300 to 100,000 vertices and trees of 2-sums,
+// one thread: within a factor of two of the measured times.
+constexpr double SecondsPerTreeState = 5.5e-8;
 constexpr double SecondsPerTreeVertex = 5e-6;
 constexpr double BytesPerTreeState = 64;
 // With terminals or failing sites, more states a bag, each a little dearer.
