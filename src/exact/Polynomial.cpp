@@ -641,17 +641,18 @@ struct CountRoute {
 // tree took over ten times as long).
 constexpr std::uint32_t AlwaysPlannedCountVertices = 300;
 
-CountRoute RouteCounts(const Network& net)
+CountRoute RouteCounts(const Network& net, bool terminals)
 {
     CountRoute route;
     route.tree = PlanTreeDecomposition(net);
-    const bool treeReaches = route.tree.width + 1 <= MaxCountBag;
+    const bool treeReaches = route.tree.width + 1 <= MaxCountBagFor(terminals);
     const bool planned = !(treeReaches && net.vertexCount > AlwaysPlannedCountVertices &&
-                           TreeCost(route.tree, true).seconds <
+                           TreeCost(route.tree, !terminals).seconds <
                                SweepPlanningSeconds(net.vertexCount));
     if (planned)
         route.plan = PlanFrontier(net);
-    route.alongTree = treeReaches && (!planned || route.plan.maxWidth > 16);
+    const std::uint32_t reach = terminals ? MaxTerminalPolynomialWidth : 16;
+    route.alongTree = treeReaches && (!planned || route.plan.maxWidth > reach);
     return route;
 }
 
@@ -690,13 +691,13 @@ std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& c
         if (part.vertexCount == 1) {
             counts.data[0] = 1;
         } else {
-            // The sweep's plan, made once: it prices the sweep and then runs it. Without
-            // terminals, a tree decomposition may take its place.
+            // The sweep's plan, made once: it prices the sweep and then runs it; a tree
+            // decomposition may take its place.
             CountRoute route;
-            if (terminals || method == PolynomialMethod::Sweep)
+            if (method == PolynomialMethod::Sweep || (terminals && method != PolynomialMethod::Auto))
                 route.plan = PlanFrontier(part);
             else if (method == PolynomialMethod::Auto)
-                route = RouteCounts(part);
+                route = RouteCounts(part, terminals);
             const FrontierPlan& plan = route.plan;
             const bool subsets =
                 !terminals && !route.alongTree &&
@@ -741,7 +742,7 @@ Count ConnectedSubgraphCount(const Network& net, const RunControl& control)
     if (net.vertexCount == 1) {
         count[0] = 1;
     } else if (ConnectedParts(simple).size() == 1) {
-        const CountRoute route = RouteCounts(simple);
+        const CountRoute route = RouteCounts(simple, false);
         const Count found = route.alongTree ? TreeConnectedCount(simple, route.tree, control)
                                             : SweepConnectedCount(simple, route.plan, control);
         std::copy(found.begin(), found.end(), count.begin());

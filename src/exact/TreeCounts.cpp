@@ -22,8 +22,24 @@ struct CountTable {
     std::vector<std::uint32_t> bag;
     std::vector<std::uint64_t> keys;
     std::vector<std::uint64_t> lanes;
-    std::uint32_t forgotten = 0;  // the vertices forgotten below
+    std::uint32_t forgotten = 0;           // the vertices forgotten below
+    std::uint32_t forgottenTerminals = 0;  // of them, terminals
 };
+
+// A state's terminal flags (bit l: component l holds a terminal) above its 12 slots of 4
+// bits; the state whose terminals are all joined already, which takes every later link
+// either way.
+constexpr unsigned FlagShift = 48;
+constexpr std::uint64_t Joined = ~std::uint64_t{0};
+
+}  // namespace
+
+std::uint32_t MaxCountBagFor(bool terminals)
+{
+    return terminals ? 12 : 15;
+}
+
+namespace {
 
 std::uint32_t SlotOf(const std::vector<std::uint32_t>& bag, std::uint32_t v)
 {
@@ -34,8 +50,9 @@ std::uint32_t SlotOf(const std::vector<std::uint32_t>& bag, std::uint32_t v)
 // weighing weight[l] and a failed one 1.
 class LaneSweep {
 public:
+    // With terminals (net's sites marked so, all perfect): the subgraphs that join them.
     LaneSweep(const Network& net, const EliminationPlan& plan, std::vector<Montgomery> moduli,
-              const std::vector<std::uint64_t>& weights, const RunControl& control,
+              const std::vector<std::uint64_t>& weights, bool terminals, const RunControl& control,
               std::size_t memory)
         : net_(net),
           control_(control),
@@ -43,6 +60,11 @@ public:
           moduli_(std::move(moduli)),
           width_(moduli_.size())
     {
+        if (terminals) {
+            for (const Site& site : net.sites)
+                terminal_.push_back(site.terminal ? 1 : 0);
+            terminals_ = TerminalCount(net);
+        }
         for (std::size_t l = 0; l < width_; ++l) {
             one_.push_back(moduli_[l].In(1));
             weight_.push_back(moduli_[l].In(weights[l]));
@@ -84,8 +106,14 @@ public:
             CountTable table = frame.joined ? std::move(frame.table) : Unit();
             const std::uint32_t v = frame.v;
             frames.pop_back();
-            if (frames.empty())
-                break;  // the roots' join: what is left of it never joined everything
+            if (frames.empty()) {
+                // The roots' join: with terminals, the subgraphs that joined them; else what
+                // is left never joined everything.
+                for (std::size_t k = 0; k < table.keys.size(); ++k)
+                    if (table.keys[k] == Joined)
+                        Add(total_.data(), table.lanes.data() + k * width_);
+                break;
+            }
             table = Eliminate(std::move(table), v);
             Frame& parent = frames.back();
             if (parent.joined) {
@@ -160,18 +188,17 @@ private:
         }
     }
 
-    // The table built by Row, over bag.
-    CountTable Take(std::vector<std::uint32_t> bag, std::uint32_t forgotten)
+    // The table built by Row, over in's bag (as the step left it), in its place.
+    CountTable Take(CountTable in)
     {
         if ((++swept_ & 15) == 0 && StopRequested(control_))
             throw Stopped();
-        CountTable table;
-        table.bag = std::move(bag);
-        table.forgotten = forgotten;
-        table.keys.swap(keys_);
-        table.lanes.swap(lanes_);
+        in.keys.swap(keys_);
+        in.lanes.swap(lanes_);
+        keys_.clear();
+        lanes_.clear();
         rows_.clear();
-        return table;
+        return in;
     }
 
     CountTable Eliminate(CountTable table, std::uint32_t v)
@@ -187,22 +214,74 @@ private:
         return Forget(std::move(table), v);
     }
 
+    bool Terminal(std::uint32_t v) const { return !terminal_.empty() && terminal_[v] != 0; }
+
+    std::uint32_t BagTerminals(const std::vector<std::uint32_t>& bag) const
+    {
+        std::uint32_t count = 0;
+        for (std::uint32_t v : bag)
+            count += Terminal(v);
+        return count;
+    }
+
+    // The labels (and their terminal flags) of a state of width slots.
+    static std::uint32_t Decode(std::uint64_t key, std::uint32_t width, std::uint8_t* labels)
+    {
+        Codec::Decode(key, width, labels);
+        return static_cast<std::uint32_t>(key >> FlagShift);
+    }
+
+    // The key of labels relabelled in order of first occurrence, the flags moved along; Joined
+    // once the domain holds every terminal and one component holds them all.
+    std::uint64_t Encode(const std::uint8_t* labels, std::uint32_t width, std::uint32_t flags,
+                         std::uint32_t domainTerminals) const
+    {
+        if (!terminal_.empty() && domainTerminals == terminals_ && flags != 0 &&
+            (flags & (flags - 1)) == 0)
+            return Joined;
+        std::uint8_t map[32];
+        std::fill(std::begin(map), std::end(map), 0xff);
+        std::uint32_t next = 0;
+        std::uint64_t key = 0;
+        std::uint32_t moved = 0;
+        for (std::uint32_t i = 0; i < width; ++i) {
+            if (map[labels[i]] == 0xff) {
+                map[labels[i]] = static_cast<std::uint8_t>(next);
+                moved |= ((flags >> labels[i]) & 1u) << next;
+                ++next;
+            }
+            key |= std::uint64_t{map[labels[i]]} << (4 * i);
+        }
+        return key | std::uint64_t{moved} << FlagShift;
+    }
+
     // u in its own component.
     CountTable Introduce(CountTable in, std::uint32_t u)
     {
         const std::uint32_t at = SlotOf(in.bag, u);
         const auto width = static_cast<std::uint32_t>(in.bag.size());
+        const std::uint32_t domain = in.forgottenTerminals + BagTerminals(in.bag) + Terminal(u);
         for (std::size_t k = 0; k < in.keys.size(); ++k) {
+            const std::uint64_t* from = in.lanes.data() + k * width_;
+            if (in.keys[k] == Joined) {
+                Add(Row(Joined), from);
+                continue;
+            }
             std::uint8_t old[16];
             std::uint8_t labels[16];
-            const std::uint32_t blocks = Codec::Decode(in.keys[k], width, old);
-            for (std::uint32_t i = 0; i < width; ++i)
+            const std::uint32_t flags = Decode(in.keys[k], width, old);
+            std::uint32_t blocks = 0;
+            for (std::uint32_t i = 0; i < width; ++i) {
                 labels[i + (i >= at)] = old[i];
+                blocks = std::max<std::uint32_t>(blocks, old[i] + 1u);
+            }
             labels[at] = static_cast<std::uint8_t>(blocks);
-            Add(Row(Codec::Encode(labels, width + 1)), in.lanes.data() + k * width_);
+            Add(Row(Encode(labels, width + 1, flags | std::uint32_t{Terminal(u)} << blocks,
+                           domain)),
+                from);
         }
         in.bag.insert(in.bag.begin() + at, u);
-        return Take(std::move(in.bag), in.forgotten);
+        return Take(std::move(in));
     }
 
     // The link failed (weight 1) or working (weight x): its ends' components merge.
@@ -211,49 +290,62 @@ private:
         const std::uint32_t a = SlotOf(in.bag, link.u);
         const std::uint32_t b = SlotOf(in.bag, link.v);
         const auto width = static_cast<std::uint32_t>(in.bag.size());
+        const std::uint32_t domain = in.forgottenTerminals + BagTerminals(in.bag);
         for (std::size_t k = 0; k < in.keys.size(); ++k) {
             const std::uint64_t* from = in.lanes.data() + k * width_;
-            std::uint8_t labels[16];
-            Codec::Decode(in.keys[k], width, labels);
-            const std::uint8_t la = labels[a];
-            const std::uint8_t lb = labels[b];
             Add(Row(in.keys[k]), from);
-            if (la == lb) {
+            std::uint8_t labels[16];
+            const std::uint32_t flags =
+                in.keys[k] == Joined ? 0 : Decode(in.keys[k], width, labels);
+            if (in.keys[k] == Joined || labels[a] == labels[b]) {
                 AddWeighed(Row(in.keys[k]), from);
                 continue;
             }
+            const std::uint8_t low = std::min(labels[a], labels[b]);
+            const std::uint8_t high = std::max(labels[a], labels[b]);
             for (std::uint32_t i = 0; i < width; ++i)
-                if (labels[i] == std::max(la, lb))
-                    labels[i] = std::min(la, lb);
-            const std::uint64_t merged = Codec::Encode(labels, width);
-            AddWeighed(Row(merged), in.lanes.data() + k * width_);
+                if (labels[i] == high)
+                    labels[i] = low;
+            const std::uint32_t merged = flags | ((flags >> high) & 1u) << low;
+            AddWeighed(Row(Encode(labels, width, merged, domain)), from);
         }
-        return Take(std::move(in.bag), in.forgotten);
+        return Take(std::move(in));
     }
 
-    // A component that closes with u is cut off, unless it was everything: then it counts.
+    // A component that closes with u is cut off: the end of the state if it holds a
+    // terminal, or (all sites) unless it was everything, when it counts.
     CountTable Forget(CountTable in, std::uint32_t u)
     {
         const std::uint32_t at = SlotOf(in.bag, u);
         const auto width = static_cast<std::uint32_t>(in.bag.size());
         const bool whole = in.forgotten + width == net_.vertexCount && width == 1;
+        const std::uint32_t domain = in.forgottenTerminals + BagTerminals(in.bag);
         for (std::size_t k = 0; k < in.keys.size(); ++k) {
-            std::uint8_t labels[16];
-            Codec::Decode(in.keys[k], width, labels);
+            const std::uint64_t* from = in.lanes.data() + k * width_;
+            if (in.keys[k] == Joined) {
+                Add(Row(Joined), from);
+                continue;
+            }
+            std::uint8_t labels[16] = {};
+            const std::uint32_t flags = Decode(in.keys[k], width, labels);
             bool alone = true;
             for (std::uint32_t i = 0; i < width && alone; ++i)
                 alone = i == at || labels[i] != labels[at];
-            if (alone) {
+            if (alone && terminal_.empty()) {
                 if (whole)
-                    Add(total_.data(), in.lanes.data() + k * width_);
+                    Add(total_.data(), from);
                 continue;
             }
+            if (alone && ((flags >> labels[at]) & 1u) != 0)
+                continue;  // a terminal cut off from the others
             for (std::uint32_t i = at; i + 1 < width; ++i)
                 labels[i] = labels[i + 1];
-            Add(Row(Codec::Encode(labels, width - 1)), in.lanes.data() + k * width_);
+            Add(Row(Encode(labels, width - 1, flags, domain)), from);
         }
+        in.forgottenTerminals += Terminal(u);
+        ++in.forgotten;
         in.bag.erase(in.bag.begin() + at);
-        return Take(std::move(in.bag), in.forgotten + 1);
+        return Take(std::move(in));
     }
 
     // Every pair of states: a vertex of both bags joins the components holding it on both
@@ -266,6 +358,8 @@ private:
         const auto width = static_cast<std::uint32_t>(bag.size());
         const auto wa = static_cast<std::uint32_t>(a.bag.size());
         const auto wb = static_cast<std::uint32_t>(b.bag.size());
+        const std::uint32_t domain =
+            a.forgottenTerminals + b.forgottenTerminals + BagTerminals(bag);
         std::uint8_t fromA[16];
         std::uint8_t fromB[16];
         std::fill(std::begin(fromA), std::end(fromA), 0xff);
@@ -276,10 +370,22 @@ private:
             fromB[SlotOf(bag, b.bag[i])] = static_cast<std::uint8_t>(i);
         for (std::size_t x = 0; x < a.keys.size(); ++x) {
             std::uint8_t la[16];
-            const std::uint32_t blocksA = Codec::Decode(a.keys[x], wa, la);
+            const std::uint32_t flagsA = a.keys[x] == Joined ? 0 : Decode(a.keys[x], wa, la);
+            std::uint32_t blocksA = 0;
+            for (std::uint32_t i = 0; i < wa && a.keys[x] != Joined; ++i)
+                blocksA = std::max<std::uint32_t>(blocksA, la[i] + 1u);
             for (std::size_t y = 0; y < b.keys.size(); ++y) {
+                const std::uint64_t* lanesA = a.lanes.data() + x * width_;
+                const std::uint64_t* lanesB = b.lanes.data() + y * width_;
+                if (a.keys[x] == Joined || b.keys[y] == Joined) {
+                    AddProduct(Row(Joined), lanesA, lanesB);
+                    continue;
+                }
                 std::uint8_t lb[16];
-                const std::uint32_t blocksB = Codec::Decode(b.keys[y], wb, lb);
+                const std::uint32_t flagsB = Decode(b.keys[y], wb, lb);
+                std::uint32_t blocksB = 0;
+                for (std::uint32_t i = 0; i < wb; ++i)
+                    blocksB = std::max<std::uint32_t>(blocksB, lb[i] + 1u);
                 // a's labels, then b's above them, joined at the common vertices.
                 std::uint8_t parent[32];
                 for (std::uint32_t l = 0; l < blocksA + blocksB; ++l)
@@ -289,7 +395,6 @@ private:
                         l = parent[l] = parent[parent[l]];
                     return l;
                 };
-                std::uint8_t labels[16];
                 for (std::uint32_t k = 0; k < width; ++k) {
                     if (fromA[k] != 0xff && fromB[k] != 0xff) {
                         const std::uint8_t p = find(la[fromA[k]]);
@@ -298,15 +403,23 @@ private:
                         parent[std::max(p, q)] = std::min(p, q);
                     }
                 }
+                std::uint8_t labels[16];
                 for (std::uint32_t k = 0; k < width; ++k)
                     labels[k] = fromA[k] != 0xff
                                     ? find(la[fromA[k]])
                                     : find(static_cast<std::uint8_t>(blocksA + lb[fromB[k]]));
-                AddProduct(Row(Codec::Encode(labels, width)), a.lanes.data() + x * width_,
-                           b.lanes.data() + y * width_);
+                std::uint32_t flags = 0;
+                for (std::uint32_t l = 0; l < blocksA; ++l)
+                    flags |= ((flagsA >> l) & 1u) << find(static_cast<std::uint8_t>(l));
+                for (std::uint32_t l = 0; l < blocksB; ++l)
+                    flags |= ((flagsB >> l) & 1u) << find(static_cast<std::uint8_t>(blocksA + l));
+                AddProduct(Row(Encode(labels, width, flags, domain)), lanesA, lanesB);
             }
         }
-        return Take(std::move(bag), a.forgotten + b.forgotten);
+        a.bag = std::move(bag);
+        a.forgotten += b.forgotten;
+        a.forgottenTerminals += b.forgottenTerminals;
+        return Take(std::move(a));
     }
 
     const Network& net_;
@@ -323,16 +436,19 @@ private:
     std::vector<std::uint64_t> keys_;
     std::vector<std::uint64_t> lanes_;
     std::vector<std::uint64_t> total_;
+    std::vector<char> terminal_;  // [vertex]; empty for all sites
+    std::uint32_t terminals_ = 0;
     std::size_t held_ = 0;
     std::uint64_t swept_ = 0;
 };
 
-void CheckReach(const EliminationPlan& plan)
+void CheckReach(const EliminationPlan& plan, bool terminals)
 {
-    if (plan.width + 1 > MaxCountBag)
+    const std::uint32_t reach = MaxCountBagFor(terminals);
+    if (plan.width + 1 > reach)
         throw RangeError("a tree decomposition of width " + std::to_string(plan.width) +
-                         " is wider than the counts reach (" + std::to_string(MaxCountBag - 1) +
-                         ")");
+                         " is wider than the counts reach (" + std::to_string(reach - 1) +
+                         (terminals ? " with terminals)" : ")"));
 }
 
 // Runs sweep(first, last, memory) for the groups [first, last) of count jobs that the
@@ -355,7 +471,7 @@ void Shared(std::size_t count, const RunControl& control, Sweep&& sweep)
 
 Count TreeConnectedCount(const Network& net, const EliminationPlan& plan, const RunControl& control)
 {
-    CheckReach(plan);
+    CheckReach(plan, false);
     const std::size_t m = net.links.size();
     const std::vector<std::uint64_t> primes = PrimesBelow2To61(m / 61 + 1);
     std::vector<std::uint64_t> residues(primes.size());
@@ -365,7 +481,7 @@ Count TreeConnectedCount(const Network& net, const EliminationPlan& plan, const 
             moduli.emplace_back(primes[i]);
         const std::vector<std::uint64_t> ones(last - first, 1);
         const std::vector<std::uint64_t> found =
-            LaneSweep(net, plan, std::move(moduli), ones, control, memory).Run();
+            LaneSweep(net, plan, std::move(moduli), ones, false, control, memory).Run();
         std::copy(found.begin(), found.end(),
                   residues.begin() + static_cast<std::ptrdiff_t>(first));
     });
@@ -375,7 +491,8 @@ Count TreeConnectedCount(const Network& net, const EliminationPlan& plan, const 
 std::vector<Count> TreePolynomialCounts(const Network& net, const EliminationPlan& plan,
                                         const RunControl& control)
 {
-    CheckReach(plan);
+    const bool terminals = !AllTerminal(net);
+    CheckReach(plan, terminals);
     const std::size_t m = net.links.size();
     const std::vector<std::uint64_t> primes = PrimesBelow2To61(m / 61 + 1);
     std::vector<std::vector<std::uint64_t>> coefficients(primes.size());  // [prime][k]
@@ -386,7 +503,7 @@ std::vector<Count> TreePolynomialCounts(const Network& net, const EliminationPla
         for (std::size_t i = first; i < last; ++i) {
             const std::vector<Montgomery> moduli(m + 1, Montgomery(primes[i]));
             coefficients[i] = CoefficientsFromValues(
-                LaneSweep(net, plan, moduli, points, control, memory).Run(), primes[i]);
+                LaneSweep(net, plan, moduli, points, terminals, control, memory).Run(), primes[i]);
         }
     });
     std::vector<Count> counts;

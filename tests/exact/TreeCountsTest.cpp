@@ -16,7 +16,8 @@
 namespace {
 
 // Every count along the heuristic's tree decomposition equals the sweep's, digit for digit,
-// on one thread or two (the primes shared among them), parallel links included.
+// on one thread or two (the primes shared among them), parallel links included, with and
+// without terminals.
 TEST(TreeCounts, MatchTheSweepsCounts)
 {
     std::mt19937 rng(71);
@@ -31,9 +32,17 @@ TEST(TreeCounts, MatchTheSweepsCounts)
         if (ConnectedParts(net).size() == 1)
             nets.push_back(net);
     }
+    // With terminals too: the subgraphs that join one, two or three of the sites.
+    for (std::size_t i = 0, count = nets.size(); i < count; ++i) {
+        Network net = nets[i];
+        net.sites.assign(net.vertexCount, Site{1, 0, false});
+        for (std::uint32_t t = 0; t <= i % 3; ++t)
+            net.sites[(t * 7 + i) % net.vertexCount].terminal = true;
+        nets.push_back(net);
+    }
     for (const Network& net : nets) {
         SCOPED_TRACE(testing::Message() << net.vertexCount << " vertices, " << net.links.size()
-                                        << " links");
+                                        << " links, " << TerminalCount(net) << " terminals");
         const std::vector<Count> swept =
             ReliabilityPolynomial(net, RunControl{}, PolynomialMethod::Sweep);
         const EliminationPlan plan = PlanTreeDecomposition(net);
@@ -44,8 +53,10 @@ TEST(TreeCounts, MatchTheSweepsCounts)
             ASSERT_EQ(tree.size(), swept.size());
             for (std::size_t k = 0; k < swept.size(); ++k)
                 EXPECT_EQ(CountText(tree[k]), CountText(swept[k])) << "N_" << k;
-            EXPECT_EQ(CountText(TreeConnectedCount(net, plan, control)),
-                      CountText(SumOfCounts(swept)));
+            if (AllTerminal(net)) {
+                EXPECT_EQ(CountText(TreeConnectedCount(net, plan, control)),
+                          CountText(SumOfCounts(swept)));
+            }
         }
     }
 }
