@@ -63,9 +63,18 @@ public:
         blocks_.resize(parts);
         for (auto& chain : blocks_)
             chain.clear();
+        free_.clear();
         chunk_ = 0;
         used_ = 0;
         before_ = 0;
+    }
+
+    // Empties part, its blocks given out again before any new one.
+    void Release(std::size_t part)
+    {
+        free_.insert(free_.end(), blocks_[part].begin(), blocks_[part].end());
+        blocks_[part].clear();
+        tails_[part] = Tail{};
     }
 
     void Push(std::size_t part, const Item& item)
@@ -137,6 +146,13 @@ private:
 
     void StartBlock(std::size_t part)
     {
+        if (!free_.empty()) {
+            Item* block = free_.back();
+            free_.pop_back();
+            blocks_[part].push_back(block);
+            tails_[part] = Tail{block, block + BlockItems};
+            return;
+        }
         if (chunk_ < chunks_.size() && used_ == ChunkBlocks(chunk_)) {
             before_ += ChunkBlocks(chunk_) * BlockBytes;
             ++chunk_;
@@ -154,6 +170,7 @@ private:
     std::vector<Tail> tails_;                 // [part]
     std::vector<std::vector<Item*>> blocks_;  // [part]
     std::vector<LargeMemory> chunks_;
+    std::vector<Item*> free_;  // blocks released since the last reset
     std::size_t chunk_ = 0;    // the chunk that blocks come from
     std::size_t used_ = 0;     // its blocks given out
     std::size_t before_ = 0;   // the bytes of the chunks before it
@@ -467,7 +484,9 @@ private:
               std::uint32_t terminals, std::uint64_t open, bool down, double mass,
               Sinks<Key>& sinks) const
     {
-        const Site& site = steps_[static_cast<std::size_t>(step - base_)].sites[e];
+        // A step enters at most two sites (e is 0 or 1): the bound says so to the compiler.
+        const Site& site =
+            steps_[static_cast<std::size_t>(step - base_)].sites[std::min<std::uint32_t>(e, 1)];
         if (Grouped && down) {
             if (site.terminal) {
                 sinks.sums.failure.Add(mass);
@@ -734,11 +753,10 @@ private:
             // A truncated layer is copied into fresh chunks, and the old ones freed.
             const double current =
                 states < static_cast<double>(size) ? std::min(held, states * entry + blocks) : held;
-            // Shared among processes, the successors received are filed beside those made
-            // here, through two buffers of a round each.
-            const double copies = shards_ != nullptr ? 2 : 1;
-            const double rounds = shards_ != nullptr ? 2.0 * ExchangeRound : 0;
-            return current + std::max(buckets, copies * states * successors * entry + blocks) +
+            // Shared among processes, the successors received fill the blocks of those sent
+            // away, through two buffers of a round each (and a round's worth of blocks).
+            const double rounds = shards_ != nullptr ? 3.0 * ExchangeRound : 0;
+            return current + std::max(buckets, states * successors * entry + blocks) +
                    std::max(next, states * growthRate_ * entry + blocks) + tables + rounds;
         };
         const double limit = static_cast<double>(memory_);
@@ -852,13 +870,14 @@ private:
 
     // The bytes of successors a process sends in one round of an exchange: the buffers of
     // a step stay within this, whatever the layer's size.
-    static constexpr std::size_t ExchangeRound = std::size_t{16} << 20;
+    static constexpr std::size_t ExchangeRound = std::size_t{2} << 20;
 
-    // Sends the successors of the parts other processes hold to them, and files those they
-    // sent here in the last bucket, by part.
+    // Sends the successors of the parts other processes hold to them, each part's blocks
+    // given back once written out, and files those they sent here by part, each round in the
+    // next thread's bucket, into the blocks given back.
     void Exchange(std::size_t parts, unsigned partShift, int threads)
     {
-        Chains<Entry<Key>>& received = buckets_[static_cast<std::size_t>(threads)];
+        std::size_t round = 0;
         ExchangeParts(
             *shards_, parts, ExchangeRound,
             [&](std::size_t p) {
@@ -868,14 +887,18 @@ private:
                 return bytes;
             },
             [&](std::size_t p, std::vector<unsigned char>& send) {
-                for (int t = 0; t < threads; ++t)
-                    buckets_[static_cast<std::size_t>(t)].ForEachBlock(
-                        p, [&](const Entry<Key>* begin, const Entry<Key>* stop) {
-                            send.insert(send.end(), reinterpret_cast<const unsigned char*>(begin),
-                                        reinterpret_cast<const unsigned char*>(stop));
-                        });
+                for (int t = 0; t < threads; ++t) {
+                    Chains<Entry<Key>>& bucket = buckets_[static_cast<std::size_t>(t)];
+                    bucket.ForEachBlock(p, [&](const Entry<Key>* begin, const Entry<Key>* stop) {
+                        send.insert(send.end(), reinterpret_cast<const unsigned char*>(begin),
+                                    reinterpret_cast<const unsigned char*>(stop));
+                    });
+                    bucket.Release(p);
+                }
             },
             [&](const std::vector<unsigned char>& in) {
+                Chains<Entry<Key>>& received =
+                    buckets_[round++ % static_cast<std::size_t>(threads)];
                 for (std::size_t at = 0; at + sizeof(Entry<Key>) <= in.size();
                      at += sizeof(Entry<Key>)) {
                     Entry<Key> entry;
@@ -911,8 +934,8 @@ private:
         const unsigned partBits = PartBits(static_cast<std::size_t>(total));
         const std::size_t parts = std::size_t{1} << partBits;
         const unsigned partShift = 64 - partBits;
-        // One bucket a thread, and one for what other processes send.
-        const int bucketCount = threads + (shards_ != nullptr ? 1 : 0);
+        // One bucket a thread; what other processes send joins them.
+        const int bucketCount = threads;
         if (buckets_.size() < static_cast<std::size_t>(bucketCount))
             buckets_.resize(static_cast<std::size_t>(bucketCount));
         for (auto& set : buckets_)

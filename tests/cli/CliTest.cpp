@@ -761,7 +761,7 @@ TEST_F(Cli, SharesExactSweepsAmongMpiRanks)
             << ranks << " ranks";
     }
     const auto exact = nlohmann::json::parse(Run(cases[0]).out)["reliability"].get<double>();
-    const Outcome tight = Run(cases[0] + " --memory 20M", "", nullptr, launch + "2 ");
+    const Outcome tight = Run(cases[0] + " --memory 10M", "", nullptr, launch + "2 ");
     ASSERT_EQ(tight.status, 0) << tight.err;
     const auto bounds = nlohmann::json::parse(tight.out);
     EXPECT_FALSE(bounds["exact"].get<bool>());
