@@ -422,10 +422,14 @@ public:
                   const std::vector<std::uint64_t>& counts, std::size_t words, std::size_t parts,
                   unsigned partShift, Take&& take) const
     {
-        constexpr std::size_t Round = std::size_t{16} << 20;
+        constexpr std::size_t Round = std::size_t{2} << 20;
         const std::size_t entryBytes = 8 + 8 * words;
-        std::vector<std::uint64_t> shifted(words);
         std::vector<std::uint64_t> count(words);
+        // A part's successors summed by key before they go: a state that several of this
+        // process's states reach is sent once.
+        std::vector<std::uint32_t> table;
+        std::vector<std::uint64_t> summedKeys;
+        std::vector<std::uint64_t> summed;
         ExchangeParts(
             *shards_, parts, Round,
             [&](std::size_t p) {
@@ -435,17 +439,36 @@ public:
                 return n * entryBytes;
             },
             [&](std::size_t p, std::vector<unsigned char>& send) {
+                std::size_t arriving = 0;
+                for (const auto& own : buckets)
+                    arriving += own[p].size();
+                std::size_t capacity = 16;
+                while (capacity < 2 * arriving)
+                    capacity *= 2;
+                table.assign(capacity, UINT32_MAX);
+                summedKeys.clear();
+                summed.clear();
                 for (const auto& own : buckets)
                     for (const CountEntry& entry : own[p]) {
-                        std::fill(shifted.begin(), shifted.end(), 0);
-                        AddShifted(shifted.data(),
+                        std::size_t index =
+                            CountExpander::Codec::Hash(entry.key) & (capacity - 1);
+                        while (table[index] != UINT32_MAX && summedKeys[table[index]] != entry.key)
+                            index = (index + 1) & (capacity - 1);
+                        if (table[index] == UINT32_MAX) {
+                            table[index] = static_cast<std::uint32_t>(summedKeys.size());
+                            summedKeys.push_back(entry.key);
+                            summed.resize(summed.size() + words, 0);
+                        }
+                        AddShifted(summed.data() + std::size_t{table[index]} * words,
                                    counts.data() + std::size_t{entry.source} * words, words,
                                    entry.doublings);
-                        const auto* key = reinterpret_cast<const unsigned char*>(&entry.key);
-                        send.insert(send.end(), key, key + 8);
-                        const auto* bits = reinterpret_cast<const unsigned char*>(shifted.data());
-                        send.insert(send.end(), bits, bits + 8 * words);
                     }
+                for (std::size_t k = 0; k < summedKeys.size(); ++k) {
+                    const auto* key = reinterpret_cast<const unsigned char*>(&summedKeys[k]);
+                    send.insert(send.end(), key, key + 8);
+                    const auto* bits = reinterpret_cast<const unsigned char*>(summed.data() + k * words);
+                    send.insert(send.end(), bits, bits + 8 * words);
+                }
             },
             [&](const std::vector<unsigned char>& in) {
                 for (std::size_t at = 0; at + entryBytes <= in.size(); at += entryBytes) {
