@@ -10,11 +10,12 @@
 
 #include "exact/FrontierState.h"
 #include "exact/ModularArithmetic.h"
+#include "exact/TreeStates.h"
 #include "platform/Errors.h"
 
 namespace {
 
-using Codec = frontier::KeyCodec<std::uint64_t, 4>;
+using tree::SlotOf;
 
 // The states of one vertex of the elimination tree, over its bag (sorted: slot i holds
 // bag[i]); each state's lanes in Montgomery form, lanes() a state.
@@ -26,10 +27,8 @@ struct CountTable {
     std::uint32_t forgottenTerminals = 0;  // of them, terminals
 };
 
-// A state's terminal flags (bit l: component l holds a terminal) above its 12 slots of 4
-// bits; the state whose terminals are all joined already, which takes every later link
-// either way.
-constexpr unsigned FlagShift = 48;
+// The state whose terminals are all joined already, which takes every later link either way
+// (no partition's key: its slots would hold labels of 15).
 constexpr std::uint64_t Joined = ~std::uint64_t{0};
 
 }  // namespace
@@ -40,11 +39,6 @@ std::uint32_t MaxCountBagFor(bool terminals)
 }
 
 namespace {
-
-std::uint32_t SlotOf(const std::vector<std::uint32_t>& bag, std::uint32_t v)
-{
-    return static_cast<std::uint32_t>(std::lower_bound(bag.begin(), bag.end(), v) - bag.begin());
-}
 
 // The sweep for one set of lanes: lane l counts modulo its own prime, with a working link
 // weighing weight[l] and a failed one 1.
@@ -85,46 +79,17 @@ public:
     // The lanes' counts of the connected spanning subgraphs, out of Montgomery form.
     std::vector<std::uint64_t> Run()
     {
-        struct Frame {
-            std::uint32_t v;
-            std::size_t next = 0;
-            bool joined = false;
-            CountTable table;
-        };
-        std::vector<Frame> frames;
-        frames.emplace_back().v = NoParent;
-        while (true) {
-            Frame& frame = frames.back();
-            const std::vector<std::uint32_t>& below =
-                frame.v == NoParent ? roots_ : children_[frame.v];
-            if (frame.next < below.size()) {
-                frames.emplace_back().v = below[frame.next++];
-                continue;
-            }
-            if (frame.joined)
-                held_ -= Bytes(frame.table);
-            CountTable table = frame.joined ? std::move(frame.table) : Unit();
-            const std::uint32_t v = frame.v;
-            frames.pop_back();
-            if (frames.empty()) {
-                // The roots' join: with terminals, the subgraphs that joined them; else what
-                // is left never joined everything.
-                for (std::size_t k = 0; k < table.keys.size(); ++k)
-                    if (table.keys[k] == Joined)
-                        Add(total_.data(), table.lanes.data() + k * width_);
-                break;
-            }
-            table = Eliminate(std::move(table), v);
-            Frame& parent = frames.back();
-            if (parent.joined) {
-                held_ -= Bytes(parent.table);
-                parent.table = Join(std::move(parent.table), std::move(table));
-            } else {
-                parent.table = std::move(table);
-                parent.joined = true;
-            }
-            held_ += Bytes(parent.table);
-        }
+        const CountTable roots = tree::SweepEliminationTree<CountTable>(
+            roots_, children_, [this] { return Unit(); },
+            [](std::uint32_t) -> const CountTable* { return nullptr; },
+            [this](CountTable table, std::uint32_t v) { return Eliminate(std::move(table), v); },
+            [this](CountTable a, CountTable b) { return Join(std::move(a), std::move(b)); },
+            [this](const CountTable& table) { return Bytes(table); }, held_);
+        // The roots' join: with terminals, the subgraphs that joined them; else what is left
+        // never joined everything (the whole network counted when its last vertex went).
+        for (std::size_t k = 0; k < roots.keys.size(); ++k)
+            if (roots.keys[k] == Joined)
+                Add(total_.data(), roots.lanes.data() + k * width_);
         std::vector<std::uint64_t> counts(width_);
         for (std::size_t l = 0; l < width_; ++l)
             counts[l] = moduli_[l].Out(total_[l]);
@@ -203,15 +168,11 @@ private:
 
     CountTable Eliminate(CountTable table, std::uint32_t v)
     {
-        if (!std::binary_search(table.bag.begin(), table.bag.end(), v))
-            table = Introduce(std::move(table), v);
-        for (const Link* link : incident_[v]) {
-            const std::uint32_t other = link->u == v ? link->v : link->u;
-            if (!std::binary_search(table.bag.begin(), table.bag.end(), other))
-                table = Introduce(std::move(table), other);
-            table = Connect(std::move(table), *link);
-        }
-        return Forget(std::move(table), v);
+        return tree::Eliminate(
+            std::move(table), v, incident_[v],
+            [this](CountTable t, std::uint32_t u) { return Introduce(std::move(t), u); },
+            [this](CountTable t, const Link& link) { return Connect(std::move(t), link); },
+            [this](CountTable t, std::uint32_t u) { return Forget(std::move(t), u); });
     }
 
     bool Terminal(std::uint32_t v) const { return !terminal_.empty() && terminal_[v] != 0; }
@@ -224,35 +185,21 @@ private:
         return count;
     }
 
-    // The labels (and their terminal flags) of a state of width slots.
-    static std::uint32_t Decode(std::uint64_t key, std::uint32_t width, std::uint8_t* labels)
+    // The labels (and with terminals, their flags) of a state of width slots.
+    std::uint32_t Decode(std::uint64_t key, std::uint32_t width, std::uint8_t* labels) const
     {
-        Codec::Decode(key, width, labels);
-        return static_cast<std::uint32_t>(key >> FlagShift);
+        return tree::Decode(key, width, labels, !terminal_.empty());
     }
 
-    // The key of labels relabelled in order of first occurrence, the flags moved along; Joined
-    // once the domain holds every terminal and one component holds them all.
+    // The key of labels with flags; Joined once the domain holds every terminal and one
+    // component holds them all.
     std::uint64_t Encode(const std::uint8_t* labels, std::uint32_t width, std::uint32_t flags,
                          std::uint32_t domainTerminals) const
     {
         if (!terminal_.empty() && domainTerminals == terminals_ && flags != 0 &&
             (flags & (flags - 1)) == 0)
             return Joined;
-        std::uint8_t map[32];
-        std::fill(std::begin(map), std::end(map), 0xff);
-        std::uint32_t next = 0;
-        std::uint64_t key = 0;
-        std::uint32_t moved = 0;
-        for (std::uint32_t i = 0; i < width; ++i) {
-            if (map[labels[i]] == 0xff) {
-                map[labels[i]] = static_cast<std::uint8_t>(next);
-                moved |= ((flags >> labels[i]) & 1u) << next;
-                ++next;
-            }
-            key |= std::uint64_t{map[labels[i]]} << (4 * i);
-        }
-        return key | std::uint64_t{moved} << FlagShift;
+        return tree::Encode(labels, width, flags, !terminal_.empty());
     }
 
     // u in its own component.
@@ -270,11 +217,7 @@ private:
             std::uint8_t old[16];
             std::uint8_t labels[16];
             const std::uint32_t flags = Decode(in.keys[k], width, old);
-            std::uint32_t blocks = 0;
-            for (std::uint32_t i = 0; i < width; ++i) {
-                labels[i + (i >= at)] = old[i];
-                blocks = std::max<std::uint32_t>(blocks, old[i] + 1u);
-            }
+            const std::uint32_t blocks = tree::WithSlotAt(old, width, at, labels);
             labels[at] = static_cast<std::uint8_t>(blocks);
             Add(Row(Encode(labels, width + 1, flags | std::uint32_t{Terminal(u)} << blocks,
                            domain)),
@@ -301,12 +244,10 @@ private:
                 AddWeighed(Row(in.keys[k]), from);
                 continue;
             }
-            const std::uint8_t low = std::min(labels[a], labels[b]);
             const std::uint8_t high = std::max(labels[a], labels[b]);
-            for (std::uint32_t i = 0; i < width; ++i)
-                if (labels[i] == high)
-                    labels[i] = low;
-            const std::uint32_t merged = flags | ((flags >> high) & 1u) << low;
+            std::uint32_t merged = frontier::WithoutBit(flags, high);
+            merged |= ((flags >> high) & 1u) << std::min(labels[a], labels[b]);
+            tree::MergeLabels(labels, width, labels[a], labels[b]);
             AddWeighed(Row(Encode(labels, width, merged, domain)), from);
         }
         return Take(std::move(in));
@@ -338,8 +279,7 @@ private:
             }
             if (alone && ((flags >> labels[at]) & 1u) != 0)
                 continue;  // a terminal cut off from the others
-            for (std::uint32_t i = at; i + 1 < width; ++i)
-                labels[i] = labels[i + 1];
+            tree::WithoutSlot(labels, width, at);
             Add(Row(Encode(labels, width - 1, flags, domain)), from);
         }
         in.forgottenTerminals += Terminal(u);
@@ -352,28 +292,12 @@ private:
     // sides; the counts multiply.
     CountTable Join(CountTable a, CountTable b)
     {
-        std::vector<std::uint32_t> bag;
-        std::set_union(a.bag.begin(), a.bag.end(), b.bag.begin(), b.bag.end(),
-                       std::back_inserter(bag));
-        const auto width = static_cast<std::uint32_t>(bag.size());
-        const auto wa = static_cast<std::uint32_t>(a.bag.size());
-        const auto wb = static_cast<std::uint32_t>(b.bag.size());
+        const tree::Union u(a.bag, b.bag);
         const std::uint32_t domain =
-            a.forgottenTerminals + b.forgottenTerminals + BagTerminals(bag);
-        std::uint8_t fromA[16];
-        std::uint8_t fromB[16];
-        std::fill(std::begin(fromA), std::end(fromA), 0xff);
-        std::fill(std::begin(fromB), std::end(fromB), 0xff);
-        for (std::uint32_t i = 0; i < wa; ++i)
-            fromA[SlotOf(bag, a.bag[i])] = static_cast<std::uint8_t>(i);
-        for (std::uint32_t i = 0; i < wb; ++i)
-            fromB[SlotOf(bag, b.bag[i])] = static_cast<std::uint8_t>(i);
+            a.forgottenTerminals + b.forgottenTerminals + BagTerminals(u.bag);
+        const bool flagged = !terminal_.empty();
         for (std::size_t x = 0; x < a.keys.size(); ++x) {
-            std::uint8_t la[16];
-            const std::uint32_t flagsA = a.keys[x] == Joined ? 0 : Decode(a.keys[x], wa, la);
-            std::uint32_t blocksA = 0;
-            for (std::uint32_t i = 0; i < wa && a.keys[x] != Joined; ++i)
-                blocksA = std::max<std::uint32_t>(blocksA, la[i] + 1u);
+            const tree::Side sa = tree::Decoded(a.keys[x], u.wa, u.inA, flagged);
             for (std::size_t y = 0; y < b.keys.size(); ++y) {
                 const std::uint64_t* lanesA = a.lanes.data() + x * width_;
                 const std::uint64_t* lanesB = b.lanes.data() + y * width_;
@@ -381,42 +305,14 @@ private:
                     AddProduct(Row(Joined), lanesA, lanesB);
                     continue;
                 }
-                std::uint8_t lb[16];
-                const std::uint32_t flagsB = Decode(b.keys[y], wb, lb);
-                std::uint32_t blocksB = 0;
-                for (std::uint32_t i = 0; i < wb; ++i)
-                    blocksB = std::max<std::uint32_t>(blocksB, lb[i] + 1u);
-                // a's labels, then b's above them, joined at the common vertices.
-                std::uint8_t parent[32];
-                for (std::uint32_t l = 0; l < blocksA + blocksB; ++l)
-                    parent[l] = static_cast<std::uint8_t>(l);
-                const auto find = [&parent](std::uint8_t l) {
-                    while (parent[l] != l)
-                        l = parent[l] = parent[parent[l]];
-                    return l;
-                };
-                for (std::uint32_t k = 0; k < width; ++k) {
-                    if (fromA[k] != 0xff && fromB[k] != 0xff) {
-                        const std::uint8_t p = find(la[fromA[k]]);
-                        const std::uint8_t q =
-                            find(static_cast<std::uint8_t>(blocksA + lb[fromB[k]]));
-                        parent[std::max(p, q)] = std::min(p, q);
-                    }
-                }
                 std::uint8_t labels[16];
-                for (std::uint32_t k = 0; k < width; ++k)
-                    labels[k] = fromA[k] != 0xff
-                                    ? find(la[fromA[k]])
-                                    : find(static_cast<std::uint8_t>(blocksA + lb[fromB[k]]));
                 std::uint32_t flags = 0;
-                for (std::uint32_t l = 0; l < blocksA; ++l)
-                    flags |= ((flagsA >> l) & 1u) << find(static_cast<std::uint8_t>(l));
-                for (std::uint32_t l = 0; l < blocksB; ++l)
-                    flags |= ((flagsB >> l) & 1u) << find(static_cast<std::uint8_t>(blocksA + l));
-                AddProduct(Row(Encode(labels, width, flags, domain)), lanesA, lanesB);
+                tree::JoinPair(u, sa, tree::Decoded(b.keys[y], u.wb, u.inB, flagged), labels,
+                               flags);
+                AddProduct(Row(Encode(labels, u.width, flags, domain)), lanesA, lanesB);
             }
         }
-        a.bag = std::move(bag);
+        a.bag = u.bag;
         a.forgotten += b.forgotten;
         a.forgottenTerminals += b.forgottenTerminals;
         return Take(std::move(a));

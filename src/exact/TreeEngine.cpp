@@ -13,14 +13,22 @@
 
 #include "exact/FrontierPlan.h"
 #include "exact/FrontierState.h"
+#include "exact/TreeStates.h"
 #include "platform/Errors.h"
 
 namespace {
 
-// A slot holds its component's label in 4 bits, or Dead when its site failed; with
-// terminals, bit FlagShift + l says that component l holds a terminal.
-constexpr std::uint8_t Dead = 15;
-constexpr unsigned FlagShift = 48;
+using tree::Dead;
+using tree::DeadPattern;
+using tree::FlagShift;
+using tree::JoinPair;
+using tree::MergeLabels;
+using tree::Side;
+using tree::SlotOf;
+using tree::Union;
+using tree::WithoutSlot;
+using tree::WithSlotAt;
+
 constexpr std::uint32_t AllTerminalBag = 15;  // labels stay below Dead
 constexpr std::uint32_t TerminalBag = 12;     // the slots stay below the flags
 
@@ -159,46 +167,6 @@ std::uint32_t InsertBit(std::uint32_t pattern, std::uint32_t at, std::uint32_t b
     return low | (bit << at) | ((pattern >> at) << (at + 1));
 }
 
-// The labels of a state with a slot put in at `at` (its label for the caller to set);
-// returns the number of live labels.
-std::uint32_t WithSlotAt(const std::uint8_t* old, std::uint32_t width, std::uint32_t at,
-                         std::uint8_t* labels)
-{
-    std::uint32_t blocks = 0;
-    for (std::uint32_t i = 0; i < width; ++i) {
-        labels[i + (i >= at)] = old[i];
-        if (old[i] != Dead)
-            blocks = std::max<std::uint32_t>(blocks, old[i] + 1u);
-    }
-    return blocks;
-}
-
-// The slots above `at` move down over it.
-void WithoutSlot(std::uint8_t* labels, std::uint32_t width, std::uint32_t at)
-{
-    for (std::uint32_t k = at; k + 1 < width; ++k)
-        labels[k] = labels[k + 1];
-}
-
-// A working link between components a and b (live, apart): the later label merges into the
-// earlier one and the labels above it move down, dead slots staying dead.
-void MergeLabels(std::uint8_t* labels, std::uint32_t width, std::uint8_t a, std::uint8_t b)
-{
-    const std::uint8_t low = std::min(a, b);
-    const std::uint8_t high = std::max(a, b);
-    for (std::uint32_t k = 0; k < width; ++k) {
-        const std::uint8_t label = labels[k];
-        labels[k] = label == Dead   ? Dead
-                    : label == high ? low
-                                    : static_cast<std::uint8_t>(label - (label > high));
-    }
-}
-
-std::uint32_t SlotOf(const std::vector<std::uint32_t>& bag, std::uint32_t v)
-{
-    return static_cast<std::uint32_t>(std::lower_bound(bag.begin(), bag.end(), v) - bag.begin());
-}
-
 // The pair rule's count of terminals that an early success checks against: never met.
 constexpr std::uint32_t NoTerminals = 0xffffffffu;
 
@@ -277,55 +245,19 @@ public:
 
     EngineResult Run()
     {
-        // Depth first over the elimination tree: a frame a vertex on the path, holding the
-        // join of its children's tables so far. The last frame stands for the roots.
-        struct Frame {
-            std::uint32_t v;
-            std::size_t next = 0;
-            bool joined = false;
-            Table table;
-        };
-        std::vector<Frame> frames;
-        frames.emplace_back().v = NoParent;
-        const auto joinInto = [&](Frame& parent, Table table) {
-            if (parent.joined) {
-                held_ -= Bytes(parent.table);
-                parent.table = Join(std::move(parent.table), std::move(table));
-            } else {
-                parent.table = std::move(table);
-                parent.joined = true;
-            }
-            held_ += Bytes(parent.table);
-        };
-        Table done;
-        while (true) {
-            Frame& frame = frames.back();
-            const std::vector<std::uint32_t>& below =
-                frame.v == NoParent ? roots_ : children_[frame.v];
-            if (frame.next < below.size()) {
-                const std::uint32_t child = below[frame.next++];
-                if (taken_ != nullptr && !onPath_[child])
-                    joinInto(frame, (*taken_)[child]);
-                else
-                    frames.emplace_back().v = child;
-                continue;
-            }
-            if (frame.joined)
-                held_ -= Bytes(frame.table);
-            Table table = frame.joined ? std::move(frame.table) : Unit();
-            const std::uint32_t v = frame.v;
-            frames.pop_back();
-            if (v != NoParent) {
+        const Table done = tree::SweepEliminationTree<Table>(
+            roots_, children_, [this] { return Unit(); },
+            [this](std::uint32_t child) -> const Table* {
+                return taken_ != nullptr && !onPath_[child] ? &(*taken_)[child] : nullptr;
+            },
+            [this](Table table, std::uint32_t v) {
                 table = Eliminate(std::move(table), v);
                 if (keepAt_ != nullptr && (*keepAt_)[v])
                     (*keptTables_)[v] = table;
-            }
-            if (frames.empty()) {
-                done = std::move(table);
-                break;
-            }
-            joinInto(frames.back(), std::move(table));
-        }
+                return table;
+            },
+            [this](Table a, Table b) { return Join(std::move(a), std::move(b)); },
+            [](const Table& table) { return Bytes(table); }, held_);
         return Result(done);
     }
 
@@ -486,56 +418,24 @@ private:
     // v's bag filled in, its links to later vertices swept, and v forgotten.
     Table Eliminate(Table table, std::uint32_t v)
     {
-        if (!std::binary_search(table.bag.begin(), table.bag.end(), v))
-            table = Introduce(std::move(table), v);
-        for (const Link* link : incident_[v]) {
-            const std::uint32_t other = link->u == v ? link->v : link->u;
-            if (!std::binary_search(table.bag.begin(), table.bag.end(), other))
-                table = Introduce(std::move(table), other);
-            table = Connect(std::move(table), *link);
-        }
-        return Forget(std::move(table), v);
+        return tree::Eliminate(
+            std::move(table), v, incident_[v],
+            [this](Table t, std::uint32_t u) { return Introduce(std::move(t), u); },
+            [this](Table t, const Link& link) { return Connect(std::move(t), link); },
+            [this](Table t, std::uint32_t u) { return Forget(std::move(t), u); });
     }
 
     // The decoded labels of a state of width slots; its terminal flags by label.
     std::uint32_t Decode(std::uint64_t key, std::uint32_t width, std::uint8_t* labels) const
     {
-        for (std::uint32_t i = 0; i < width; ++i)
-            labels[i] = static_cast<std::uint8_t>((key >> (4 * i)) & 15u);
-        return flagged_ ? static_cast<std::uint32_t>(key >> FlagShift) : 0;
+        return tree::Decode(key, width, labels, flagged_);
     }
 
     // The key of labels (any numbers below 32, or Dead) relabelled in order of first
     // occurrence, with the flags of flags (bit l for label l) moved along.
     std::uint64_t Encode(const std::uint8_t* labels, std::uint32_t width, std::uint32_t flags) const
     {
-        std::uint8_t map[32];
-        std::fill(std::begin(map), std::end(map), 0xff);
-        std::uint32_t next = 0;
-        std::uint64_t key = 0;
-        std::uint32_t moved = 0;
-        for (std::uint32_t i = 0; i < width; ++i) {
-            const std::uint8_t label = labels[i];
-            std::uint64_t value = Dead;
-            if (label != Dead) {
-                if (map[label] == 0xff) {
-                    map[label] = static_cast<std::uint8_t>(next);
-                    moved |= ((flags >> label) & 1u) << next;
-                    ++next;
-                }
-                value = map[label];
-            }
-            key |= value << (4 * i);
-        }
-        return flagged_ ? key | (std::uint64_t{moved} << FlagShift) : key;
-    }
-
-    static std::uint32_t DeadPattern(const std::uint8_t* labels, std::uint32_t width)
-    {
-        std::uint32_t pattern = 0;
-        for (std::uint32_t i = 0; i < width; ++i)
-            pattern |= std::uint32_t{labels[i] == Dead} << i;
-        return pattern;
+        return tree::Encode(labels, width, flags, flagged_);
     }
 
     // A state made by an introduction, a working link or a join: a success when its
@@ -800,100 +700,9 @@ private:
         }
     }
 
-    // Where the slots of two tables go in the union of their bags.
-    struct Union {
-        std::vector<std::uint32_t> bag;
-        std::uint32_t width = 0, wa = 0, wb = 0;
-        std::uint8_t inA[16], inB[16];      // bag slot of each slot of a, of b
-        std::uint8_t fromA[16], fromB[16];  // slot of a (or 0xff) of each bag slot, of b
-        std::uint32_t shared = 0;           // the bag slots of both
-
-        Union(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b)
-        {
-            std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(bag));
-            width = static_cast<std::uint32_t>(bag.size());
-            wa = static_cast<std::uint32_t>(a.size());
-            wb = static_cast<std::uint32_t>(b.size());
-            std::fill(std::begin(fromA), std::end(fromA), 0xff);
-            std::fill(std::begin(fromB), std::end(fromB), 0xff);
-            for (std::uint32_t i = 0; i < wa; ++i) {
-                inA[i] = static_cast<std::uint8_t>(SlotOf(bag, a[i]));
-                fromA[inA[i]] = static_cast<std::uint8_t>(i);
-            }
-            for (std::uint32_t i = 0; i < wb; ++i) {
-                inB[i] = static_cast<std::uint8_t>(SlotOf(bag, b[i]));
-                fromB[inB[i]] = static_cast<std::uint8_t>(i);
-            }
-            for (std::uint32_t k = 0; k < width; ++k)
-                shared |= std::uint32_t{fromA[k] != 0xff && fromB[k] != 0xff} << k;
-        }
-
-        // A pattern of slots of one side (in: inA or inB) as bag slots.
-        static std::uint32_t Spread(std::uint32_t pattern, const std::uint8_t* in, std::uint32_t w)
-        {
-            std::uint32_t out = 0;
-            for (std::uint32_t i = 0; i < w; ++i)
-                out |= ((pattern >> i) & 1u) << in[i];
-            return out;
-        }
-    };
-
-    // A state decoded for joining.
-    struct Side {
-        std::uint8_t labels[16];
-        std::uint32_t flags;
-        std::uint32_t blocks;  // live labels
-        std::uint32_t dead;    // its failed sites, as bag slots
-    };
-
     Side Decoded(const State& state, std::uint32_t w, const std::uint8_t* in) const
     {
-        Side side;
-        side.flags = Decode(state.key, w, side.labels);
-        side.blocks = 0;
-        for (std::uint32_t i = 0; i < w; ++i)
-            if (side.labels[i] != Dead)
-                side.blocks = std::max<std::uint32_t>(side.blocks, side.labels[i] + 1u);
-        side.dead = Union::Spread(DeadPattern(side.labels, w), in, w);
-        return side;
-    }
-
-    // The state of a pair that agrees on the common sites: a common vertex joins the
-    // components holding it on both sides; labels and flags into joined and flags.
-    static void JoinPair(const Union& u, const Side& x, const Side& y, std::uint8_t* joined,
-                         std::uint32_t& flags)
-    {
-        // Components: x's labels, then y's above them, joined at common vertices.
-        std::uint8_t parent[32];
-        for (std::uint32_t l = 0; l < x.blocks + y.blocks; ++l)
-            parent[l] = static_cast<std::uint8_t>(l);
-        const auto find = [&](std::uint8_t v) {
-            while (parent[v] != v)
-                v = parent[v] = parent[parent[v]];
-            return v;
-        };
-        for (std::uint32_t k = 0; k < u.width; ++k) {
-            if (((u.shared >> k) & 1u) == 0 || x.labels[u.fromA[k]] == Dead)
-                continue;
-            const std::uint8_t a = find(x.labels[u.fromA[k]]);
-            const std::uint8_t b = find(static_cast<std::uint8_t>(x.blocks + y.labels[u.fromB[k]]));
-            if (a != b)
-                parent[std::max(a, b)] = std::min(a, b);
-        }
-        for (std::uint32_t k = 0; k < u.width; ++k) {
-            if (u.fromA[k] != 0xff) {
-                const std::uint8_t l = x.labels[u.fromA[k]];
-                joined[k] = l == Dead ? Dead : find(l);
-            } else {
-                const std::uint8_t l = y.labels[u.fromB[k]];
-                joined[k] = l == Dead ? Dead : find(static_cast<std::uint8_t>(x.blocks + l));
-            }
-        }
-        flags = 0;
-        for (std::uint32_t l = 0; l < x.blocks; ++l)
-            flags |= ((x.flags >> l) & 1u) << find(static_cast<std::uint8_t>(l));
-        for (std::uint32_t l = 0; l < y.blocks; ++l)
-            flags |= ((y.flags >> l) & 1u) << find(static_cast<std::uint8_t>(x.blocks + l));
+        return tree::Decoded(state.key, w, in, flagged_);
     }
 
     // The two tables' states combined: both ends of every pair agree on the sites of the
