@@ -119,7 +119,7 @@ private:
             keys_.push_back(key);
             lanes_.resize(lanes_.size() + width_, 0);
             const std::size_t bytes =
-                held_ + (keys_.capacity() + lanes_.capacity()) * 8 + rows_.size() * 32;
+                held_ + inHand_ + (keys_.capacity() + lanes_.capacity()) * 8 + rows_.size() * 32;
             if (bytes > memory_)
                 throw RangeError("the counts would need more than the " +
                                  std::to_string(memory_ / 1000000) + " MB allowed (--memory)");
@@ -205,6 +205,7 @@ private:
     // u in its own component.
     CountTable Introduce(CountTable in, std::uint32_t u)
     {
+        inHand_ = Bytes(in);
         const std::uint32_t at = SlotOf(in.bag, u);
         const auto width = static_cast<std::uint32_t>(in.bag.size());
         const std::uint32_t domain = in.forgottenTerminals + BagTerminals(in.bag) + Terminal(u);
@@ -230,6 +231,7 @@ private:
     // The link failed (weight 1) or working (weight x): its ends' components merge.
     CountTable Connect(CountTable in, const Link& link)
     {
+        inHand_ = Bytes(in);
         const std::uint32_t a = SlotOf(in.bag, link.u);
         const std::uint32_t b = SlotOf(in.bag, link.v);
         const auto width = static_cast<std::uint32_t>(in.bag.size());
@@ -257,6 +259,7 @@ private:
     // terminal, or (all sites) unless it was everything, when it counts.
     CountTable Forget(CountTable in, std::uint32_t u)
     {
+        inHand_ = Bytes(in);
         const std::uint32_t at = SlotOf(in.bag, u);
         const auto width = static_cast<std::uint32_t>(in.bag.size());
         const bool whole = in.forgotten + width == net_.vertexCount && width == 1;
@@ -292,6 +295,7 @@ private:
     // sides; the counts multiply.
     CountTable Join(CountTable a, CountTable b)
     {
+        inHand_ = Bytes(a) + Bytes(b);
         const tree::Union u(a.bag, b.bag);
         const std::uint32_t domain =
             a.forgottenTerminals + b.forgottenTerminals + BagTerminals(u.bag);
@@ -334,7 +338,8 @@ private:
     std::vector<std::uint64_t> total_;
     std::vector<char> terminal_;  // [vertex]; empty for all sites
     std::uint32_t terminals_ = 0;
-    std::size_t held_ = 0;
+    std::size_t held_ = 0;    // the tables waiting on the path
+    std::size_t inHand_ = 0;  // the tables a step reads
     std::uint64_t swept_ = 0;
 };
 

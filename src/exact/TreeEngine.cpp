@@ -212,11 +212,19 @@ public:
         }
     }
 
-    // The sweep keeps a copy of the table of every vertex marked in at (in tables[v]).
+    // The sweep keeps a copy of the table of every vertex marked in at (in tables[v]); they
+    // count against the memory limit as held. Returns their bytes after Run.
     void KeepTables(const std::vector<char>& at, std::vector<Table>& tables)
     {
         keepAt_ = &at;
         keptTables_ = &tables;
+    }
+    std::size_t KeptBytes() const { return keptBytes_; }
+
+    // The memory limit less bytes held elsewhere, shared among `share` sweeps.
+    void Reserve(std::size_t bytes, int share)
+    {
+        memory_ = (memory_ > bytes ? memory_ - bytes : 0) / static_cast<std::size_t>(share);
     }
 
     // The pair rule's R and 1 - R between a and b: the subtrees of the elimination tree that
@@ -252,8 +260,11 @@ public:
             },
             [this](Table table, std::uint32_t v) {
                 table = Eliminate(std::move(table), v);
-                if (keepAt_ != nullptr && (*keepAt_)[v])
+                if (keepAt_ != nullptr && (*keepAt_)[v]) {
                     (*keptTables_)[v] = table;
+                    keptBytes_ += Bytes(table);
+                    held_ += Bytes(table);
+                }
                 return table;
             },
             [this](Table a, Table b) { return Join(std::move(a), std::move(b)); },
@@ -898,7 +909,8 @@ private:
     PatternSums success_;
     PatternSums failure_;
     PatternSums lost_;
-    std::size_t held_ = 0;  // the bytes of the tables on the path
+    std::size_t held_ = 0;  // the bytes of the tables on the path (and of those kept)
+    std::size_t keptBytes_ = 0;
     std::size_t peak_ = 0;
     std::uint64_t swept_ = 0;  // tables made
     std::uint64_t forgottenAll_ = 0;  // vertices forgotten
@@ -983,6 +995,7 @@ SweptPairs TreePairReliabilities(const Network& net, const EliminationPlan& plan
         keepAt[v] = plan.parent[v] == NoParent || marked[plan.parent[v]];
     std::vector<Table> tables(net.vertexCount);
     const int threads = ThreadsFor(control);
+    std::size_t keptBytes = 0;
     {
         TreeSweep first(plain, plan, control, true, threads);
         first.KeepTables(keepAt, tables);
@@ -990,6 +1003,7 @@ SweptPairs TreePairReliabilities(const Network& net, const EliminationPlan& plan
             swept.interrupted = true;
             return swept;
         }
+        keptBytes = first.KeptBytes();
     }
     std::atomic<bool> stopped{false};
     std::atomic<std::uint64_t> done{0};
@@ -1001,6 +1015,7 @@ SweptPairs TreePairReliabilities(const Network& net, const EliminationPlan& plan
 #pragma omp parallel num_threads(threads)
     failure.Run([&] {
         TreeSweep sweep(plain, plan, control, true, 1);
+        sweep.Reserve(keptBytes, threads);  // each pair's paths within what the kept leave
 #pragma omp for schedule(dynamic, 1)
         for (std::size_t i = 0; i < k; ++i)
             for (std::size_t j = i + 1; j < k && !stopped.load(std::memory_order_relaxed); ++j) {
