@@ -414,11 +414,11 @@ public:
         return total;
     }
 
-    // Sends each successor of a part held elsewhere, as its key and its count (words
-    // words), to the process that holds it; calls take(part, key, count) for each one sent
-    // here.
+    // Sends the successors of each part held elsewhere, summed by key, as keys and counts
+    // (words words) to the process that holds it, the part's entries freed once written
+    // out; calls take(part, key, count) for each one sent here.
     template <class Take>
-    void Exchange(const std::vector<std::vector<std::vector<CountEntry>>>& buckets,
+    void Exchange(std::vector<std::vector<std::vector<CountEntry>>>& buckets,
                   const std::vector<std::uint64_t>& counts, std::size_t words, std::size_t parts,
                   unsigned partShift, Take&& take) const
     {
@@ -463,6 +463,8 @@ public:
                                    counts.data() + std::size_t{entry.source} * words, words,
                                    entry.doublings);
                     }
+                for (auto& own : buckets)
+                    std::vector<CountEntry>().swap(own[p]);
                 for (std::size_t k = 0; k < summedKeys.size(); ++k) {
                     const auto* key = reinterpret_cast<const unsigned char*>(&summedKeys[k]);
                     send.insert(send.end(), key, key + 8);
