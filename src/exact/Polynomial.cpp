@@ -468,7 +468,8 @@ public:
                 for (std::size_t k = 0; k < summedKeys.size(); ++k) {
                     const auto* key = reinterpret_cast<const unsigned char*>(&summedKeys[k]);
                     send.insert(send.end(), key, key + 8);
-                    const auto* bits = reinterpret_cast<const unsigned char*>(summed.data() + k * words);
+                    const auto* bits =
+                        reinterpret_cast<const unsigned char*>(summed.data() + k * words);
                     send.insert(send.end(), bits, bits + 8 * words);
                 }
             },
@@ -652,7 +653,7 @@ Count SweepConnectedCount(const Network& net, const FrontierPlan& plan, const Ru
 }
 
 // The counts' way through a connected network without loops: the frontier's sweep along
-// plan, or the tree decomposition tree.
+// plan, or along the tree decomposition `tree`.
 struct CountRoute {
     FrontierPlan plan;
     EliminationPlan tree;
@@ -719,7 +720,9 @@ std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& c
             // The sweep's plan, made once: it prices the sweep and then runs it; a tree
             // decomposition may take its place.
             CountRoute route;
-            if (method == PolynomialMethod::Sweep || (terminals && method != PolynomialMethod::Auto))
+            const bool sweepOnly = method == PolynomialMethod::Sweep ||
+                                   (terminals && method != PolynomialMethod::Auto);
+            if (sweepOnly)
                 route.plan = PlanFrontier(part);
             else if (method == PolynomialMethod::Auto)
                 route = RouteCounts(part, terminals);
@@ -732,9 +735,9 @@ std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& c
                 throw RangeError("the subset recurrence takes networks of at most " +
                                  std::to_string(MaxPolynomialSubsetVertices) + " vertices");
             if (subsets || route.alongTree) {
-                const std::vector<Count> found = subsets
-                                                     ? SubsetPolynomialCounts(part, control)
-                                                     : TreePolynomialCounts(part, route.tree, control);
+                const std::vector<Count> found =
+                    subsets ? SubsetPolynomialCounts(part, control)
+                            : TreePolynomialCounts(part, route.tree, control);
                 for (std::size_t k = 0; k < found.size(); ++k)
                     AddWords(counts.Row(0) + k * words, words, found[k].data(), found[k].size());
             } else {

@@ -3,7 +3,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -18,7 +17,7 @@ namespace {
 using tree::SlotOf;
 
 // The states of one vertex of the elimination tree, over its bag (sorted: slot i holds
-// bag[i]); each state's lanes in Montgomery form, lanes() a state.
+// bag[i]), and each state's lanes in Montgomery form, one after the other.
 struct CountTable {
     std::vector<std::uint32_t> bag;
     std::vector<std::uint64_t> keys;
@@ -30,15 +29,6 @@ struct CountTable {
 // The state whose terminals are all joined already, which takes every later link either way
 // (no partition's key: its slots would hold labels of 15).
 constexpr std::uint64_t Joined = ~std::uint64_t{0};
-
-}  // namespace
-
-std::uint32_t MaxCountBagFor(bool terminals)
-{
-    return terminals ? 12 : 15;
-}
-
-namespace {
 
 // The sweep for one set of lanes: lane l counts modulo its own prime, with a working link
 // weighing weight[l] and a failed one 1.
@@ -122,7 +112,8 @@ private:
                 held_ + inHand_ + (keys_.capacity() + lanes_.capacity()) * 8 + rows_.size() * 32;
             if (bytes > memory_)
                 throw RangeError("the counts would need more than the " +
-                                 std::to_string(memory_ / 1000000) + " MB allowed (--memory)");
+                                 std::to_string(MemoryFor(control_) / 1000000) +
+                                 " MB allowed (--memory)");
         }
         return lanes_.data() + at->second * width_;
     }
@@ -369,6 +360,11 @@ void Shared(std::size_t count, const RunControl& control, Sweep&& sweep)
 }
 
 }  // namespace
+
+std::uint32_t MaxCountBagFor(bool terminals)
+{
+    return terminals ? 12 : 15;
+}
 
 Count TreeConnectedCount(const Network& net, const EliminationPlan& plan, const RunControl& control)
 {

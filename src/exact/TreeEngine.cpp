@@ -213,7 +213,7 @@ public:
     }
 
     // The sweep keeps a copy of the table of every vertex marked in at (in tables[v]); they
-    // count against the memory limit as held. Returns their bytes after Run.
+    // count against the memory limit as held, and KeptBytes gives their bytes after Run.
     void KeepTables(const std::vector<char>& at, std::vector<Table>& tables)
     {
         keepAt_ = &at;
