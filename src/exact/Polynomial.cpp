@@ -701,6 +701,15 @@ std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& c
         if (link.u != link.v)
             simple.links.push_back(MakeLink(link.u, link.v, 0.5));
     const std::size_t words = m / 64 + 1;
+    // The answer alone: m + 1 counts of up to m bits (a network of 100,000 links would need
+    // 1.25 GB of them before any sweep).
+    const double answer = 8.0 * static_cast<double>(m + 1) * static_cast<double>(words);
+    if (answer > static_cast<double>(MemoryFor(control)))
+        throw RangeError("the polynomial's counts would need " +
+                         std::to_string(static_cast<long long>(answer / 1e6)) +
+                         " MB, more than the " +
+                         std::to_string(static_cast<long long>(MemoryFor(control) / 1000000)) +
+                         " MB allowed (--memory)");
     Counts counts{0, m, words, std::vector<std::uint64_t>((m + 1) * words, 0)};
     // The part that must be joined: every site, or the one part holding the terminals; the
     // links outside it (and loops) are free.

@@ -391,6 +391,15 @@ std::vector<Count> TreePolynomialCounts(const Network& net, const EliminationPla
     const bool terminals = !AllTerminal(net);
     CheckReach(plan, terminals);
     const std::size_t m = net.links.size();
+    // Every prime's m + 1 coefficients are held until the digits are put together, beside
+    // the counts made of them and the caller's copy.
+    const double residues = 8.0 * static_cast<double>(m / 61 + 1) * static_cast<double>(m + 1);
+    const double counts = 8.0 * static_cast<double>(m + 1) * static_cast<double>(m / 64 + 1);
+    if (residues + 2 * counts > static_cast<double>(MemoryFor(control)))
+        throw RangeError("the polynomial's counts would need " +
+                         std::to_string(static_cast<long long>((residues + 2 * counts) / 1e6)) +
+                         " MB, more than the " + std::to_string(MemoryFor(control) / 1000000) +
+                         " MB allowed (--memory)");
     const std::vector<std::uint64_t> primes = PrimesBelow2To61(m / 61 + 1);
     std::vector<std::vector<std::uint64_t>> coefficients(primes.size());  // [prime][k]
     std::vector<std::uint64_t> points(m + 1);
@@ -403,12 +412,12 @@ std::vector<Count> TreePolynomialCounts(const Network& net, const EliminationPla
                 LaneSweep(net, plan, moduli, points, terminals, control, memory).Run(), primes[i]);
         }
     });
-    std::vector<Count> counts;
+    std::vector<Count> found;
     std::vector<std::uint64_t> column(primes.size());
     for (std::size_t k = 0; k <= m; ++k) {
         for (std::size_t i = 0; i < primes.size(); ++i)
             column[i] = coefficients[i][k];
-        counts.push_back(FromResidues(column, primes, m / 64 + 1));
+        found.push_back(FromResidues(column, primes, m / 64 + 1));
     }
-    return counts;
+    return found;
 }

@@ -31,6 +31,7 @@ Count TreeConnectedCount(const Network& net, const EliminationPlan& plan,
 // link either way), each of m / 64 + 1 words: a sweep for each of m / 61 + 1 primes whose
 // states carry their weight at x = 0 .. m (a working link weighs x, a failed one 1), then
 // interpolation and the Chinese remainder theorem. O(S * m^2 / 61), the sweeps shared among
-// the threads. Throws as TreeConnectedCount does.
+// the threads. Throws as TreeConnectedCount does, and RangeError at once when the residues,
+// the counts and a copy of them would outgrow MemoryFor(control).
 std::vector<Count> TreePolynomialCounts(const Network& net, const EliminationPlan& plan,
                                         const RunControl& control);

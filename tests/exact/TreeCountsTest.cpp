@@ -84,7 +84,8 @@ TEST(TreeCounts, SayWhatTheyCannotCount)
     const EliminationPlan plan = PlanTreeDecomposition(tree);
     RunControl tight;
     tight.memoryBytes = 4096;
-    EXPECT_THROW(TreePolynomialCounts(tree, plan, tight), RangeError);
+    EXPECT_THROW(TreePolynomialCounts(tree, plan, tight), RangeError);  // its residues
+    EXPECT_THROW(TreeConnectedCount(tree, plan, tight), RangeError);    // its tables
     const std::atomic<bool> cancel{true};
     RunControl cancelled;
     cancelled.cancel = &cancel;
