@@ -1,8 +1,8 @@
 #include "cli/CoreCommands.h"
 
 #include <atomic>
-#include <fstream>
 #include <cmath>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <vector>

@@ -680,7 +680,7 @@ void EvaluateBlock(const Network& block, BlockPairs& b, const RunControl& contro
         interrupted = interrupted || swept.interrupted;
     };
     if (treeTakes && (treeCost.seconds <= CheapTreeSweep ||
-                      treeCost.seconds < SweepPlanningSeconds(block.vertexCount)))
+                      !SweepWorthPlanning(block.vertexCount, treeCost)))
         return shared(TreePairReliabilities(block, tree, b.sites, control));
     try {
         return shared(SweptPairReliabilities(block, b.sites, control));

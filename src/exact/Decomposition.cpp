@@ -27,8 +27,6 @@ constexpr double CrossingShare = 0.4;
 // Auto takes the tree engine over a sweep it prices at least this many times dearer: the
 // two models are calibrated apart, and the frontier's is the one measured longest.
 constexpr double TreePreference = 2;
-// Blocks this small are always planned for the sweep, whatever the tree engine's price.
-constexpr std::uint32_t AlwaysPlannedVertices = 300;
 // Layers this large gain from a second thread; smaller ones gain nothing.
 constexpr double ParallelStates = 1e5;
 constexpr double ThreadGain = 0.7;  // each further thread, on large layers
@@ -151,12 +149,9 @@ private:
         Core core{block, std::move(values), {}, PlanTreeDecomposition(block),
                   EngineChoice::Frontier, {}};
         const ExactCost tree = TreeCost(core.tree, allTerminal);
-        // A large block whose sweep would take longer to plan than the tree engine to run is
-        // not planned (auto); small ones always are, as they always were.
         const bool sweepPlanned =
             options_.choice == EngineChoice::Frontier ||
-            (options_.choice != EngineChoice::Tree &&
-             !(n > AlwaysPlannedVertices && tree.seconds < SweepPlanningSeconds(n)));
+            (options_.choice != EngineChoice::Tree && SweepWorthPlanning(n, tree));
         if (sweepPlanned)
             core.plan = PlanFrontier(block);
         const ExactCost subset =
@@ -327,14 +322,18 @@ ExactCost SubsetCost(std::uint32_t n, int threads)
                      static_cast<double>(SubsetMemory(n, threads))};
 }
 
-double SweepPlanningSeconds(std::uint32_t vertices)
+bool SweepWorthPlanning(std::uint32_t vertices, const ExactCost& tree)
 {
-    // Some vertices x candidates steps, the candidates growing with the block on sparse
-    // networks (35 s for a partial 3-tree of 100,000 vertices), and on blocks of up to 2,000
-    // vertices whose frontier comes out wide, a beam search of up to 128 orders, each step
-    // scoring every candidate (a few hundredths of a second at 500 vertices).
+    constexpr std::uint32_t AlwaysPlannedVertices = 300;
+    if (vertices <= AlwaysPlannedVertices)
+        return true;
+    // Planning takes some vertices x candidates steps, the candidates growing with the block
+    // on sparse networks (35 s for a partial 3-tree of 100,000 vertices), and on blocks of up
+    // to 2,000 vertices whose frontier comes out wide, a beam search of up to 128 orders, each
+    // step scoring every candidate (a few hundredths of a second at 500 vertices).
     const double n = vertices;
-    return 3.5e-9 * n * n + (vertices <= 2000 ? 128 * n * (n + 64) * 2e-9 : 0);
+    const double planning = 3.5e-9 * n * n + (vertices <= 2000 ? 128 * n * (n + 64) * 2e-9 : 0);
+    return tree.seconds >= planning;
 }
 
 bool ExactFits(const ExactCost& cost, double seconds, std::size_t bytes)

@@ -79,8 +79,10 @@ ExactCost FrontierCost(const FrontierPlan& plan, int threads, SweepPricing prici
 // The predicted cost of the subset engine on n vertices; infinite above its reach.
 ExactCost SubsetCost(std::uint32_t n, int threads);
 
-// The predicted time to plan a frontier sweep of a block of this many vertices.
-double SweepPlanningSeconds(std::uint32_t vertices);
+// Whether a block of this many vertices, whose tree engine run costs tree, is worth planning
+// for the frontier sweep: always up to 300 vertices; beyond, unless the tree engine would be
+// done before the sweep's plan.
+bool SweepWorthPlanning(std::uint32_t vertices, const ExactCost& tree);
 
 // True when cost fits within seconds and bytes.
 bool ExactFits(const ExactCost& cost, double seconds, std::size_t bytes);

@@ -660,21 +660,17 @@ struct CountRoute {
     bool alongTree = false;
 };
 
-// The tree is taken where the sweep is beyond its reach and, as the exact engines choose, on
-// blocks of more than 300 vertices whose tree engine run is predicted shorter than the
-// sweep's planning (not planned then). Elsewhere the sweep: the two are priced apart, and
-// where both reach, the sweep was the faster on every network measured (Q5's count along a
-// tree took over ten times as long).
-constexpr std::uint32_t AlwaysPlannedCountVertices = 300;
-
+// The tree is taken where the sweep is beyond its reach or, as the exact engines choose, not
+// worth planning. Elsewhere the sweep: the two are priced apart, and where both reach, the
+// sweep was the faster on every network measured (Q5's count along a tree took over ten
+// times as long).
 CountRoute RouteCounts(const Network& net, bool terminals)
 {
     CountRoute route;
     route.tree = PlanTreeDecomposition(net);
     const bool treeReaches = route.tree.width + 1 <= MaxCountBagFor(terminals);
-    const bool planned = !(treeReaches && net.vertexCount > AlwaysPlannedCountVertices &&
-                           TreeCost(route.tree, !terminals).seconds <
-                               SweepPlanningSeconds(net.vertexCount));
+    const bool planned =
+        !treeReaches || SweepWorthPlanning(net.vertexCount, TreeCost(route.tree, !terminals));
     if (planned)
         route.plan = PlanFrontier(net);
     const std::uint32_t reach = terminals ? MaxTerminalPolynomialWidth : 16;

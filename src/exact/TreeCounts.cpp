@@ -42,7 +42,8 @@ public:
           control_(control),
           memory_(memory),
           moduli_(std::move(moduli)),
-          width_(moduli_.size())
+          width_(moduli_.size()),
+          walk_(tree::WalkOf(net, plan))
     {
         if (terminals) {
             for (const Site& site : net.sites)
@@ -53,16 +54,6 @@ public:
             one_.push_back(moduli_[l].In(1));
             weight_.push_back(moduli_[l].In(weights[l]));
         }
-        const std::uint32_t n = net.vertexCount;
-        std::vector<std::uint32_t> position(n, 0);
-        for (std::uint32_t i = 0; i < plan.order.size(); ++i)
-            position[plan.order[i]] = i;
-        incident_.resize(n);
-        for (const Link& link : net.links)
-            incident_[position[link.u] < position[link.v] ? link.u : link.v].push_back(&link);
-        children_.resize(n);
-        for (std::uint32_t v : plan.order)
-            (plan.parent[v] == NoParent ? roots_ : children_[plan.parent[v]]).push_back(v);
         total_.assign(width_, 0);
     }
 
@@ -70,7 +61,7 @@ public:
     std::vector<std::uint64_t> Run()
     {
         const CountTable roots = tree::SweepEliminationTree<CountTable>(
-            roots_, children_, [this] { return Unit(); },
+            walk_, [this] { return Unit(); },
             [](std::uint32_t) -> const CountTable* { return nullptr; },
             [this](CountTable table, std::uint32_t v) { return Eliminate(std::move(table), v); },
             [this](CountTable a, CountTable b) { return Join(std::move(a), std::move(b)); },
@@ -160,7 +151,7 @@ private:
     CountTable Eliminate(CountTable table, std::uint32_t v)
     {
         return tree::Eliminate(
-            std::move(table), v, incident_[v],
+            std::move(table), v, walk_.incident[v],
             [this](CountTable t, std::uint32_t u) { return Introduce(std::move(t), u); },
             [this](CountTable t, const Link& link) { return Connect(std::move(t), link); },
             [this](CountTable t, std::uint32_t u) { return Forget(std::move(t), u); });
@@ -320,9 +311,7 @@ private:
     std::size_t width_;  // lanes
     std::vector<std::uint64_t> one_;
     std::vector<std::uint64_t> weight_;
-    std::vector<std::vector<const Link*>> incident_;  // links swept at each vertex
-    std::vector<std::vector<std::uint32_t>> children_;
-    std::vector<std::uint32_t> roots_;
+    tree::Walk walk_;
     std::unordered_map<std::uint64_t, std::size_t> rows_;  // the table being built
     std::vector<std::uint64_t> keys_;
     std::vector<std::uint64_t> lanes_;

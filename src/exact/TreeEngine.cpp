@@ -193,19 +193,10 @@ public:
           threads_(threads),
           pairRule_(pairRule),
           flagged_(pairRule || !AllTerminal(net)),
-          terminals_(pairRule ? NoTerminals : TerminalCount(net))
+          terminals_(pairRule ? NoTerminals : TerminalCount(net)),
+          walk_(tree::WalkOf(net, plan))
     {
         const std::uint32_t n = net.vertexCount;
-        position_.assign(n, 0);
-        for (std::uint32_t i = 0; i < plan.order.size(); ++i)
-            position_[plan.order[i]] = i;
-        incident_.resize(n);
-        for (const Link& link : net.links)
-            if (link.u != link.v)  // a loop never joins anything
-                incident_[position_[link.u] < position_[link.v] ? link.u : link.v].push_back(&link);
-        children_.resize(n);
-        for (std::uint32_t v : plan.order)
-            (plan.parent[v] == NoParent ? roots_ : children_[plan.parent[v]]).push_back(v);
         if (pairRule_) {
             pairTerminal_.assign(n, 0);
             onPath_.assign(n, 0);
@@ -254,7 +245,7 @@ public:
     EngineResult Run()
     {
         const Table done = tree::SweepEliminationTree<Table>(
-            roots_, children_, [this] { return Unit(); },
+            walk_, [this] { return Unit(); },
             [this](std::uint32_t child) -> const Table* {
                 return taken_ != nullptr && !onPath_[child] ? &(*taken_)[child] : nullptr;
             },
@@ -281,7 +272,7 @@ public:
         for (const Link& link : net_.links)
             if (!(link.p > 0 && link.q > 0))
                 return false;
-        if (flagged_ || roots_.size() != 1)
+        if (flagged_ || walk_.roots.size() != 1)
             return false;
         recording_ = true;
         const EngineResult result = Run();
@@ -430,7 +421,7 @@ private:
     Table Eliminate(Table table, std::uint32_t v)
     {
         return tree::Eliminate(
-            std::move(table), v, incident_[v],
+            std::move(table), v, walk_.incident[v],
             [this](Table t, std::uint32_t u) { return Introduce(std::move(t), u); },
             [this](Table t, const Link& link) { return Connect(std::move(t), link); },
             [this](Table t, std::uint32_t u) { return Forget(std::move(t), u); });
@@ -901,10 +892,7 @@ private:
     const std::vector<Table>* taken_ = nullptr;  // the tables of the subtrees off the paths
     const std::vector<char>* keepAt_ = nullptr;
     std::vector<Table>* keptTables_ = nullptr;
-    std::vector<std::uint32_t> position_;             // in the elimination order
-    std::vector<std::vector<const Link*>> incident_;  // links swept at each vertex
-    std::vector<std::vector<std::uint32_t>> children_;
-    std::vector<std::uint32_t> roots_;
+    tree::Walk walk_;
     StateSums sums_;
     PatternSums success_;
     PatternSums failure_;

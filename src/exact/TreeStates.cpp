@@ -22,4 +22,21 @@ Union::Union(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_
         shared |= std::uint32_t{fromA[k] != 0xff && fromB[k] != 0xff} << k;
 }
 
+Walk WalkOf(const Network& net, const EliminationPlan& plan)
+{
+    const std::uint32_t n = net.vertexCount;
+    std::vector<std::uint32_t> position(n, 0);  // in the elimination order
+    for (std::uint32_t i = 0; i < plan.order.size(); ++i)
+        position[plan.order[i]] = i;
+    Walk walk;
+    walk.incident.resize(n);
+    for (const Link& link : net.links)
+        if (link.u != link.v)
+            walk.incident[position[link.u] < position[link.v] ? link.u : link.v].push_back(&link);
+    walk.children.resize(n);
+    for (std::uint32_t v : plan.order)
+        (plan.parent[v] == NoParent ? walk.roots : walk.children[plan.parent[v]]).push_back(v);
+    return walk;
+}
+
 }  // namespace tree

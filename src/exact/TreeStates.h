@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "exact/Network.h"
+#include "exact/TreeDecomposition.h"
+
 namespace tree {
 
 inline constexpr std::uint8_t Dead = 15;
@@ -196,16 +199,25 @@ Table Eliminate(Table table, std::uint32_t v, const std::vector<const Link*>& li
     return forget(std::move(table), v);
 }
 
-// Depth first over an elimination tree (roots, and children[v] of each vertex): a vertex's
+// The elimination tree of a plan as a sweep walks it.
+struct Walk {
+    std::vector<std::vector<const Link*>> incident;    // [v]: v's links to later vertices
+    std::vector<std::vector<std::uint32_t>> children;  // [v]
+    std::vector<std::uint32_t> roots;
+};
+
+// The walk of net along plan (an elimination of all its vertices); loops are left out, as
+// they never join anything.
+Walk WalkOf(const Network& net, const EliminationPlan& plan);
+
+// Depth first over an elimination tree (walk's roots and children): a vertex's
 // table is the join of its children's tables (unit() without children) put through
 // eliminate(table, v), and the join of the roots' tables is the result. A child for which
 // taken(child) gives a table is not swept: a copy of that table stands for its subtree.
 // held counts the bytes (bytes(table)) of the tables waiting on the path.
 template <class Table, class Unit, class Taken, class Eliminate, class Join, class Bytes>
-Table SweepEliminationTree(const std::vector<std::uint32_t>& roots,
-                           const std::vector<std::vector<std::uint32_t>>& children, Unit&& unit,
-                           Taken&& taken, Eliminate&& eliminate, Join&& join, Bytes&& bytes,
-                           std::size_t& held)
+Table SweepEliminationTree(const Walk& walk, Unit&& unit, Taken&& taken, Eliminate&& eliminate,
+                           Join&& join, Bytes&& bytes, std::size_t& held)
 {
     // A frame a vertex on the path, holding the join of its children's tables so far. The
     // first frame stands for the roots.
@@ -230,7 +242,8 @@ Table SweepEliminationTree(const std::vector<std::uint32_t>& roots,
     };
     while (true) {
         Frame& frame = frames.back();
-        const std::vector<std::uint32_t>& below = frame.v == Roots ? roots : children[frame.v];
+        const std::vector<std::uint32_t>& below =
+            frame.v == Roots ? walk.roots : walk.children[frame.v];
         if (frame.next < below.size()) {
             const std::uint32_t child = below[frame.next++];
             if (const Table* given = taken(child))
