@@ -259,10 +259,17 @@ Solution Solve(const Network& net, const SolveOptions& options, const RunControl
         return SolveGrouped(net, d, options, control, start, solution, phase);
     }
     RunControl exact = control;
+    bool overLimit = false;  // run under a memory limit its tables were priced beyond
     if (automatic) {
-        if (auto reason =
-                EstimationReason(d.cost, left().value_or(DefaultExactBudget), MemoryFor(control)))
-            return sample(std::move(*reason));
+        const double budget = left().value_or(DefaultExactBudget);
+        const std::size_t memory = MemoryFor(control);
+        if (auto reason = EstimationReason(d.cost, budget, memory)) {
+            overLimit = ExactFits(d.cost, budget,
+                                  static_cast<std::size_t>(PricedMemorySlack *
+                                                           static_cast<double>(memory)));
+            if (!overLimit)
+                return sample(std::move(*reason));
+        }
         if (const auto limit = left()) {
             const Clock::time_point share = After(ExactShare * *limit);
             exact.deadline = control.deadline ? std::min(*control.deadline, share) : share;
@@ -276,6 +283,21 @@ Solution Solve(const Network& net, const SolveOptions& options, const RunControl
     const bool shareOver = exact.deadline && Clock::now() >= *exact.deadline &&
                            !(control.cancel != nullptr && control.cancel->load()) &&
                            !(control.deadline && Clock::now() >= *control.deadline);
+    if (overLimit && !solution.exact.exact && !solution.exact.interrupted) {
+        // The limit held the sweep to an interval: kept when it answers the question as
+        // closely as sampling to its goal would, else sampled.
+        const Bounds& reached = solution.exact.value;
+        const double goal = options.estimate.relativeError;
+        const bool answers =
+            options.requirement
+                ? reached.rLow >= *options.requirement || reached.rHigh < *options.requirement
+                : goal <= 0 || reached.uHigh - reached.uLow <= goal * (reached.uHigh + reached.uLow);
+        if (answers)
+            return solution;
+        return sample("under the memory limit the exact engines reached only 1 - R in [" +
+                      FloatToStr(reached.uLow) + ", " + FloatToStr(reached.uHigh) +
+                      "]: estimating by sampling instead (--engine frontier keeps the interval)");
+    }
     if (!automatic || !solution.exact.interrupted || !shareOver)
         return solution;
     if (!options.requirement)

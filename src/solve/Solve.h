@@ -24,6 +24,12 @@ inline constexpr double DefaultExactBudget = 300;
 // take before sampling takes the rest: their cost is only predicted.
 inline constexpr double ExactShare = 0.6;
 
+// The exact engines' memory is priced from the widths of their frontiers, which overstates
+// some networks' states (a 4 x 4 x 4 lattice's sweep priced at 15.3 GB uses 9.6 GB). Priced
+// up to this many times the memory limit, the automatic choice runs them under the limit,
+// where they drop the least probable states if they must and give an interval that holds R.
+inline constexpr double PricedMemorySlack = 1.5;
+
 // value to two significant digits, or whole from 100: predicted costs are rough.
 std::string Approximately(double value);
 
@@ -77,7 +83,9 @@ struct Solution {
 
 // R and 1 - R of net. The network is taken apart for the engine asked for; under Auto, when
 // the exact engines' predicted cost exceeds the time limit (DefaultExactBudget without one)
-// or the memory, it is estimated instead; otherwise computed exactly within ExactShare of
+// or PricedMemorySlack times the memory, it is estimated instead; when it exceeds the memory
+// alone, it is computed under the limit and estimated after all when the interval reached
+// is wider than the sampling goal (or, with a requirement, holds it); otherwise computed exactly within ExactShare of
 // the time limit, and estimated for the rest of the time when the exact engines do not finish
 // in it. With a requirement, sampling decides instead of estimating, and after the exact
 // engines only when the interval they reached still holds the requirement. A stop by control

@@ -694,6 +694,37 @@ TEST_F(Cli, AutoEstimatesWhereTheExactEnginesWouldNotFit)
     EXPECT_NE(exact.out.find("exact: true"), std::string::npos) << exact.out;
 }
 
+TEST_F(Cli, AutoComputesUnderTheLimitWhatItPricedALittleBeyondIt)
+{
+    // The 10 x 10 grid's sweep priced at 1.4 times the memory limit (a limit this small is
+    // half of --memory, the rest being the process's own): auto runs it under the limit,
+    // whose dropped states leave an interval that holds R and is far narrower than the
+    // sampling goal; with a goal narrower still, it samples and says why.
+    const std::string grid = File("grid.txt", GridEdgeList(10));
+    const Outcome refused = Run("reliability --file '" + grid + "' --p 0.9 --memory 1K");
+    std::smatch price;
+    ASSERT_TRUE(std::regex_search(refused.out, price, std::regex("would need about ([0-9.]+) MB")))
+        << refused.out;
+    const std::string memory =
+        std::to_string(static_cast<long long>(2 * std::stod(price[1].str()) * 1e6 / 1.4));
+    const std::string run =
+        "reliability --file '" + grid + "' --p 0.9 --threads 1 --json --memory " + memory;
+    const auto exact = nlohmann::json::parse(
+        Run("reliability --file '" + grid + "' --p 0.9 --engine frontier --json").out);
+    const auto kept = nlohmann::json::parse(Run(run).out);
+    EXPECT_EQ(kept["engine"], "frontier");
+    EXPECT_FALSE(kept["exact"]);
+    EXPECT_LE(kept["unreliability_low"].get<double>(), exact["unreliability"].get<double>());
+    EXPECT_GE(kept["unreliability_high"].get<double>(), exact["unreliability"].get<double>());
+    const auto sampled =
+        nlohmann::json::parse(Run(run + " --relative-error 1e-13 --samples 256").out);
+    EXPECT_EQ(sampled["engine"], "turnip");
+    EXPECT_NE(sampled["notes"].dump().find(
+                  "under the memory limit the exact engines reached only 1 - R in ["),
+              std::string::npos)
+        << sampled.dump();
+}
+
 TEST_F(Cli, SharesSamplesAmongMpiRanks)
 {
     // Two ranks on this machine draw the same samples as one process: the same seed gives
