@@ -121,8 +121,7 @@ int RunPolynomial(const NetworkSource& source, const RunOptions& run, bool sum, 
     NamedNetwork named = LoadNamedNetwork(common, in);
     NoteApart(named);
     Session session(run, err);
-    if (sum)
-        session.ShareAmong(distribution);
+    session.ShareAmong(distribution);
     std::vector<Count> counts;
     Count total;
     bool stopped = false;

@@ -45,94 +45,6 @@ void Send(const Counts& source, const std::uint64_t* from, const Counts& target,
                  from + (t - shift - source.low) * source.words, source.words);
 }
 
-// The counts of a connected network of two vertices or more, without loops, by the moves
-// of its sweep along plan.
-Counts SweepCounts(const Network& net, const FrontierPlan& plan, const RunControl& control)
-{
-    if (plan.maxWidth > 16)
-        throw RangeError("this network needs a frontier of " + std::to_string(plan.maxWidth) +
-                         " vertices; the polynomial's sweep reaches 16");
-    const FrontierMoves moves = BuildFrontierMoves(plan, control);
-    const std::size_t m = net.links.size();
-    // A state has at least (vertices seen - frontier) working links: each of its components
-    // holds a frontier vertex, and k vertices in c components need k - c links.
-    std::vector<Counts> shapes;  // of the layer after each step, without data
-    std::size_t seen = 0;
-    std::size_t largest = 1;
-    for (std::size_t s = 0; s < moves.steps.size(); ++s) {
-        seen += plan.steps[s].enter;
-        const std::size_t width = plan.steps[s].width - plan.steps[s].leaveCount;
-        shapes.push_back({seen - std::min(seen, width), s + 1, (s + 1) / 64 + 1, {}});
-        const std::size_t states = s + 1 < moves.steps.size() ? moves.steps[s + 1].fail.size() : 0;
-        largest = std::max(largest, states * shapes.back().Stride());
-    }
-    const double bytes = 16.0 * static_cast<double>(largest);
-    const double budget = static_cast<double>(MemoryFor(control));
-    if (bytes > budget)
-        throw RangeError(
-            "the polynomial's counts would need " +
-            std::to_string(static_cast<long long>(bytes / 1e6)) + " MB, more than the " +
-            std::to_string(static_cast<long long>(budget / 1e6)) + " MB allowed (--memory)");
-    Counts connected{0, m, m / 64 + 1, {}};
-    connected.data.assign(connected.Stride(), 0);
-    Counts layer{0, 0, 1, {1}};
-    Counts next;  // the layer being built, in the memory of the one before last
-    layer.data.reserve(largest);
-    next.data.reserve(largest);
-    const int threads = ThreadsFor(control);
-    // Where each state of the next layer gathers from: (state << 1 | shift), by target.
-    std::vector<std::uint32_t> start;
-    std::vector<std::uint64_t> from;
-    for (std::size_t s = 0; s < moves.steps.size(); ++s) {
-        if (StopRequested(control))
-            throw Stopped();
-        const FrontierMoves::Step& step = moves.steps[s];
-        const std::size_t states = s + 1 < moves.steps.size() ? moves.steps[s + 1].fail.size() : 0;
-        const std::size_t sources = step.fail.size();
-        // Each source reaches its failure's target unshifted and its work's target one link up;
-        // a link that joins a component to itself goes where its failure goes.
-        const auto targetOfWork = [&step](std::size_t i) {
-            return step.work[i] == FrontierMoves::Same ? step.fail[i] : step.work[i];
-        };
-        start.assign(states + 1, 0);
-        for (std::size_t i = 0; i < sources; ++i)
-            for (const std::uint32_t to : {step.fail[i], targetOfWork(i)})
-                if (to < FrontierMoves::Same)
-                    ++start[to + 1];
-        for (std::size_t j = 0; j < states; ++j)
-            start[j + 1] += start[j];
-        from.resize(start[states]);
-        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-        for (std::size_t i = 0; i < sources; ++i) {
-            const std::uint32_t targets[2] = {step.fail[i], targetOfWork(i)};
-            for (std::uint64_t shift = 0; shift < 2; ++shift) {
-                const std::uint32_t to = targets[shift];
-                if (to < FrontierMoves::Same)
-                    from[fill[to]++] = static_cast<std::uint64_t>(i) << 1 | shift;
-                else if (to == FrontierMoves::Success)
-                    Send(layer, layer.Row(i), connected, connected.Row(0), shift);
-            }
-        }
-        next.low = shapes[s].low;
-        next.degree = shapes[s].degree;
-        next.words = shapes[s].words;
-        next.data.resize(states * next.Stride());
-        // Each state gathers its counts in a row of its own: threads share a layer freely.
-        const auto count = static_cast<std::int64_t>(states);
-#pragma omp parallel for num_threads(threads) \
-    schedule(dynamic, 256) if (sources * layer.Stride() > (1u << 16))
-        for (std::int64_t j = 0; j < count; ++j) {
-            std::uint64_t* row = next.Row(static_cast<std::size_t>(j));
-            std::fill(row, row + next.Stride(), 0);
-            for (std::uint32_t k = start[static_cast<std::size_t>(j)];
-                 k < start[static_cast<std::size_t>(j) + 1]; ++k)
-                Send(layer, layer.Row(from[k] >> 1), next, row, from[k] & 1);
-        }
-        std::swap(layer, next);
-    }
-    return connected;
-}
-
 // ---- Terminals: a sweep of its own --------------------------------------------------
 
 // The widest frontier of the sweep for terminals: a slot's label (4 bits) and whether its
@@ -393,8 +305,9 @@ public:
     double Most(double value) const { return MostOverProcesses(shards_, value); }
     double Total(double value) const { return SumOverProcesses(shards_, value); }
 
-    // The sum of every process's count (each sends its own to all).
-    Count Sum(const Count& mine) const
+    // The sum of every process's counts of `words` words each, side by side in mine (each
+    // process sends its own to all).
+    Count Sum(const Count& mine, std::size_t words) const
     {
         if (shards_ == nullptr)
             return mine;
@@ -409,7 +322,8 @@ public:
         Count one(mine.size(), 0);
         for (std::size_t r = 0; r < ranks_; ++r) {
             std::memcpy(one.data(), in.data() + r * bytes, bytes);
-            AddShifted(total.data(), one.data(), total.size(), 0);
+            for (std::size_t at = 0; at < total.size(); at += words)
+                AddShifted(total.data() + at, one.data() + at, words, 0);
         }
         return total;
     }
@@ -490,6 +404,200 @@ private:
     std::size_t rank_;
     std::size_t ranks_;
 };
+
+// A layer of the polynomial's sweep cut into parts of consecutive states, part p held by
+// process p mod ranks (alone, one part holding every state). A process keeps the rows of the
+// states it holds, in order.
+class LayerSplit {
+public:
+    LayerSplit(std::size_t states, const Distribution* shards)
+        : states_(states),
+          parts_(shards != nullptr && shards->ranks > 1
+                     ? std::max<std::size_t>(
+                           1, std::min(states, PartsPerRank * static_cast<std::size_t>(shards->ranks)))
+                     : 1),
+          heldBefore_(parts_ + 1, 0)
+    {
+        for (std::size_t p = 0; p < parts_; ++p)
+            heldBefore_[p + 1] = heldBefore_[p] + (::HoldsPart(shards, p) ? First(p + 1) - First(p) : 0);
+        for (std::size_t p = 0; p < parts_; ++p)
+            held_.push_back(::HoldsPart(shards, p));
+    }
+
+    std::size_t Parts() const { return parts_; }
+    std::size_t Held() const { return heldBefore_[parts_]; }
+    // The first state of part p (First(Parts()) is the number of states).
+    std::size_t First(std::size_t p) const { return states_ * p / parts_; }
+    std::size_t PartOf(std::size_t i) const { return (i * parts_ + parts_ - 1) / states_; }
+    bool HoldsPart(std::size_t p) const { return held_[p]; }
+    bool Holds(std::size_t i) const { return held_[PartOf(i)]; }
+    // The row of a state held here.
+    std::size_t Row(std::size_t i) const
+    {
+        const std::size_t p = PartOf(i);
+        return heldBefore_[p] + (i - First(p));
+    }
+
+private:
+    static constexpr std::size_t PartsPerRank = 64;
+    std::size_t states_;
+    std::size_t parts_;
+    std::vector<std::size_t> heldBefore_;  // the rows held in the parts before each
+    std::vector<bool> held_;
+};
+
+// The counts of a connected network of two vertices or more, without loops, by the moves
+// of its sweep along plan: each state of a layer gathers the counts of the states that move
+// to it, one link up for a link that works. Shared among processes (control.distribution),
+// each holds the counts of its parts of every layer (the moves are every process's), gathers
+// what its own states send to each state held elsewhere and sends that to its holder, and
+// the counts of the connected subgraphs found are added up at the end.
+Counts SweepCounts(const Network& net, const FrontierPlan& plan, const RunControl& control)
+{
+    if (plan.maxWidth > 16)
+        throw RangeError("this network needs a frontier of " + std::to_string(plan.maxWidth) +
+                         " vertices; the polynomial's sweep reaches 16");
+    const FrontierMoves moves = BuildFrontierMoves(plan, control);
+    const std::size_t m = net.links.size();
+    const CountShards shards(control);
+    const Distribution* distribution = shards.Shared() ? control.distribution : nullptr;
+    // A state has at least (vertices seen - frontier) working links: each of its components
+    // holds a frontier vertex, and k vertices in c components need k - c links.
+    std::vector<Counts> shapes;  // of the layer after each step, without data
+    std::size_t seen = 0;
+    std::size_t largest = 1;  // the most words of counts held here at once, a layer
+    for (std::size_t s = 0; s < moves.steps.size(); ++s) {
+        seen += plan.steps[s].enter;
+        const std::size_t width = plan.steps[s].width - plan.steps[s].leaveCount;
+        shapes.push_back({seen - std::min(seen, width), s + 1, (s + 1) / 64 + 1, {}});
+        const std::size_t states = s + 1 < moves.steps.size() ? moves.steps[s + 1].fail.size() : 0;
+        largest =
+            std::max(largest, LayerSplit(states, distribution).Held() * shapes.back().Stride());
+    }
+    const double bytes = shards.Most(16.0 * static_cast<double>(largest));
+    const double budget = static_cast<double>(MemoryFor(control));
+    if (bytes > budget)
+        throw RangeError(
+            "the polynomial's counts would need " +
+            std::to_string(static_cast<long long>(bytes / 1e6)) + " MB, more than the " +
+            std::to_string(static_cast<long long>(budget / 1e6)) + " MB allowed (--memory)");
+    Counts connected{0, m, m / 64 + 1, {}};
+    connected.data.assign(connected.Stride(), 0);
+    Counts layer{0, 0, 1, {}};
+    if (shards.First())  // the first state is the first process's
+        layer.data.push_back(1);
+    Counts next;  // the layer being built, in the memory of the one before last
+    layer.data.reserve(largest);
+    next.data.reserve(largest);
+    const int threads = ThreadsFor(control);
+    // Where each state of the next layer gathers from: (state << 1 | shift), by target.
+    std::vector<std::uint32_t> start;
+    std::vector<std::uint64_t> from;
+    for (std::size_t s = 0; s < moves.steps.size(); ++s) {
+        if (shards.Most(StopRequested(control) ? 1 : 0) > 0)  // every process stops
+            throw Stopped();
+        const FrontierMoves::Step& step = moves.steps[s];
+        const std::size_t states = s + 1 < moves.steps.size() ? moves.steps[s + 1].fail.size() : 0;
+        const std::size_t sources = step.fail.size();
+        const LayerSplit held(sources, distribution);
+        const LayerSplit following(states, distribution);
+        // Each source reaches its failure's target unshifted and its work's target one link up;
+        // a link that joins a component to itself goes where its failure goes.
+        const auto targetOfWork = [&step](std::size_t i) {
+            return step.work[i] == FrontierMoves::Same ? step.fail[i] : step.work[i];
+        };
+        start.assign(states + 1, 0);
+        for (std::size_t i = 0; i < sources; ++i)
+            for (const std::uint32_t to : {step.fail[i], targetOfWork(i)})
+                if (to < FrontierMoves::Same)
+                    ++start[to + 1];
+        for (std::size_t j = 0; j < states; ++j)
+            start[j + 1] += start[j];
+        from.resize(start[states]);
+        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        for (std::size_t i = 0; i < sources; ++i) {
+            const std::uint32_t targets[2] = {step.fail[i], targetOfWork(i)};
+            for (std::uint64_t shift = 0; shift < 2; ++shift) {
+                const std::uint32_t to = targets[shift];
+                if (to < FrontierMoves::Same)
+                    from[fill[to]++] = static_cast<std::uint64_t>(i) << 1 | shift;
+                else if (to == FrontierMoves::Success && held.Holds(i))
+                    Send(layer, layer.Row(held.Row(i)), connected, connected.Row(0), shift);
+            }
+        }
+        next.low = shapes[s].low;
+        next.degree = shapes[s].degree;
+        next.words = shapes[s].words;
+        next.data.resize(following.Held() * next.Stride());
+        // What the states held here send to state j, into row.
+        const auto gather = [&](std::size_t j, std::uint64_t* row) {
+            std::fill(row, row + next.Stride(), 0);
+            for (std::uint32_t k = start[j]; k < start[j + 1]; ++k)
+                if (held.Holds(from[k] >> 1))
+                    Send(layer, layer.Row(held.Row(from[k] >> 1)), next, row, from[k] & 1);
+        };
+        // Each state gathers its counts in a row of its own: threads share a layer freely.
+        const bool parallel = sources * layer.Stride() > (1u << 16);
+        for (std::size_t p = 0; p < following.Parts(); ++p) {
+            if (!following.HoldsPart(p))
+                continue;
+            const auto first = static_cast<std::int64_t>(following.First(p));
+            const auto end = static_cast<std::int64_t>(following.First(p + 1));
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 256) if (parallel)
+            for (std::int64_t j = first; j < end; ++j)
+                gather(static_cast<std::size_t>(j),
+                       next.Row(following.Row(static_cast<std::size_t>(j))));
+        }
+        // The states held elsewhere that states held here move to get what they send.
+        if (shards.Shared()) {
+            const std::size_t entryBytes = 8 * (1 + next.Stride());
+            const auto reached = [&](std::size_t j) {
+                for (std::uint32_t k = start[j]; k < start[j + 1]; ++k)
+                    if (held.Holds(from[k] >> 1))
+                        return true;
+                return false;
+            };
+            std::vector<std::vector<std::uint32_t>> targets(following.Parts());
+            for (std::size_t p = 0; p < following.Parts(); ++p)
+                if (!following.HoldsPart(p))
+                    for (std::size_t j = following.First(p); j < following.First(p + 1); ++j)
+                        if (reached(j))
+                            targets[p].push_back(static_cast<std::uint32_t>(j));
+            ExchangeParts(
+                *control.distribution, following.Parts(), std::size_t{2} << 20,
+                [&](std::size_t p) { return targets[p].size() * entryBytes; },
+                [&](std::size_t p, std::vector<unsigned char>& send) {
+                    const std::size_t at = send.size();
+                    send.resize(at + targets[p].size() * entryBytes);
+                    const auto count = static_cast<std::int64_t>(targets[p].size());
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 64) if (parallel)
+                    for (std::int64_t t = 0; t < count; ++t) {
+                        std::vector<std::uint64_t> row(next.Stride());
+                        const std::uint64_t j = targets[p][static_cast<std::size_t>(t)];
+                        gather(j, row.data());
+                        unsigned char* out =
+                            send.data() + at + static_cast<std::size_t>(t) * entryBytes;
+                        std::memcpy(out, &j, 8);
+                        std::memcpy(out + 8, row.data(), 8 * row.size());
+                    }
+                    std::vector<std::uint32_t>().swap(targets[p]);
+                },
+                [&](const std::vector<unsigned char>& in) {
+                    std::vector<std::uint64_t> row(next.Stride());
+                    for (std::size_t at = 0; at + entryBytes <= in.size(); at += entryBytes) {
+                        std::uint64_t j = 0;
+                        std::memcpy(&j, in.data() + at, 8);
+                        std::memcpy(row.data(), in.data() + at + 8, 8 * row.size());
+                        Send(next, row.data(), next, next.Row(following.Row(j)), 0);
+                    }
+                });
+        }
+        std::swap(layer, next);
+    }
+    if (shards.Shared())
+        connected.data = shards.Sum(connected.data, connected.words);
+    return connected;
+}
 
 // The number of connected spanning subgraphs of a connected network of two vertices or more
 // without loops: the frontier sweep with one exact count a state (a count carries over to
@@ -649,7 +757,7 @@ Count SweepConnectedCount(const Network& net, const FrontierPlan& plan, const Ru
         std::swap(counts, nextCounts);
         width = end[-1].width - end[-1].leaveCount;
     }
-    return shards.Sum(total);
+    return shards.Sum(total, total.size());
 }
 
 // The counts' way through a connected network without loops: the frontier's sweep along

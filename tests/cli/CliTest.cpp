@@ -780,16 +780,21 @@ TEST_F(Cli, SharesExactSweepsAmongMpiRanks)
             EXPECT_EQ(many["states"], one["states"]);
         }
     }
-    // The count of connected spanning subgraphs, shared the same way, is the same number.
-    const std::string count = "polynomial --file '" + grid + "' --sum --threads 2 --json";
-    const Outcome counted = Run(count);
-    ASSERT_EQ(counted.status, 0) << counted.err;
-    for (const int ranks : {2, 3}) {
-        const Outcome shared = Run(count, "", nullptr, launch + std::to_string(ranks) + " ");
-        ASSERT_EQ(shared.status, 0) << shared.err;
-        EXPECT_EQ(nlohmann::json::parse(shared.out)["subgraphs"],
-                  nlohmann::json::parse(counted.out)["subgraphs"])
-            << ranks << " ranks";
+    // The count of connected spanning subgraphs, shared the same way, is the same number, and
+    // the polynomial's counts (each process gathering the counts its states send to another's
+    // and sending them there) are the same numbers.
+    for (const auto& [count, field] :
+         {std::pair{"polynomial --file '" + grid + "' --sum --threads 2 --json", "subgraphs"},
+          std::pair{"polynomial --file '" + grid + "' --threads 2 --json", "coefficients"}}) {
+        const Outcome counted = Run(count);
+        ASSERT_EQ(counted.status, 0) << counted.err;
+        for (const int ranks : {2, 3}) {
+            const Outcome shared = Run(count, "", nullptr, launch + std::to_string(ranks) + " ");
+            ASSERT_EQ(shared.status, 0) << shared.err;
+            EXPECT_EQ(nlohmann::json::parse(shared.out)[field],
+                      nlohmann::json::parse(counted.out)[field])
+                << count << " on " << ranks << " ranks";
+        }
     }
     const auto exact = nlohmann::json::parse(Run(cases[0]).out)["reliability"].get<double>();
     const Outcome tight = Run(cases[0] + " --memory 10M", "", nullptr, launch + "2 ");
