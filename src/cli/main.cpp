@@ -10,6 +10,7 @@
 #include "cli/Monitor.h"
 #include "cli/Ranks.h"
 #include "platform/Errors.h"
+#include "platform/LargeMemory.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv)
 {
     SleepWhileWaiting(argv);
     CatchTermination();
+    ReturnFreedBlocksAtOnce();  // what --memory limits is then what the process holds
     try {
         Ranks ranks(argc, argv);
         if (ranks.Split() == nullptr)

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <iterator>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -128,6 +129,51 @@ public:
         return taken;
     }
 
+    std::size_t Size() const { return states_.size(); }
+
+    // Keeps the `keep` most probable states summed so far; drop(key, mass) takes each other
+    // one (its compensation folded in). Later terms of a state shed start it again.
+    template <class Drop>
+    void Shed(std::size_t keep, Drop&& drop)
+    {
+        if (keep >= states_.size())
+            return;
+        shed_ = true;
+        for (std::size_t k = 0; k < states_.size(); ++k) {
+            states_[k].mass += compensation_[k];
+            compensation_[k] = 0;
+        }
+        std::vector<std::uint32_t> order(states_.size());
+        for (std::size_t k = 0; k < order.size(); ++k)
+            order[k] = static_cast<std::uint32_t>(k);
+        std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(keep),
+                         order.end(), [this](std::uint32_t a, std::uint32_t b) {
+                             return states_[a].mass > states_[b].mass;
+                         });
+        for (std::size_t k = keep; k < order.size(); ++k)
+            drop(states_[order[k]].key, states_[order[k]].mass);
+        order.resize(keep);
+        std::sort(order.begin(), order.end());
+        for (std::size_t k = 0; k < keep; ++k) {  // order[k] >= k: moved down in place
+            states_[k] = states_[order[k]];
+            terms_[k] = terms_[order[k]];
+        }
+        states_.resize(keep);
+        terms_.resize(keep);
+        compensation_.resize(keep);
+        std::fill(index_.begin(), index_.end(), 0);
+        const std::size_t mask = index_.size() - 1;
+        for (std::size_t k = 0; k < keep; ++k) {
+            std::size_t i = Hash(states_[k].key) & mask;
+            while (index_[i] != 0)
+                i = (i + 1) & mask;
+            index_[i] = static_cast<std::uint32_t>(k + 1);
+        }
+    }
+
+    // Whether states were shed since the last call.
+    bool TakeShed() { return std::exchange(shed_, false); }
+
     std::size_t Bytes() const
     {
         return index_.capacity() * sizeof(std::uint32_t) + states_.capacity() * sizeof(State) +
@@ -158,6 +204,7 @@ private:
     std::vector<double> compensation_;  // [state]
     std::vector<std::uint32_t> terms_;
     std::uint32_t longest_ = 1;
+    bool shed_ = false;
 };
 
 // pattern with a bit `bit` put in at slot `at`, the bits above moving up.
@@ -172,6 +219,10 @@ constexpr std::uint32_t NoTerminals = 0xffffffffu;
 
 // Joins of this many pairs of states or more share them among the threads.
 constexpr double ParallelPairs = 1 << 16;
+
+// The bytes a state takes while a table is summed: its key and mass, its compensation and
+// count of terms and its slots in the index, with room for the vectors to grow.
+constexpr std::size_t SumBytesPerState = 64;
 
 class TreeSweep {
 public:
@@ -445,18 +496,45 @@ private:
     void Emit(const std::uint8_t* labels, std::uint32_t width, std::uint32_t flags,
               std::uint32_t domainTerminals, double mass)
     {
-        Emit(labels, width, flags, domainTerminals, mass, sums_, success_);
+        Emit(labels, width, flags, domainTerminals, mass, sums_, success_, cap_);
     }
 
-    // The same into the sums of one thread.
+    // The same into the sums of one thread, which sheds into lost_ beyond cap states.
     void Emit(const std::uint8_t* labels, std::uint32_t width, std::uint32_t flags,
-              std::uint32_t domainTerminals, double mass, StateSums& sums,
-              PatternSums& success) const
+              std::uint32_t domainTerminals, double mass, StateSums& sums, PatternSums& success,
+              std::size_t cap)
     {
         if (flagged_ && domainTerminals == terminals_ && flags != 0 && (flags & (flags - 1)) == 0)
             success.Add(DeadPattern(labels, width), mass);
         else
-            sums.Add(Encode(labels, width, flags), mass);
+            Add(sums, Encode(labels, width, flags), mass, width, cap);
+    }
+
+    // The most states the sums may hold while a table is built beside `beside` bytes and
+    // the tables held: beyond it, their least probable half is shed.
+    void Room(std::size_t beside)
+    {
+        const std::size_t others = held_ + beside;
+        const std::size_t room = memory_ > others ? memory_ - others : 0;
+        cap_ = std::max<std::size_t>(room / SumBytesPerState, 128);
+    }
+
+    // A state of width slots summed into sums, which sheds its least probable half into
+    // lost_ when it reaches cap states.
+    void Add(StateSums& sums, std::uint64_t key, double mass, std::uint32_t width,
+             std::size_t cap)
+    {
+        sums.Add(key, mass);
+        if (sums.Size() >= cap)
+            sums.Shed(cap / 2, [&](std::uint64_t shed, double shedMass) {
+                std::uint8_t labels[16];
+                Decode(shed, width, labels);
+                lost_.Add(DeadPattern(labels, width), shedMass);
+            });
+    }
+    void Add(std::uint64_t key, double mass, std::uint32_t width)
+    {
+        Add(sums_, key, mass, width, cap_);
     }
 
     std::uint32_t BagTerminals(const std::vector<std::uint32_t>& bag) const
@@ -473,6 +551,7 @@ private:
     {
         Table table;
         std::uint32_t terms = 1;
+        truncated_ = sums_.TakeShed() || truncated_;
         table.states = sums_.Take(terms);
         table.success = success_.Take();
         table.failure = failure_.Take();
@@ -537,6 +616,7 @@ private:
             in.forgottenTerminals + BagTerminals(in.bag) + site.terminal;
         const bool works = site.p > 0;
         const bool fails = site.q > 0;
+        Room(Bytes(in));
         for (const State& state : in.states) {
             std::uint8_t labels[16];
             std::uint8_t old[16];
@@ -547,7 +627,7 @@ private:
                 if (site.terminal)
                     failure_.Add(DeadPattern(labels, width + 1), state.mass);
                 else
-                    sums_.Add(Encode(labels, width + 1, flags), state.mass);
+                    Add(Encode(labels, width + 1, flags), state.mass, width + 1);
             }
             if (works) {
                 labels[at] = static_cast<std::uint8_t>(blocks);
@@ -577,17 +657,18 @@ private:
         const std::uint32_t b = SlotOf(in.bag, link.v);
         const auto width = static_cast<std::uint32_t>(in.bag.size());
         const std::uint32_t domainTerminals = in.forgottenTerminals + BagTerminals(in.bag);
+        Room(Bytes(in));
         for (const State& state : in.states) {
             std::uint8_t labels[16];
             const std::uint32_t flags = Decode(state.key, width, labels);
             const std::uint8_t la = labels[a];
             const std::uint8_t lb = labels[b];
             if (la == Dead || lb == Dead || la == lb) {
-                sums_.Add(state.key, state.mass);
+                Add(state.key, state.mass, width);
                 continue;
             }
             if (link.q > 0)
-                sums_.Add(state.key, state.mass * link.q);
+                Add(state.key, state.mass * link.q, width);
             if (link.p > 0) {
                 if (pairRule_ && ((flags >> la) & (flags >> lb) & 1u) != 0) {
                     success_.Add(0, state.mass * link.p);  // the two terminals joined
@@ -613,6 +694,7 @@ private:
         const Site& site = SiteOf(u);
         const std::uint32_t at = SlotOf(in.bag, u);
         const auto width = static_cast<std::uint32_t>(in.bag.size());
+        Room(Bytes(in));
         if (pairRule_)
             ForgetPaired(in, u, at, width);
         else
@@ -668,7 +750,7 @@ private:
                 }
                 flags &= ~(1u << label);  // a component without a terminal just goes
             }
-            sums_.Add(Encode(labels, width - 1, flags), mass);
+            Add(Encode(labels, width - 1, flags), mass, width - 1);
         }
     }
 
@@ -698,7 +780,7 @@ private:
             WithoutSlot(labels, width, at);
             if (terminal && !alone)
                 flags |= 1u << label;
-            sums_.Add(Encode(labels, width - 1, flags), state.mass);
+            Add(Encode(labels, width - 1, flags), state.mass, width - 1);
         }
     }
 
@@ -727,48 +809,96 @@ private:
         }
         for (const State& state : a.states)
             totalA[Decoded(state, u.wa, u.inA).dead].Add(state.mass);
-        // Large joins share a's states among the threads, each summing into its own tables,
-        // then added up in thread order.
+        // Large joins share a's states among the threads: the first sums into the table's
+        // own sums, the others each into theirs, added in thread order at the end. Another
+        // thread whose sums fill its share of the room hands them over (waiting while the
+        // ones it handed before are not yet taken), and the first adds them in between its
+        // own states: only it writes the table's sums, which shed beyond the rest of the room.
         const double pairs =
             static_cast<double>(a.states.size()) * static_cast<double>(b.states.size());
         const int threads = pairs >= ParallelPairs ? threads_ : 1;
-        std::vector<StateSums> ownSums(static_cast<std::size_t>(threads - 1));
-        std::vector<PatternSums> ownSuccess(static_cast<std::size_t>(threads - 1));
+        const auto others = static_cast<std::size_t>(threads - 1);
+        std::vector<StateSums> ownSums(others);
+        std::vector<PatternSums> ownSuccess(others);
+        std::vector<StateSums> handed(others);
+        std::vector<std::atomic<bool>> waiting(others);  // handed[t] holds sums to add
+        for (auto& flag : waiting)
+            flag.store(false);
+        std::atomic<std::size_t> finished{0};
+        const std::size_t beside = Bytes(a) + Bytes(b) + sides.capacity() * sizeof(Side) +
+                                   b.states.size() * sizeof(std::uint32_t);
+        Room(beside);
+        const std::size_t ownCap = std::max<std::size_t>(128, cap_ / (8 * others + 1));
+        const std::size_t sumsCap = std::max<std::size_t>(128, cap_ - 2 * others * ownCap);
+        const auto addUp = [&](StateSums& own) {  // by the first thread only
+            std::uint32_t terms = 1;
+            for (const State& state : own.Take(terms))
+                Add(sums_, state.key, state.mass, u.width, sumsCap);
+        };
+        const auto takeHanded = [&] {
+            for (std::size_t t = 0; t < others; ++t)
+                if (waiting[t].load(std::memory_order_acquire)) {
+                    addUp(handed[t]);
+                    waiting[t].store(false, std::memory_order_release);
+                }
+        };
         ParallelFailure failure;
         // A stop ends a long join at once: the pairs not reached are dropped, as every state
         // after a stop is (Fit).
         std::atomic<bool> stop{interrupted_};
         std::vector<char> skipped(a.states.size(), 0);
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
-        for (std::size_t k = 0; k < a.states.size(); ++k) {
-            if ((k & 63) == 0 && !stop.load(std::memory_order_relaxed) && StopRequested(control_))
-                stop.store(true, std::memory_order_relaxed);
-            if (stop.load(std::memory_order_relaxed)) {
-                skipped[k] = 1;
-                continue;
-            }
-            failure.Run([&] {
-                const auto t = static_cast<std::size_t>(omp_get_thread_num());
-                StateSums& sums = t == 0 ? sums_ : ownSums[t - 1];
-                PatternSums& success = t == 0 ? success_ : ownSuccess[t - 1];
-                const State& state = a.states[k];
-                const Side x = Decoded(state, u.wa, u.inA);
-                const auto group = groups.find(x.dead & u.shared);
-                if (group == groups.end())
-                    return;
-                for (std::uint32_t s : group->second) {
-                    std::uint8_t joined[16];
-                    std::uint32_t flags = 0;
-                    JoinPair(u, x, sides[s], joined, flags);
-                    if (pairRule_ && std::popcount(flags) <
-                                         std::popcount(x.flags) + std::popcount(sides[s].flags)) {
-                        success.Add(0, state.mass * b.states[s].mass);  // the terminals joined
-                        continue;
-                    }
-                    Emit(joined, u.width, flags, domainTerminals, state.mass * b.states[s].mass,
-                         sums, success);
+#pragma omp parallel num_threads(threads) if (threads > 1)
+        {
+            const auto t = static_cast<std::size_t>(omp_get_thread_num());
+            StateSums& sums = t == 0 ? sums_ : ownSums[t - 1];
+            PatternSums& success = t == 0 ? success_ : ownSuccess[t - 1];
+#pragma omp for schedule(static) nowait
+            for (std::size_t k = 0; k < a.states.size(); ++k) {
+                if (t == 0 && others > 0)
+                    takeHanded();
+                if ((k & 63) == 0 && !stop.load(std::memory_order_relaxed) &&
+                    StopRequested(control_))
+                    stop.store(true, std::memory_order_relaxed);
+                if (stop.load(std::memory_order_relaxed)) {
+                    skipped[k] = 1;
+                    continue;
                 }
-            });
+                failure.Run([&] {
+                    const State& state = a.states[k];
+                    const Side x = Decoded(state, u.wa, u.inA);
+                    const auto group = groups.find(x.dead & u.shared);
+                    if (group == groups.end())
+                        return;
+                    for (std::uint32_t s : group->second) {
+                        std::uint8_t joined[16];
+                        std::uint32_t flags = 0;
+                        JoinPair(u, x, sides[s], joined, flags);
+                        if (pairRule_ && std::popcount(flags) < std::popcount(x.flags) +
+                                                                    std::popcount(sides[s].flags)) {
+                            success.Add(0, state.mass * b.states[s].mass);  // the terminals joined
+                            continue;
+                        }
+                        Emit(joined, u.width, flags, domainTerminals,
+                             state.mass * b.states[s].mass, sums, success,
+                             t == 0 ? sumsCap : SIZE_MAX);
+                        if (t != 0 && sums.Size() >= ownCap) {
+                            while (waiting[t - 1].load(std::memory_order_acquire))
+                                std::this_thread::yield();
+                            std::swap(handed[t - 1], sums);
+                            waiting[t - 1].store(true, std::memory_order_release);
+                        }
+                    }
+                });
+            }
+            if (t == 0) {
+                while (finished.load(std::memory_order_acquire) < others) {
+                    takeHanded();
+                    std::this_thread::yield();
+                }
+                takeHanded();
+            } else {
+                finished.fetch_add(1, std::memory_order_acq_rel);
+            }
         }
         failure.Rethrow();
         if (stop.load()) {
@@ -792,9 +922,7 @@ private:
             own += sums.Bytes();
         peak_ = std::max(peak_, held_ + Bytes(a) + Bytes(b) + sums_.Bytes() + own);
         for (std::size_t t = 0; t < ownSums.size(); ++t) {
-            std::uint32_t terms = 1;
-            for (const State& state : ownSums[t].Take(terms))
-                sums_.Add(state.key, state.mass);
+            addUp(ownSums[t]);
             for (const auto& [pattern, mass] : ownSuccess[t].Take())
                 success_.Add(pattern, mass);
         }
@@ -898,6 +1026,7 @@ private:
     PatternSums failure_;
     PatternSums lost_;
     std::size_t held_ = 0;  // the bytes of the tables on the path (and of those kept)
+    std::size_t cap_ = SIZE_MAX;  // the states a sums may hold while a table is built
     std::size_t keptBytes_ = 0;
     std::size_t peak_ = 0;
     std::uint64_t swept_ = 0;  // tables made

@@ -1,5 +1,6 @@
 #include "platform/LargeMemory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -45,4 +46,10 @@ std::size_t CurrentResidentBytes()
     if (!(statm >> total >> resident))
         return 0;
     return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+void ReturnFreedBlocksAtOnce()
+{
+    // Setting the size fixes it: the allocator no longer raises it.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }

@@ -24,3 +24,10 @@ LargeMemory AllocateLarge(std::size_t bytes);
 // (0 where the system does not say).
 std::size_t PeakResidentBytes();
 std::size_t CurrentResidentBytes();
+
+// Makes blocks of 128 KB or more that the process frees go back to the system at once, for
+// the whole process. The C library's allocator otherwise raises that size to the largest
+// block freed so far and keeps later blocks below it in its heaps, one for each thread: the
+// memory the process holds then grows well past what its tables hold (a third more, measured
+// on the tree engine's joins under a limit on two threads).
+void ReturnFreedBlocksAtOnce();

@@ -141,6 +141,30 @@ TEST(TreeEngine, AnIntervalHoldsRWhenStatesAreDroppedOrTheRunStops)
     }
 }
 
+// A table being summed sheds its least probable states once it reaches the room the limit
+// leaves (a join's threads hand theirs to the first as they fill their share): what the
+// tables hold stays within the limit, and the interval holds R.
+TEST(TreeEngine, TablesBeingSummedStayWithinTheLimit)
+{
+    const Network net = PartialKTree(100, 6, 0.9, 0.9, 17);
+    const EliminationPlan plan = PlanTree(net);
+    const EngineResult exact = TreeReliability(net, plan, RunControl{});
+    ASSERT_TRUE(exact.exact);
+    for (const int threads : {1, 2}) {
+        RunControl tight;
+        tight.threads = threads;
+        tight.memoryBytes = exact.work.peakBytes / 4;
+        const EngineResult bounded = TreeReliability(net, plan, tight);
+        EXPECT_FALSE(bounded.exact);
+        EXPECT_LE(bounded.work.peakBytes, tight.memoryBytes * 11 / 10) << threads << " threads";
+        EXPECT_LE(bounded.value.rLow, exact.value.rLow);
+        EXPECT_GE(bounded.value.rHigh, exact.value.rLow);
+        EXPECT_LE(bounded.value.uLow, exact.value.uLow);
+        EXPECT_GE(bounded.value.uHigh, exact.value.uLow);
+        EXPECT_LT(bounded.value.uHigh - bounded.value.uLow, 0.2 * exact.value.uLow);
+    }
+}
+
 // dR/dp of every link by the pass back through the tables: the frontier's moves give the
 // same, to rounding of the largest (a derivative is a difference of adjoints).
 TEST(TreeEngine, DerivativesMatchTheFrontierMoves)
