@@ -814,7 +814,13 @@ std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& c
                          " MB, more than the " +
                          std::to_string(static_cast<long long>(MemoryFor(control) / 1000000)) +
                          " MB allowed (--memory)");
-    Counts counts{0, m, words, std::vector<std::uint64_t>((m + 1) * words, 0)};
+    // The answer's counts, made once the part's are found: a refusal on the way comes before
+    // them.
+    Counts counts{0, m, words, {}};
+    const auto makeAnswer = [&counts, m, words]() -> Counts& {
+        counts.data.assign((m + 1) * words, 0);
+        return counts;
+    };  // called alone before counts is read
     // The part that must be joined: every site, or the one part holding the terminals; the
     // links outside it (and loops) are free.
     std::vector<std::vector<std::uint32_t>> parts = ConnectedParts(simple);
@@ -828,7 +834,7 @@ std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& c
         const Network part = terminals ? Restricted(simple, parts[0]) : simple;
         free -= part.links.size();
         if (part.vertexCount == 1) {
-            counts.data[0] = 1;
+            makeAnswer().data[0] = 1;
         } else {
             // The sweep's plan, made once: it prices the sweep and then runs it; a tree
             // decomposition may take its place.
@@ -851,15 +857,19 @@ std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& c
                 const std::vector<Count> found =
                     subsets ? SubsetPolynomialCounts(part, control)
                             : TreePolynomialCounts(part, route.tree, control);
+                makeAnswer();
                 for (std::size_t k = 0; k < found.size(); ++k)
                     AddWords(counts.Row(0) + k * words, words, found[k].data(), found[k].size());
             } else {
                 const Counts found = terminals ? TerminalSweepCounts(part, plan, control)
                                                : SweepCounts(part, plan, control);
+                makeAnswer();
                 Send(found, found.Row(0), counts, counts.Row(0), 0);
             }
         }
     }
+    if (counts.data.empty())  // no part to join: nothing counts
+        makeAnswer();
     // Each free link is in a subgraph or not: the counts times (1 + x), once a link.
     for (std::size_t l = 0; l < free; ++l)
         for (std::size_t k = m; k-- > 0;)
