@@ -114,8 +114,12 @@ std::string EngineProgressLine(const EngineProgress& progress)
             "layer " + std::to_string(progress.layer.load()) + "/" + std::to_string(layers) + "  ";
     else
         line = "steps " + std::to_string(progress.steps.load()) + "  ";
-    if (const auto states = progress.states.load(); states > 0)
+    if (const auto states = progress.states.load(); states > 0) {
         line += "states " + std::to_string(states) + "  ";
+        if (const auto ranks = progress.ranks.load(); ranks > 1)
+            line += "(at most " + std::to_string(progress.statesEach.load()) + " on one of " +
+                    std::to_string(ranks) + " ranks)  ";
+    }
     return line + "lower " + FloatToStr(progress.lower.load()) + "  upper " +
            FloatToStr(progress.upper.load());
 }

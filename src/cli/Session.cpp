@@ -283,6 +283,16 @@ Session::Session(const RunOptions& run, std::ostream& err) : timeout_(Timeout(ru
         progressMode_ = isatty(STDERR_FILENO) == 1 ? ProgressMode::Terminal : ProgressMode::Log;
 }
 
+void Session::ShareAmong(const Distribution* distribution)
+{
+    control_.distribution = distribution;
+    if (distribution != nullptr && distribution->rank == 0 &&
+        progressMode_ == ProgressMode::None) {
+        progressOut_ = &std::cerr;
+        progressMode_ = isatty(STDERR_FILENO) == 1 ? ProgressMode::Terminal : ProgressMode::Log;
+    }
+}
+
 void Session::SetDeadline(std::optional<double> seconds)
 {
     if (seconds)

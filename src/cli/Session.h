@@ -106,7 +106,8 @@ public:
     template <class Work>
     double Watch(Work&& work, std::function<std::string()> line, std::ostream& err)
     {
-        Monitor monitor(timeout_, progressMode_, err, cancel_, std::move(line));
+        Monitor monitor(timeout_, progressMode_, progressOut_ != nullptr ? *progressOut_ : err,
+                        cancel_, std::move(line));
         try {
             work();
         } catch (...) {
@@ -138,8 +139,9 @@ public:
     // timeout.
     bool StoppedByDeadline() const;
     const RunControl& Control() const { return control_; }
-    // Under mpirun: the exact sweeps share their states among the ranks.
-    void ShareAmong(const Distribution* distribution) { control_.distribution = distribution; }
+    // Under mpirun: the exact sweeps share their states among the ranks, and the first rank
+    // shows the progress on the process's standard error.
+    void ShareAmong(const Distribution* distribution);
     const EngineProgress& Progress() const { return progress_; }
 
 private:
@@ -157,4 +159,5 @@ private:
     EngineProgress progress_;
     RunControl control_;
     ProgressMode progressMode_ = ProgressMode::None;
+    std::ostream* progressOut_ = nullptr;  // where the progress goes, when not Watch's err
 };

@@ -19,6 +19,9 @@
 struct EngineProgress {
     std::atomic<std::uint64_t> steps{0};   // factoring steps, frontier layers or subset rows
     std::atomic<std::uint64_t> states{0};  // states in the current layer (frontier engine)
+    // Shared among processes: how many, and the most states of the layer one of them holds.
+    std::atomic<std::uint64_t> ranks{1};
+    std::atomic<std::uint64_t> statesEach{0};
     std::atomic<std::uint64_t> layer{0};   // current layer, of layers
     std::atomic<std::uint64_t> layers{0};
     std::atomic<double> lower{0.0};  // bounds on R known so far

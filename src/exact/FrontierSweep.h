@@ -910,16 +910,29 @@ private:
             });
     }
 
+    // The layer reached, for the progress line. Shared among processes (every one of them
+    // calls it alike), the layer's states and bounds are those of them all, and the most
+    // states one holds.
     void Publish(std::size_t stepsDone, std::size_t layers, std::size_t states)
     {
+        std::vector<double> sums{static_cast<double>(states), success_.Value(), failure_.Value()};
+        double most = sums[0];
+        if (shards_ != nullptr) {
+            shards_->sum(sums);
+            most = MostOverProcesses(shards_, most);
+        }
         if (control_.progress == nullptr)
             return;
-        control_.progress->layer.store(stepsDone, std::memory_order_relaxed);
-        control_.progress->layers.store(layers, std::memory_order_relaxed);
-        control_.progress->steps.store(stepsDone, std::memory_order_relaxed);
-        control_.progress->states.store(states, std::memory_order_relaxed);
-        control_.progress->lower.store(success_.Value(), std::memory_order_relaxed);
-        control_.progress->upper.store(1 - failure_.Value(), std::memory_order_relaxed);
+        EngineProgress& progress = *control_.progress;
+        progress.layer.store(stepsDone, std::memory_order_relaxed);
+        progress.layers.store(layers, std::memory_order_relaxed);
+        progress.steps.store(stepsDone, std::memory_order_relaxed);
+        progress.states.store(static_cast<std::uint64_t>(sums[0]), std::memory_order_relaxed);
+        progress.ranks.store(shards_ != nullptr ? static_cast<std::uint64_t>(shards_->ranks) : 1,
+                             std::memory_order_relaxed);
+        progress.statesEach.store(static_cast<std::uint64_t>(most), std::memory_order_relaxed);
+        progress.lower.store(sums[1], std::memory_order_relaxed);
+        progress.upper.store(1 - sums[2], std::memory_order_relaxed);
     }
 
     // Builds in out the layer after in, reusing out's arrays.
