@@ -110,8 +110,8 @@ std::string EngineProgressLine(const EngineProgress& progress)
 {
     std::string line;
     if (const auto layers = progress.layers.load(); layers > 0)
-        line =
-            "layer " + std::to_string(progress.layer.load()) + "/" + std::to_string(layers) + "  ";
+        line = (progress.pairs.load() ? "pairs " : "layer ") +
+               std::to_string(progress.layer.load()) + "/" + std::to_string(layers) + "  ";
     else
         line = "steps " + std::to_string(progress.steps.load()) + "  ";
     if (const auto states = progress.states.load(); states > 0) {
@@ -120,6 +120,8 @@ std::string EngineProgressLine(const EngineProgress& progress)
             line += "(at most " + std::to_string(progress.statesEach.load()) + " on one of " +
                     std::to_string(ranks) + " ranks)  ";
     }
+    if (progress.pairs.load())  // each pair has bounds of its own
+        return line.substr(0, line.size() - 2);
     return line + "lower " + FloatToStr(progress.lower.load()) + "  upper " +
            FloatToStr(progress.upper.load());
 }

@@ -1127,6 +1127,7 @@ SweptPairs TreePairReliabilities(const Network& net, const EliminationPlan& plan
     if (control.progress != nullptr) {
         control.progress->layer.store(0, std::memory_order_relaxed);
         control.progress->layers.store(k * (k - 1) / 2, std::memory_order_relaxed);
+        control.progress->pairs.store(true, std::memory_order_relaxed);
     }
     ParallelFailure failure;
 #pragma omp parallel num_threads(threads)
