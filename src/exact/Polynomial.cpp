@@ -414,14 +414,15 @@ public:
         : states_(states),
           parts_(shards != nullptr && shards->ranks > 1
                      ? std::max<std::size_t>(
-                           1, std::min(states, PartsPerRank * static_cast<std::size_t>(shards->ranks)))
+                           1, std::min(states,
+                                       PartsPerRank * static_cast<std::size_t>(shards->ranks)))
                      : 1),
           heldBefore_(parts_ + 1, 0)
     {
         for (std::size_t p = 0; p < parts_; ++p)
-            heldBefore_[p + 1] = heldBefore_[p] + (::HoldsPart(shards, p) ? First(p + 1) - First(p) : 0);
-        for (std::size_t p = 0; p < parts_; ++p)
             held_.push_back(::HoldsPart(shards, p));
+        for (std::size_t p = 0; p < parts_; ++p)
+            heldBefore_[p + 1] = heldBefore_[p] + (held_[p] ? First(p + 1) - First(p) : 0);
     }
 
     std::size_t Parts() const { return parts_; }

@@ -835,14 +835,14 @@ private:
             for (const State& state : own.Take(terms))
                 Add(sums_, state.key, state.mass, u.width, sumsCap);
         };
-        const auto takeHanded = [&] {
+        ParallelFailure failure;
+        const auto takeHanded = [&] {  // a failure still lets the thread that waits go on
             for (std::size_t t = 0; t < others; ++t)
                 if (waiting[t].load(std::memory_order_acquire)) {
-                    addUp(handed[t]);
+                    failure.Run([&] { addUp(handed[t]); });
                     waiting[t].store(false, std::memory_order_release);
                 }
         };
-        ParallelFailure failure;
         // A stop ends a long join at once: the pairs not reached are dropped, as every state
         // after a stop is (Fit).
         std::atomic<bool> stop{interrupted_};

@@ -291,7 +291,8 @@ Solution Solve(const Network& net, const SolveOptions& options, const RunControl
         const bool answers =
             options.requirement
                 ? reached.rLow >= *options.requirement || reached.rHigh < *options.requirement
-                : goal <= 0 || reached.uHigh - reached.uLow <= goal * (reached.uHigh + reached.uLow);
+                : goal <= 0 ||
+                      reached.uHigh - reached.uLow <= goal * (reached.uHigh + reached.uLow);
         if (answers)
             return solution;
         return sample("under the memory limit the exact engines reached only 1 - R in [" +
