@@ -146,22 +146,26 @@ TEST(TreeEngine, AnIntervalHoldsRWhenStatesAreDroppedOrTheRunStops)
 // tables hold stays within the limit, and the interval holds R.
 TEST(TreeEngine, TablesBeingSummedStayWithinTheLimit)
 {
-    const Network net = PartialKTree(100, 6, 0.9, 0.9, 17);
-    const EliminationPlan plan = PlanTree(net);
-    const EngineResult exact = TreeReliability(net, plan, RunControl{});
-    ASSERT_TRUE(exact.exact);
-    for (const int threads : {1, 2}) {
-        RunControl tight;
-        tight.threads = threads;
-        tight.memoryBytes = exact.work.peakBytes / 4;
-        const EngineResult bounded = TreeReliability(net, plan, tight);
-        EXPECT_FALSE(bounded.exact);
-        EXPECT_LE(bounded.work.peakBytes, tight.memoryBytes * 11 / 10) << threads << " threads";
-        EXPECT_LE(bounded.value.rLow, exact.value.rLow);
-        EXPECT_GE(bounded.value.rHigh, exact.value.rLow);
-        EXPECT_LE(bounded.value.uLow, exact.value.uLow);
-        EXPECT_GE(bounded.value.uHigh, exact.value.uLow);
-        EXPECT_LT(bounded.value.uHigh - bounded.value.uLow, 0.2 * exact.value.uLow);
+    std::mt19937 rng(45);
+    for (const Network& net :
+         {PartialKTree(100, 6, 0.9, 0.9, 17),
+          WithRandomSites(PartialKTree(100, 5, 0.9, 0.95, 18), rng, 0.1, true)}) {
+        const EliminationPlan plan = PlanTree(net);
+        const EngineResult exact = TreeReliability(net, plan, RunControl{});
+        ASSERT_TRUE(exact.exact);
+        for (const int threads : {1, 2}) {
+            RunControl tight;
+            tight.threads = threads;
+            tight.memoryBytes = exact.work.peakBytes / 4;
+            const EngineResult bounded = TreeReliability(net, plan, tight);
+            EXPECT_FALSE(bounded.exact);
+            EXPECT_LE(bounded.work.peakBytes, tight.memoryBytes * 11 / 10) << threads << " threads";
+            EXPECT_LE(bounded.value.rLow, exact.value.rLow);
+            EXPECT_GE(bounded.value.rHigh, exact.value.rLow);
+            EXPECT_LE(bounded.value.uLow, exact.value.uLow);
+            EXPECT_GE(bounded.value.uHigh, exact.value.uLow);
+            EXPECT_LT(bounded.value.uHigh - bounded.value.uLow, 0.2 * exact.value.uLow);
+        }
     }
 }
 
