@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <thread>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 
 #include "exact/FrontierPlan.h"
 #include "exact/FrontierState.h"
+#include "exact/Shards.h"
 #include "exact/TreeStates.h"
 #include "platform/Errors.h"
 
@@ -224,6 +226,14 @@ constexpr double ParallelPairs = 1 << 16;
 // count of terms and its slots in the index, with room for the vectors to grow.
 constexpr std::size_t SumBytesPerState = 64;
 
+// Shared among processes, the parts of the keys each one holds.
+constexpr std::size_t PartsPerProcess = 64;
+
+// Shared among processes, the tree engine shares its tables where the bags are at least
+// this large (tables of tens of thousands of states); on narrower ones each process sweeps
+// the whole tree, since sending its small tables would cost more than it saves.
+constexpr std::uint32_t SharedTreeBag = 9;
+
 class TreeSweep {
 public:
     TreeSweep(const Network& net, const EliminationPlan& plan, const RunControl& control)
@@ -262,6 +272,14 @@ public:
         keptTables_ = &tables;
     }
     std::size_t KeptBytes() const { return keptBytes_; }
+
+    // Shares every table among the processes of distribution (more than one): each holds
+    // the states whose keys hash to its parts, and the outcomes its own states reach.
+    void ShareAmong(const Distribution* distribution)
+    {
+        shards_ = distribution;
+        parts_ = PartsPerProcess * static_cast<std::size_t>(distribution->ranks);
+    }
 
     // The memory limit less bytes held elsewhere, shared among `share` sweeps.
     void Reserve(std::size_t bytes, int share)
@@ -418,7 +436,8 @@ private:
     Table Unit()
     {
         Table table;
-        table.states.push_back({0, 1.0});
+        if (shards_ == nullptr || Mine(0))
+            table.states.push_back({0, 1.0});
         Keep(table);
         return table;
     }
@@ -551,6 +570,8 @@ private:
     {
         Table table;
         std::uint32_t terms = 1;
+        const std::uint32_t sent =
+            shards_ != nullptr ? Redistribute(static_cast<std::uint32_t>(bag.size())) : 0;
         truncated_ = sums_.TakeShed() || truncated_;
         table.states = sums_.Take(terms);
         table.success = success_.Take();
@@ -559,7 +580,7 @@ private:
         table.bag = std::move(bag);
         table.forgotten = forgotten;
         table.forgottenTerminals = forgottenTerminals;
-        table.chain = chain + 1 + terms;
+        table.chain = chain + 1 + terms + sent;
         ++swept_;
         statesSwept_ += table.states.size();
         peak_ = std::max(peak_, held_ + Bytes(table) + sums_.Bytes());
@@ -573,6 +594,64 @@ private:
             control_.progress->states.store(table.states.size(), std::memory_order_relaxed);
         }
         return table;
+    }
+
+    // Shared among processes: the part of a key, and whether this process holds it.
+    std::size_t PartOf(std::uint64_t key) const
+    {
+        return static_cast<std::size_t>(frontier::KeyCodec<std::uint64_t, 4>::Hash(key) %
+                                        parts_);
+    }
+    bool Mine(std::uint64_t key) const { return HoldsPart(shards_, PartOf(key)); }
+
+    // Shared among processes: the states of width slots summed here that another process
+    // holds go to it, and those it summed for this one are added in. Returns the most terms
+    // summed into one state before.
+    std::uint32_t Redistribute(std::uint32_t width)
+    {
+        std::uint32_t terms = 1;
+        std::vector<State> summed = sums_.Take(terms);
+        std::vector<std::vector<State>> away(parts_);
+        std::vector<State> kept;
+        for (const State& state : summed)
+            (Mine(state.key) ? kept : away[PartOf(state.key)]).push_back(state);
+        std::vector<State>().swap(summed);
+        for (const State& state : kept)
+            Add(state.key, state.mass, width);
+        std::vector<State>().swap(kept);
+        ExchangeParts(
+            *shards_, parts_, std::size_t{2} << 20,
+            [&](std::size_t p) { return away[p].size() * sizeof(State); },
+            [&](std::size_t p, std::vector<unsigned char>& send) {
+                const auto* bytes = reinterpret_cast<const unsigned char*>(away[p].data());
+                send.insert(send.end(), bytes, bytes + away[p].size() * sizeof(State));
+                std::vector<State>().swap(away[p]);
+            },
+            [&](const std::vector<unsigned char>& in) {
+                for (std::size_t at = 0; at + sizeof(State) <= in.size(); at += sizeof(State)) {
+                    State state;
+                    std::memcpy(&state, in.data() + at, sizeof state);
+                    Add(state.key, state.mass, width);
+                }
+            });
+        return terms;
+    }
+
+    // Shared among processes: every process's states of a table, in process order.
+    std::vector<State> Gathered(const std::vector<State>& mine) const
+    {
+        const std::size_t ranks = static_cast<std::size_t>(shards_->ranks);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(mine.data());
+        const std::size_t size = mine.size() * sizeof(State);
+        std::vector<unsigned char> send;
+        send.reserve(ranks * size);
+        for (std::size_t r = 0; r < ranks; ++r)
+            send.insert(send.end(), bytes, bytes + size);
+        const std::vector<unsigned char> in =
+            shards_->exchange(send, std::vector<std::size_t>(ranks, size));
+        std::vector<State> all(in.size() / sizeof(State));
+        std::memcpy(all.data(), in.data(), all.size() * sizeof(State));
+        return all;
     }
 
     // Keeps the most probable states of table that fit beside the tables held; none once
@@ -797,15 +876,19 @@ private:
         const Union u(a.bag, b.bag);
         const std::uint32_t domainTerminals =
             a.forgottenTerminals + b.forgottenTerminals + BagTerminals(u.bag);
-        // b's states decoded once, grouped by their failed common sites.
-        std::vector<Side> sides(b.states.size());
-        std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> groups;
+        // b's states decoded once, grouped by their failed common sites. Shared among
+        // processes, every one pairs its own states of a with all of b's.
         std::unordered_map<std::uint32_t, CompensatedSum> totalA;  // states' mass by pattern
         std::unordered_map<std::uint32_t, CompensatedSum> totalB;
+        for (const State& state : b.states)
+            totalB[Decoded(state, u.wb, u.inB).dead].Add(state.mass);
+        if (shards_ != nullptr)
+            b.states = Gathered(b.states);
+        std::vector<Side> sides(b.states.size());
+        std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> groups;
         for (std::size_t s = 0; s < b.states.size(); ++s) {
             sides[s] = Decoded(b.states[s], u.wb, u.inB);
             groups[sides[s].dead & u.shared].push_back(static_cast<std::uint32_t>(s));
-            totalB[sides[s].dead].Add(b.states[s].mass);
         }
         for (const State& state : a.states)
             totalA[Decoded(state, u.wa, u.inA).dead].Add(state.mass);
@@ -946,8 +1029,30 @@ private:
                       [](const auto& x, const auto& y) { return x.first < y.first; });
             return sorted;
         };
-        const auto sumsA = outcomes(a, u.inA, u.wa, totalA);
-        const auto sumsB = outcomes(b, u.inB, u.wb, totalB);
+        auto sumsA = outcomes(a, u.inA, u.wa, totalA);
+        auto sumsB = outcomes(b, u.inB, u.wb, totalB);
+        if (shards_ != nullptr) {
+            // Every process's outcomes added up; their products are the first process's.
+            for (auto* sums : {&sumsA, &sumsB}) {
+                std::vector<double> dense(std::size_t{4} << u.width, 0.0);
+                for (const auto& [pattern, x] : *sums) {
+                    const std::size_t at = std::size_t{4} * pattern;
+                    dense[at] = x.states;
+                    dense[at + 1] = x.success;
+                    dense[at + 2] = x.failure;
+                    dense[at + 3] = x.lost;
+                }
+                shards_->sum(dense);
+                sums->clear();
+                for (std::uint32_t pattern = 0; pattern < (1u << u.width); ++pattern) {
+                    const double* x = dense.data() + std::size_t{4} * pattern;
+                    if (x[0] != 0 || x[1] != 0 || x[2] != 0 || x[3] != 0)
+                        sums->push_back({pattern, {x[0], x[1], x[2], x[3]}});
+                }
+            }
+            if (shards_->rank != 0)
+                sumsA.clear();
+        }
         for (const auto& [pa, x] : sumsA)
             for (const auto& [pb, y] : sumsB) {
                 if (((pa ^ pb) & u.shared) != 0)
@@ -990,10 +1095,20 @@ private:
         result.work.treeWidth = plan_.width;
         result.work.peakBytes = peak_;
         result.interrupted = interrupted_;
-        const double rValue = r.Value();
-        const double uValue = u.Value();
+        // Shared among processes: every one's outcomes, and the longest chain of roundings.
+        std::vector<double> sums{r.Value(), u.Value(), undecided.Value(),
+                                 static_cast<double>(statesSwept_)};
+        std::vector<double> most{done.chain, truncated_ ? 1.0 : 0.0, interrupted_ ? 1.0 : 0.0};
+        if (shards_ != nullptr) {
+            shards_->sum(sums);
+            shards_->max(most);
+            result.interrupted = most[2] > 0;
+            result.work.states = static_cast<std::uint64_t>(sums[3]);
+        }
+        const double rValue = sums[0];
+        const double uValue = sums[1];
         // Tables taken from an earlier sweep may hold what it dropped.
-        result.exact = !truncated_ && !interrupted_ && !(undecided.Value() > 0);
+        result.exact = !(most[1] > 0) && !result.interrupted && !(sums[2] > 0);
         if (result.exact) {
             result.value = ExactBounds(rValue, uValue);
             return result;
@@ -1002,7 +1117,7 @@ private:
         // relative error at most (chain length) * 2^-53 along the longest chain.
         // The mass dropped or not reached went to no outcome: R and 1 - R each lie between
         // their own sum and that plus it.
-        result.value = UndecidedBounds(rValue, uValue, undecided.Value(), done.chain);
+        result.value = UndecidedBounds(rValue, uValue, sums[2], most[0]);
         return result;
     }
 
@@ -1027,6 +1142,8 @@ private:
     PatternSums lost_;
     std::size_t held_ = 0;  // the bytes of the tables on the path (and of those kept)
     std::size_t cap_ = SIZE_MAX;  // the states a sums may hold while a table is built
+    const Distribution* shards_ = nullptr;  // the processes sharing the tables, or none
+    std::size_t parts_ = 1;                 // shared: the parts the keys hash to
     std::size_t keptBytes_ = 0;
     std::size_t peak_ = 0;
     std::uint64_t swept_ = 0;  // tables made
@@ -1082,7 +1199,11 @@ EngineResult TreeReliability(const Network& net, const EliminationPlan& plan,
 {
     if (const std::string refusal = TreeRefusal(net, plan); !refusal.empty())
         throw RangeError(refusal);
-    return TreeSweep(net, plan, control).Run();
+    TreeSweep sweep(net, plan, control);
+    if (control.distribution != nullptr && control.distribution->ranks > 1 &&
+        plan.width + 1 >= SharedTreeBag)
+        sweep.ShareAmong(control.distribution);
+    return sweep.Run();
 }
 
 SweptPairs TreePairReliabilities(const Network& net, const EliminationPlan& plan,

@@ -758,10 +758,18 @@ TEST_F(Cli, SharesExactSweepsAmongMpiRanks)
     const std::string grid = File("grid.txt", GridEdgeList(10));
     const std::string launch =
         "ASAN_OPTIONS=detect_leaks=0 mpirun --allow-run-as-root --oversubscribe -np ";
+    // The tree engine's tables are shared the same way, where its bags are wide (the 8 x 8
+    // grid's are of 10 sites).
+    const std::string narrow = File("narrow.txt", GridEdgeList(8));
     const std::string cases[] = {
         "reliability --file '" + grid + "' --p 0.9 --engine frontier --threads 2 --json",
-        "reliability --file '" + grid + "' --p 0.95 --terminals 1,45,100 --site-p 0.97 "
-        "--engine frontier --threads 2 --json",
+        "reliability --file '" + grid +
+            "' --p 0.95 --terminals 1,45,100 --site-p 0.97 "
+            "--engine frontier --threads 2 --json",
+        "reliability --file '" + narrow + "' --p 0.9 --engine tree --threads 2 --json",
+        "reliability --file '" + narrow +
+            "' --p 0.95 --terminals 1,30,64 --site-p 0.97 "
+            "--engine tree --threads 2 --json",
     };
     for (const std::string& arguments : cases) {
         SCOPED_TRACE(arguments);
@@ -769,7 +777,8 @@ TEST_F(Cli, SharesExactSweepsAmongMpiRanks)
         ASSERT_EQ(alone.status, 0) << alone.err;
         const auto one = nlohmann::json::parse(alone.out);
         for (const int ranks : {2, 3}) {
-            const Outcome shared = Run(arguments, "", nullptr, launch + std::to_string(ranks) + " ");
+            const Outcome shared =
+                Run(arguments, "", nullptr, launch + std::to_string(ranks) + " ");
             ASSERT_EQ(shared.status, 0) << shared.err;
             const auto many = nlohmann::json::parse(shared.out);
             EXPECT_TRUE(many["exact"].get<bool>());
@@ -796,13 +805,16 @@ TEST_F(Cli, SharesExactSweepsAmongMpiRanks)
                 << count << " on " << ranks << " ranks";
         }
     }
-    const auto exact = nlohmann::json::parse(Run(cases[0]).out)["reliability"].get<double>();
-    const Outcome tight = Run(cases[0] + " --memory 10M", "", nullptr, launch + "2 ");
-    ASSERT_EQ(tight.status, 0) << tight.err;
-    const auto bounds = nlohmann::json::parse(tight.out);
-    EXPECT_FALSE(bounds["exact"].get<bool>());
-    EXPECT_LE(bounds["lower"].get<double>(), exact);
-    EXPECT_GE(bounds["upper"].get<double>(), exact);
+    for (const auto& [arguments, memory] :
+         {std::pair{cases[0], "10M"}, std::pair{cases[2], "1M"}}) {
+        const auto exact = nlohmann::json::parse(Run(arguments).out)["reliability"].get<double>();
+        const Outcome tight = Run(arguments + " --memory " + memory, "", nullptr, launch + "2 ");
+        ASSERT_EQ(tight.status, 0) << tight.err;
+        const auto bounds = nlohmann::json::parse(tight.out);
+        EXPECT_FALSE(bounds["exact"].get<bool>()) << arguments;
+        EXPECT_LE(bounds["lower"].get<double>(), exact);
+        EXPECT_GE(bounds["upper"].get<double>(), exact);
+    }
 }
 
 // A decomposition the user gives: the tree engine along it gives the value auto gives, for
