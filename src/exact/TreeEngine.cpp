@@ -596,11 +596,12 @@ private:
         return table;
     }
 
-    // Shared among processes: the part of a key, and whether this process holds it.
+    // Shared among processes: the part of a key (by the hash's high bits: the sums' index
+    // takes its low ones), and whether this process holds it.
     std::size_t PartOf(std::uint64_t key) const
     {
-        return static_cast<std::size_t>(frontier::KeyCodec<std::uint64_t, 4>::Hash(key) %
-                                        parts_);
+        return static_cast<std::size_t>(
+            (frontier::KeyCodec<std::uint64_t, 4>::Hash(key) >> 32) % parts_);
     }
     bool Mine(std::uint64_t key) const { return HoldsPart(shards_, PartOf(key)); }
 
