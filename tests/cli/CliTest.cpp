@@ -759,17 +759,17 @@ TEST_F(Cli, SharesExactSweepsAmongMpiRanks)
     const std::string launch =
         "ASAN_OPTIONS=detect_leaks=0 mpirun --allow-run-as-root --oversubscribe -np ";
     // The tree engine's tables are shared the same way, where its bags are wide (the 8 x 8
-    // grid's are of 10 sites).
+    // grid's are of 10 sites, the complete network's on 10 sites too).
     const std::string narrow = File("narrow.txt", GridEdgeList(8));
+    const std::string complete = File("complete.txt", CompleteEdges(10));
     const std::string cases[] = {
         "reliability --file '" + grid + "' --p 0.9 --engine frontier --threads 2 --json",
         "reliability --file '" + grid +
             "' --p 0.95 --terminals 1,45,100 --site-p 0.97 "
             "--engine frontier --threads 2 --json",
         "reliability --file '" + narrow + "' --p 0.9 --engine tree --threads 2 --json",
-        "reliability --file '" + narrow +
-            "' --p 0.95 --terminals 1,30,64 --site-p 0.97 "
-            "--engine tree --threads 2 --json",
+        "reliability --file '" + complete +
+            "' --p 0.9 --terminals 1,5,9 --site-p 0.97 --engine tree --threads 2 --json",
     };
     for (const std::string& arguments : cases) {
         SCOPED_TRACE(arguments);
