@@ -651,7 +651,8 @@ private:
         const std::vector<unsigned char> in =
             shards_->exchange(send, std::vector<std::size_t>(ranks, size));
         std::vector<State> all(in.size() / sizeof(State));
-        std::memcpy(all.data(), in.data(), all.size() * sizeof(State));
+        if (!all.empty())
+            std::memcpy(all.data(), in.data(), all.size() * sizeof(State));
         return all;
     }
 
