@@ -794,7 +794,7 @@ TEST_F(Cli, SharesExactSweepsAmongMpiRanks)
     // and sending them there) are the same numbers.
     for (const auto& [count, field] :
          {std::pair{"polynomial --file '" + grid + "' --sum --threads 2 --json", "subgraphs"},
-          std::pair{"polynomial --file '" + grid + "' --threads 2 --json", "coefficients"}}) {
+          std::pair{"polynomial --file '" + narrow + "' --threads 2 --json", "coefficients"}}) {
         const Outcome counted = Run(count);
         ASSERT_EQ(counted.status, 0) << counted.err;
         for (const int ranks : {2, 3}) {
