@@ -224,7 +224,7 @@ constexpr double ParallelPairs = 1 << 16;
 
 // The bytes a state takes while a table is summed: its key and mass, its compensation and
 // count of terms and its slots in the index, with room for the vectors to grow.
-constexpr std::size_t SumBytesPerState = 56;
+constexpr std::size_t SumBytesPerState = 64;
 
 // Shared among processes, the parts of the keys each one holds.
 constexpr std::size_t PartsPerProcess = 64;
