@@ -312,12 +312,7 @@ public:
         if (shards_ == nullptr)
             return mine;
         const auto bytes = mine.size() * sizeof(std::uint64_t);
-        std::vector<unsigned char> send;
-        for (std::size_t r = 0; r < ranks_; ++r)
-            send.insert(send.end(), reinterpret_cast<const unsigned char*>(mine.data()),
-                        reinterpret_cast<const unsigned char*>(mine.data()) + bytes);
-        const std::vector<unsigned char> in =
-            shards_->exchange(send, std::vector<std::size_t>(ranks_, bytes));
+        const std::vector<unsigned char> in = FromEveryProcess(*shards_, mine.data(), bytes);
         Count total(mine.size(), 0);
         Count one(mine.size(), 0);
         for (std::size_t r = 0; r < ranks_; ++r) {

@@ -48,6 +48,18 @@ std::vector<std::size_t> HeldParts(const Distribution* distribution, std::size_t
     return held;
 }
 
+std::vector<unsigned char> FromEveryProcess(const Distribution& distribution, const void* data,
+                                            std::size_t bytes)
+{
+    const auto ranks = static_cast<std::size_t>(distribution.ranks);
+    const auto* begin = static_cast<const unsigned char*>(data);
+    std::vector<unsigned char> send;
+    send.reserve(ranks * bytes);
+    for (std::size_t r = 0; r < ranks && bytes > 0; ++r)
+        send.insert(send.end(), begin, begin + bytes);
+    return distribution.exchange(send, std::vector<std::size_t>(ranks, bytes));
+}
+
 void ExchangeParts(const Distribution& distribution, std::size_t parts, std::size_t roundBytes,
                    const std::function<std::size_t(std::size_t)>& bytes,
                    const std::function<void(std::size_t, std::vector<unsigned char>&)>& write,

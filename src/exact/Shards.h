@@ -23,6 +23,11 @@ bool HoldsPart(const Distribution* distribution, std::size_t p);
 // The parts of parts that this process holds, in order (every part, alone).
 std::vector<std::size_t> HeldParts(const Distribution* distribution, std::size_t parts);
 
+// Every process's bytes (bytes of them from data here), in process order: each sends its own
+// to all.
+std::vector<unsigned char> FromEveryProcess(const Distribution& distribution, const void* data,
+                                            std::size_t bytes);
+
 // Sends every part held by another process to it: bytes(p) is what part p takes, write(p, out)
 // appends it to out; take(in) gets what the others sent here, once a round. Rounds hold at
 // most roundBytes a process (a part at least) and come as many times as the process with the

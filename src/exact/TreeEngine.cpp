@@ -641,15 +641,8 @@ private:
     // Shared among processes: every process's states of a table, in process order.
     std::vector<State> Gathered(const std::vector<State>& mine) const
     {
-        const std::size_t ranks = static_cast<std::size_t>(shards_->ranks);
-        const auto* bytes = reinterpret_cast<const unsigned char*>(mine.data());
-        const std::size_t size = mine.size() * sizeof(State);
-        std::vector<unsigned char> send;
-        send.reserve(ranks * size);
-        for (std::size_t r = 0; r < ranks; ++r)
-            send.insert(send.end(), bytes, bytes + size);
         const std::vector<unsigned char> in =
-            shards_->exchange(send, std::vector<std::size_t>(ranks, size));
+            FromEveryProcess(*shards_, mine.data(), mine.size() * sizeof(State));
         std::vector<State> all(in.size() / sizeof(State));
         if (!all.empty())
             std::memcpy(all.data(), in.data(), all.size() * sizeof(State));
