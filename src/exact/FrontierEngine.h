@@ -14,7 +14,7 @@
 #include "exact/Network.h"
 
 // The widest frontier the engine sweeps for net: MaxFrontierWidth for all-terminal
-// reliability, 21 with terminals or failing sites (their states take more bits).
+// reliability, 24 with terminals or failing sites (their states take more bits).
 std::uint32_t MaxFrontierWidthFor(const Network& net);
 
 // Why the frontier engine cannot sweep net along plan (its frontier is wider than

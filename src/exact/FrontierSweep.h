@@ -302,10 +302,15 @@ private:
 };
 
 // The states and steps of R_K, the reliability of a set of terminals, with sites that may
-// fail. A slot holds its component's label and whether that component holds a terminal, or
-// is dead: its site failed, and its links never work. A terminal that fails, or a component
-// holding a terminal that leaves the frontier before it holds them all, is a failure; the
-// terminals all entered and in one component is a success, whatever the rest does.
+// fail. A slot holds its component's label, or is dead: its site failed, and its links never
+// work. A terminal that fails, or a component holding a terminal that leaves the frontier
+// before it holds them all, is a failure; the terminals all entered and in one component is
+// a success, whatever the rest does.
+// A key holds in its lowest LabelBits the number T of components that hold a terminal, then
+// each slot's label in LabelBits (the dead mark for a dead slot). The components holding a
+// terminal are labelled 0 .. T-1 in order of first occurrence, the others T and up in order
+// of first occurrence: one state has one key, and a component's terminal flag takes no bits
+// of its own (a 64-bit key holds 15 slots, a 128-bit one 24).
 // Grouped, a state also holds the states of the shared-risk groups that some members have
 // drawn and others are still to read, in the key's top bits (below the highest, which stays
 // clear); a member of a failed group is down.
@@ -313,11 +318,12 @@ template <class KeyType, unsigned LabelBits, bool Grouped = false>
 class TerminalRule {
 public:
     using Key = KeyType;
-    static constexpr unsigned SlotBits = LabelBits + 1;
-    static constexpr Key Empty = ~Key{0};  // never a key: the top bits stay clear
-    // Live labels stay below the dead mark, and the slots fit with a bit to spare.
+    // Never a key: it would say every slot is dead and T is not 0 (and grouped, the top bit
+    // stays clear).
+    static constexpr Key Empty = ~Key{0};
+    // Live labels stay below the dead mark, and T and the slots fit in the key.
     static constexpr std::uint32_t MaxWidth =
-        std::min<std::uint32_t>((8 * sizeof(Key) - 1) / SlotBits, (1u << LabelBits) - 1);
+        std::min<std::uint32_t>(8 * sizeof(Key) / LabelBits - 1, (1u << LabelBits) - 1);
 
     TerminalRule(const Network& net, const FrontierPlan& plan,
                  const GroupSchedule* schedule = nullptr)
@@ -341,12 +347,13 @@ public:
     static std::uint32_t WidthWith(const GroupSchedule& schedule)
     {
         const std::uint32_t room = 8 * sizeof(Key) - 1;
-        return schedule.bits > room ? 0
-                                    : std::min<std::uint32_t>((room - schedule.bits) / SlotBits,
-                                                              (1u << LabelBits) - 1);
+        return schedule.bits + LabelBits > room
+                   ? 0
+                   : std::min<std::uint32_t>((room - schedule.bits) / LabelBits - 1,
+                                             (1u << LabelBits) - 1);
     }
 
-    static std::uint64_t Hash(Key key) { return KeyCodec<Key, SlotBits>::Hash(key); }
+    static std::uint64_t Hash(Key key) { return KeyCodec<Key, LabelBits>::Hash(key); }
 
     // The e-th site entering at the plan's step s, for a caller that changes it between
     // expansions.
@@ -371,20 +378,17 @@ public:
         std::uint64_t open = 0;
         if constexpr (Grouped)
             open = static_cast<std::uint64_t>(key >> groupShift_);
+        constexpr Key Field = (Key{1} << LabelBits) - 1;
+        // bit l: component l holds a terminal
+        const std::uint32_t terminals = (1u << static_cast<std::uint32_t>(key & Field)) - 1;
+        key >>= LabelBits;
         std::uint8_t labels[32];
         std::uint32_t fresh = 0;
-        std::uint32_t terminals = 0;  // bit l: component l holds a terminal
         for (std::uint32_t i = 0; i < width; ++i) {
-            const auto raw = static_cast<std::uint32_t>(key & ((Key{1} << SlotBits) - 1));
-            key >>= SlotBits;
-            const std::uint32_t label = raw & DeadMark;
-            if (label == DeadMark) {
-                labels[i] = Dead;
-                continue;
-            }
-            labels[i] = static_cast<std::uint8_t>(label);
-            terminals |= (raw >> LabelBits) << label;
-            fresh = std::max(fresh, label + 1);
+            const auto label = static_cast<std::uint32_t>(key & Field);
+            key >>= LabelBits;
+            labels[i] = label == DeadMark ? Dead : static_cast<std::uint8_t>(label);
+            fresh = label == DeadMark ? fresh : std::max(fresh, label + 1);
         }
         EnterSite(first, end, 0, labels, width, fresh, terminals, open, mass, sinks);
     }
@@ -586,22 +590,28 @@ private:
         sinks.Emit(key, Hash(key), mass);
     }
 
-    // Relabels in order of first occurrence and packs, dead slots as the dead mark.
+    // Relabels, the components holding a terminal first, and packs with their number below;
+    // dead slots as the dead mark.
     static Key Encode(const std::uint8_t* labels, std::uint32_t width, std::uint32_t terminals)
     {
         std::uint8_t map[32];
         std::memset(map, 0xff, sizeof map);
         std::uint32_t next = 0;
-        Key key = 0;
+        for (std::uint32_t i = 0; i < width; ++i) {
+            const std::uint8_t label = labels[i];
+            if (label != Dead && ((terminals >> label) & 1u) != 0 && map[label] == 0xff)
+                map[label] = static_cast<std::uint8_t>(next++);
+        }
+        Key key = next;
         for (std::uint32_t i = 0; i < width; ++i) {
             const std::uint8_t label = labels[i];
             std::uint32_t raw = DeadMark;
             if (label != Dead) {
                 if (map[label] == 0xff)
                     map[label] = static_cast<std::uint8_t>(next++);
-                raw = map[label] | (((terminals >> label) & 1u) << LabelBits);
+                raw = map[label];
             }
-            key |= Key{raw} << (SlotBits * i);
+            key |= Key{raw} << (LabelBits * (i + 1));
         }
         return key;
     }
