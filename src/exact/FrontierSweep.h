@@ -390,7 +390,7 @@ public:
             labels[i] = label == DeadMark ? Dead : static_cast<std::uint8_t>(label);
             fresh = label == DeadMark ? fresh : std::max(fresh, label + 1);
         }
-        EnterSite(first, end, 0, labels, width, fresh, terminals, open, mass, sinks);
+        EnterSite(first, end, 0, labels, width, fresh, terminals, true, open, mass, sinks);
     }
 
 private:
@@ -457,7 +457,7 @@ private:
     // The step's e-th entering site works or fails, then the next one; then the link.
     void EnterSite(const FrontierStep* step, const FrontierStep* end, std::uint32_t e,
                    std::uint8_t* labels, std::uint32_t width, std::uint32_t fresh,
-                   std::uint32_t terminals, std::uint64_t open, double mass,
+                   std::uint32_t terminals, bool ordered, std::uint64_t open, double mass,
                    Sinks<Key>& sinks) const
     {
         if (e == step->enter) {
@@ -466,27 +466,30 @@ private:
             } else if constexpr (Grouped) {
                 Turns(Turn(step, 2), Turn(step + 1, 0), labels, open, false, mass,
                       [&](std::uint8_t* own, std::uint64_t drawn, bool down, double m) {
-                          Link(step, end, own, width, fresh, terminals, drawn, down, m, sinks);
+                          Link(step, end, own, width, fresh, terminals, ordered, drawn, down, m,
+                               sinks);
                       });
             } else {
-                Link(step, end, labels, width, fresh, terminals, open, false, mass, sinks);
+                Link(step, end, labels, width, fresh, terminals, ordered, open, false, mass, sinks);
             }
             return;
         }
         if constexpr (Grouped)
             Turns(Turn(step, e), Turn(step, e + 1), labels, open, false, mass,
                   [&](std::uint8_t* own, std::uint64_t drawn, bool down, double m) {
-                      SiteTurn(step, end, e, own, width, fresh, terminals, drawn, down, m, sinks);
+                      SiteTurn(step, end, e, own, width, fresh, terminals, ordered, drawn, down, m,
+                               sinks);
                   });
         else
-            SiteTurn(step, end, e, labels, width, fresh, terminals, open, false, mass, sinks);
+            SiteTurn(step, end, e, labels, width, fresh, terminals, ordered, open, false, mass,
+                     sinks);
     }
 
     // The step's e-th entering site works or fails (down: a group holding it failed).
     void SiteTurn(const FrontierStep* step, const FrontierStep* end, std::uint32_t e,
               std::uint8_t* labels, std::uint32_t width, std::uint32_t fresh,
-              std::uint32_t terminals, std::uint64_t open, bool down, double mass,
-              Sinks<Key>& sinks) const
+              std::uint32_t terminals, bool ordered, std::uint64_t open, bool down,
+              double mass, Sinks<Key>& sinks) const
     {
         // A step enters at most two sites (e is 0 or 1): the bound says so to the compiler.
         const Site& site =
@@ -497,7 +500,8 @@ private:
                 return;
             }
             labels[width] = Dead;
-            EnterSite(step, end, e + 1, labels, width + 1, fresh, terminals, open, mass, sinks);
+            EnterSite(step, end, e + 1, labels, width + 1, fresh, terminals, ordered, open, mass,
+                      sinks);
             return;
         }
         bool keep = false;  // branches of no mass too
@@ -510,28 +514,30 @@ private:
                 std::uint8_t copy[32];
                 std::memcpy(copy, labels, width);
                 copy[width] = Dead;
-                EnterSite(step, end, e + 1, copy, width + 1, fresh, terminals, open,
+                EnterSite(step, end, e + 1, copy, width + 1, fresh, terminals, ordered, open,
                           mass * site.q, sinks);
             }
         }
         if (site.p > 0 || keep) {
+            // A terminal's component numbered after others' is out of order.
+            const bool inOrder = !site.terminal || terminals == (1u << fresh) - 1;
             labels[width] = static_cast<std::uint8_t>(fresh);
             EnterSite(step, end, e + 1, labels, width + 1, fresh + 1,
-                      terminals | (std::uint32_t{site.terminal} << fresh), open, mass * site.p,
-                      sinks);
+                      terminals | (std::uint32_t{site.terminal} << fresh), ordered && inOrder,
+                      open, mass * site.p, sinks);
         }
     }
 
     // The step's link fails or works; it changes nothing at a dead site or within one
     // component, nor when a group holding it failed (down).
     void Link(const FrontierStep* step, const FrontierStep* end, std::uint8_t* labels,
-              std::uint32_t width, std::uint32_t fresh, std::uint32_t terminals,
+              std::uint32_t width, std::uint32_t fresh, std::uint32_t terminals, bool ordered,
               std::uint64_t open, bool down, double mass, Sinks<Key>& sinks) const
     {
         const std::uint8_t a = labels[step->slotA];
         const std::uint8_t b = labels[step->slotB];
         if ((Grouped && down) || a == Dead || b == Dead || a == b) {
-            Depart(step, end, labels, width, fresh, terminals, open, mass, sinks);
+            Depart(step, end, labels, width, fresh, terminals, ordered, open, mass, sinks);
             return;
         }
         const std::uint8_t low = std::min(a, b);
@@ -545,27 +551,35 @@ private:
         }
         std::uint32_t joined = WithoutBit(terminals, high);
         joined |= ((terminals >> high) & 1u) << low;
-        Depart(step, end, labels, width, fresh, terminals, open, mass * step->q, sinks);
+        // The merged labels keep their order, but where a component without a terminal joins
+        // one of several with: the one it joins may then first occur before the others.
+        const bool inOrder = ((terminals >> low) & 1u) == ((terminals >> high) & 1u) ||
+                             (terminals & (terminals - 1)) == 0;
+        Depart(step, end, labels, width, fresh, terminals, ordered, open, mass * step->q, sinks);
         if (Joined(step, joined))
             sinks.sums.success.Add(mass * step->p);
         else
-            Depart(step, end, merged, width, fresh - 1, joined, open, mass * step->p, sinks);
+            Depart(step, end, merged, width, fresh - 1, joined, ordered && inOrder, open,
+                   mass * step->p, sinks);
     }
 
     // The step's vertices leave. A component without a terminal that leaves is forgotten;
     // one with a terminal that leaves has not joined them all (Joined would have ended the
     // state), so the terminals are apart.
     void Depart(const FrontierStep* step, const FrontierStep* end, std::uint8_t* labels,
-                std::uint32_t width, std::uint32_t fresh, std::uint32_t terminals,
+                std::uint32_t width, std::uint32_t fresh, std::uint32_t terminals, bool ordered,
                 std::uint64_t open, double mass, Sinks<Key>& sinks) const
     {
         for (std::uint32_t i = 0; i < step->leaveCount; ++i) {
             const std::uint32_t slot = step->leave[i];
             const std::uint8_t label = labels[slot];
-            bool alone = label != Dead;
-            for (std::uint32_t k = 0; k < width && alone; ++k)
-                alone = k == slot || labels[k] != label;
-            if (alone) {
+            std::uint32_t before = 0;
+            std::uint32_t after = 0;
+            for (std::uint32_t k = 0; k < slot; ++k)
+                before += labels[k] == label;
+            for (std::uint32_t k = slot + 1; k < width; ++k)
+                after += labels[k] == label;
+            if (label != Dead && before + after == 0) {
                 if ((terminals >> label) & 1u) {
                     sinks.sums.failure.Add(mass);
                     return;
@@ -575,45 +589,79 @@ private:
                         --labels[k];
                 terminals = WithoutBit(terminals, label);
                 --fresh;
+            } else if (label != Dead) {
+                // The component's first slot leaving may put it after others of its kind
+                // (there are none when it holds the one component with a terminal).
+                const bool single = ((terminals >> label) & 1u) != 0 &&
+                                    (terminals & (terminals - 1)) == 0;
+                ordered = ordered && (before > 0 || single);
             }
             for (std::uint32_t k = slot; k + 1 < width; ++k)
                 labels[k] = labels[k + 1];
             --width;
         }
         if (step + 1 != end) {
-            EnterSite(step + 1, end, 0, labels, width, fresh, terminals, open, mass, sinks);
+            EnterSite(step + 1, end, 0, labels, width, fresh, terminals, ordered, open, mass,
+                      sinks);
             return;
         }
-        Key key = Encode(labels, width, terminals);
+        Key key = Encode(labels, width, terminals, ordered);
         if constexpr (Grouped)
             key |= Key{open} << groupShift_;
         sinks.Emit(key, Hash(key), mass);
     }
 
-    // Relabels, the components holding a terminal first, and packs with their number below;
-    // dead slots as the dead mark.
-    static Key Encode(const std::uint8_t* labels, std::uint32_t width, std::uint32_t terminals)
+    // The key of the state: the components holding a terminal numbered first, and their
+    // number below. ordered says the labels are so numbered already (the steps keep them
+    // dense and in order, but where a terminal enters after other components, one without a
+    // terminal joins one of several with, or a component's first slot leaves before the
+    // rest): then they are packed as they stand.
+    static Key Encode(const std::uint8_t* labels, std::uint32_t width, std::uint32_t terminals,
+                      bool ordered)
+    {
+        const std::uint32_t flaggedCount = BitCount(terminals);
+        if (!ordered)
+            return Renumber(labels, width, terminals, flaggedCount);
+        Key key = flaggedCount;
+        for (std::uint32_t i = 0; i < width; ++i) {
+            const std::uint32_t raw = labels[i] == Dead ? DeadMark : labels[i];
+            key |= Key{raw} << (LabelBits * (i + 1));
+        }
+        NETREL_ASSERT(key == Renumber(labels, width, terminals, flaggedCount));
+        return key;
+    }
+
+    // Numbers the labels afresh, those holding a terminal first, and packs them.
+    static Key Renumber(const std::uint8_t* labels, std::uint32_t width, std::uint32_t terminals,
+                        std::uint32_t flaggedCount)
     {
         std::uint8_t map[32];
         std::memset(map, 0xff, sizeof map);
-        std::uint32_t next = 0;
-        for (std::uint32_t i = 0; i < width; ++i) {
-            const std::uint8_t label = labels[i];
-            if (label != Dead && ((terminals >> label) & 1u) != 0 && map[label] == 0xff)
-                map[label] = static_cast<std::uint8_t>(next++);
-        }
-        Key key = next;
+        std::uint32_t nextFlagged = 0;
+        std::uint32_t next = flaggedCount;
+        Key key = flaggedCount;
         for (std::uint32_t i = 0; i < width; ++i) {
             const std::uint8_t label = labels[i];
             std::uint32_t raw = DeadMark;
             if (label != Dead) {
                 if (map[label] == 0xff)
-                    map[label] = static_cast<std::uint8_t>(next++);
+                    map[label] = static_cast<std::uint8_t>(((terminals >> label) & 1u) != 0
+                                                               ? nextFlagged++
+                                                               : next++);
                 raw = map[label];
             }
             key |= Key{raw} << (LabelBits * (i + 1));
         }
         return key;
+    }
+
+    // The bits set in x (without popcount, which is a library call on plain x86-64).
+    static std::uint32_t BitCount(std::uint32_t x)
+    {
+        x = x - ((x >> 1) & 0x55555555u);
+        x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+        x = (x + (x >> 4)) & 0x0f0f0f0fu;
+        return (x * 0x01010101u) >> 24;
     }
 
     const FrontierStep* base_;

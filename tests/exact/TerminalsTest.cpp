@@ -21,6 +21,31 @@ std::size_t Elements(const Network& net)
     return net.links.size() + failing;
 }
 
+// A ladder of two rows of n sites, some terminals and some failing, swept first along one
+// row and then the other: its frontier holds a whole row, n + 1 sites, where a sweep across
+// the rungs holds 3. Both sweeps give one value, so the wide states encode what the narrow
+// ones do, in 64-bit keys (a frontier of 13 to 15) and in 128-bit ones.
+TEST(TerminalFrontier, WideFrontiersMatchNarrowOnes)
+{
+    for (std::uint32_t n : {12u, 14u, 19u}) {
+        SCOPED_TRACE(testing::Message() << "rows of " << n);
+        Network net = GridNetwork(2, n, 0.9);
+        std::mt19937 rng(n);
+        net = WithRandomSites(net, rng, 0.3, true);
+        net.sites[0].terminal = true;
+        net.sites[2 * n - 1].terminal = true;
+        std::vector<std::uint32_t> byRows(2 * n);
+        std::iota(byRows.begin(), byRows.end(), 0u);
+        const FrontierPlan wide = PlanFromOrder(net, byRows);
+        ASSERT_GE(wide.maxWidth, n);
+        const FrontierPlan narrow = PlanFrontier(net);
+        ASSERT_LE(narrow.maxWidth, 4u);
+        const EngineResult expected = FrontierReliability(net, narrow, {});
+        ExpectExact(FrontierReliability(net, wide, {}), expected.value.rLow,
+                    expected.value.uLow);
+    }
+}
+
 // Random networks with random terminals, with and without failing sites, small enough to
 // enumerate quickly.
 std::vector<Network> SitedNetworks(bool failing, bool connected)
