@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -42,16 +43,63 @@ void RunExact(benchmark::State& state, const Network& net, int threads = 0)
     state.SetLabel(result.engine);
 }
 
-void BM_ExactFile(benchmark::State& state, const std::string& name, int threads)
+// The network of a benchmark file, or none (the benchmark skipped) when it is missing.
+std::optional<Network> ReadBenchFile(benchmark::State& state, const std::string& name)
 {
     std::ifstream file(std::string(NETREL_NETWORKS_DIR) + "/" + name + ".txt");
     if (!file) {
         state.SkipWithError(("no " + name + ".txt in " NETREL_NETWORKS_DIR).c_str());
-        return;
+        return std::nullopt;
     }
     std::ostringstream text;
     text << file.rdbuf();
-    RunExact(state, ReadNetworkLinks(text.str(), 0.9), threads);
+    return ReadNetworkLinks(text.str(), 0.9);
+}
+
+void BM_ExactFile(benchmark::State& state, const std::string& name, int threads)
+{
+    if (const std::optional<Network> net = ReadBenchFile(state, name))
+        RunExact(state, *net, threads);
+}
+
+// The two sites farthest apart in hops (of the pairs that far, the one with the lowest
+// numbers), as the only terminals.
+Network BetweenFarthest(Network net)
+{
+    std::vector<std::vector<std::uint32_t>> next(net.vertexCount);
+    for (const Link& link : net.links) {
+        next[link.u].push_back(link.v);
+        next[link.v].push_back(link.u);
+    }
+    std::uint32_t best = 0;
+    std::pair<std::uint32_t, std::uint32_t> ends{0, 0};
+    for (std::uint32_t from = 0; from < net.vertexCount; ++from) {
+        std::vector<std::uint32_t> hops(net.vertexCount, ~0u);
+        std::vector<std::uint32_t> queue{from};
+        hops[from] = 0;
+        for (std::size_t at = 0; at < queue.size(); ++at)
+            for (std::uint32_t y : next[queue[at]])
+                if (hops[y] == ~0u) {
+                    hops[y] = hops[queue[at]] + 1;
+                    queue.push_back(y);
+                }
+        for (std::uint32_t to = 0; to < net.vertexCount; ++to)
+            if (hops[to] != ~0u && hops[to] > best) {
+                best = hops[to];
+                ends = {from, to};
+            }
+    }
+    net.sites.assign(net.vertexCount, Site{1, 0, false});
+    net.sites[ends.first].terminal = true;
+    net.sites[ends.second].terminal = true;
+    return net;
+}
+
+// Two-terminal reliability between the farthest sites, against the file's all-terminal row.
+void BM_TwoTerminalFile(benchmark::State& state, const std::string& name)
+{
+    if (const std::optional<Network> net = ReadBenchFile(state, name))
+        RunExact(state, BetweenFarthest(*net), 2);
 }
 
 // A 30-vertex, 60-link network made like the random benchmark networks: small networks
@@ -167,6 +215,19 @@ const bool registered = [] {
             b->Unit(benchmark::kSecond)->UseRealTime();
             if (f.iterations > 0)
                 b->Iterations(f.iterations);
+        }
+    // Two-terminal between the farthest sites on two threads, with the all-terminal row on
+    // two threads beside it: terminals should cost little more than every site.
+    for (const auto& f : Files)
+        for (bool terminals : {false, true}) {
+            const std::string name = std::string(terminals ? "BM_TwoTerminalFile/" : "BM_ExactFile/") +
+                                     f.name + "/threads:2";
+            benchmark::internal::Benchmark* b =
+                terminals ? benchmark::RegisterBenchmark(name.c_str(), BM_TwoTerminalFile,
+                                                         std::string(f.name))
+                          : benchmark::RegisterBenchmark(name.c_str(), BM_ExactFile,
+                                                         std::string(f.name), 2);
+            b->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
         }
     return true;
 }();
