@@ -96,7 +96,7 @@ Network BetweenFarthest(Network net)
 }
 
 // Two-terminal reliability between the farthest sites, against the file's all-terminal row.
-void BM_TwoTerminalFile(benchmark::State& state, const std::string& name)
+void BM_ExactBetweenFarthest(benchmark::State& state, const std::string& name)
 {
     if (const std::optional<Network> net = ReadBenchFile(state, name))
         RunExact(state, BetweenFarthest(*net), 2);
@@ -220,10 +220,11 @@ const bool registered = [] {
     // two threads beside it: terminals should cost little more than every site.
     for (const auto& f : Files)
         for (bool terminals : {false, true}) {
-            const std::string name = std::string(terminals ? "BM_TwoTerminalFile/" : "BM_ExactFile/") +
-                                     f.name + "/threads:2";
+            const std::string name =
+                std::string(terminals ? "BM_ExactBetweenFarthest/" : "BM_ExactFile/") + f.name +
+                "/threads:2";
             benchmark::internal::Benchmark* b =
-                terminals ? benchmark::RegisterBenchmark(name.c_str(), BM_TwoTerminalFile,
+                terminals ? benchmark::RegisterBenchmark(name.c_str(), BM_ExactBetweenFarthest,
                                                          std::string(f.name))
                           : benchmark::RegisterBenchmark(name.c_str(), BM_ExactFile,
                                                          std::string(f.name), 2);

@@ -487,9 +487,9 @@ private:
 
     // The step's e-th entering site works or fails (down: a group holding it failed).
     void SiteTurn(const FrontierStep* step, const FrontierStep* end, std::uint32_t e,
-              std::uint8_t* labels, std::uint32_t width, std::uint32_t fresh,
-              std::uint32_t terminals, bool ordered, std::uint64_t open, bool down,
-              double mass, Sinks<Key>& sinks) const
+                  std::uint8_t* labels, std::uint32_t width, std::uint32_t fresh,
+                  std::uint32_t terminals, bool ordered, std::uint64_t open, bool down, double mass,
+                  Sinks<Key>& sinks) const
     {
         // A step enters at most two sites (e is 0 or 1): the bound says so to the compiler.
         const Site& site =
@@ -523,8 +523,8 @@ private:
             const bool inOrder = !site.terminal || terminals == (1u << fresh) - 1;
             labels[width] = static_cast<std::uint8_t>(fresh);
             EnterSite(step, end, e + 1, labels, width + 1, fresh + 1,
-                      terminals | (std::uint32_t{site.terminal} << fresh), ordered && inOrder,
-                      open, mass * site.p, sinks);
+                      terminals | (std::uint32_t{site.terminal} << fresh), ordered && inOrder, open,
+                      mass * site.p, sinks);
         }
     }
 
@@ -592,8 +592,8 @@ private:
             } else if (label != Dead) {
                 // The component's first slot leaving may put it after others of its kind
                 // (there are none when it holds the one component with a terminal).
-                const bool single = ((terminals >> label) & 1u) != 0 &&
-                                    (terminals & (terminals - 1)) == 0;
+                const bool single =
+                    ((terminals >> label) & 1u) != 0 && (terminals & (terminals - 1)) == 0;
                 ordered = ordered && (before > 0 || single);
             }
             for (std::uint32_t k = slot; k + 1 < width; ++k)
@@ -645,9 +645,8 @@ private:
             std::uint32_t raw = DeadMark;
             if (label != Dead) {
                 if (map[label] == 0xff)
-                    map[label] = static_cast<std::uint8_t>(((terminals >> label) & 1u) != 0
-                                                               ? nextFlagged++
-                                                               : next++);
+                    map[label] = static_cast<std::uint8_t>(
+                        ((terminals >> label) & 1u) != 0 ? nextFlagged++ : next++);
                 raw = map[label];
             }
             key |= Key{raw} << (LabelBits * (i + 1));

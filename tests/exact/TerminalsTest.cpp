@@ -41,8 +41,7 @@ TEST(TerminalFrontier, WideFrontiersMatchNarrowOnes)
         const FrontierPlan narrow = PlanFrontier(net);
         ASSERT_LE(narrow.maxWidth, 4u);
         const EngineResult expected = FrontierReliability(net, narrow, {});
-        ExpectExact(FrontierReliability(net, wide, {}), expected.value.rLow,
-                    expected.value.uLow);
+        ExpectExact(FrontierReliability(net, wide, {}), expected.value.rLow, expected.value.uLow);
     }
 }
 
