@@ -220,13 +220,27 @@ struct Layer {
     }
 };
 
-// Where the successors of one thread go.
+// Where the successors of one thread go, and what the terminal rule carries along a state:
+// its probability mass. (The polynomial's sweep carries counts through the same rule.)
 template <class Key>
 struct Sinks {
+    using Value = double;
+    // A link that changes nothing goes on once, with its mass whole.
+    static constexpr bool SplitsFreeLinks = false;
+
     Chains<Entry<Key>>& buckets;
     StepSinks& sums;
     unsigned partShift;
     bool endsPlan;  // the group holds the plan's last link
+
+    // The mass once a site or a group is in the state of probability `chance`.
+    static double Times(double mass, double chance) { return mass * chance; }
+    // The mass once the step's link fails (q) or works (p).
+    static double LinkFails(double mass, double q) { return mass * q; }
+    static double LinkWorks(double mass, double p) { return mass * p; }
+
+    void Success(double mass) { sums.success.Add(mass); }
+    void Failure(double mass) { sums.failure.Add(mass); }
 
     void Emit(Key key, std::uint64_t hash, double mass)
     {
@@ -372,8 +386,10 @@ public:
         return multiplies;
     }
 
+    // Out says what a state carries and where its successors go (Sinks: its mass).
+    template <class Out>
     void Expand(const FrontierStep* first, const FrontierStep* end, Key key, std::uint32_t width,
-                double mass, Sinks<Key>& sinks) const
+                typename Out::Value mass, Out& sinks) const
     {
         std::uint64_t open = 0;
         if constexpr (Grouped)
@@ -455,14 +471,15 @@ private:
     }
 
     // The step's e-th entering site works or fails, then the next one; then the link.
+    template <class Out>
     void EnterSite(const FrontierStep* step, const FrontierStep* end, std::uint32_t e,
                    std::uint8_t* labels, std::uint32_t width, std::uint32_t fresh,
-                   std::uint32_t terminals, bool ordered, std::uint64_t open, double mass,
-                   Sinks<Key>& sinks) const
+                   std::uint32_t terminals, bool ordered, std::uint64_t open,
+                   typename Out::Value mass, Out& sinks) const
     {
         if (e == step->enter) {
             if (Joined(step, terminals)) {
-                sinks.sums.success.Add(mass);
+                sinks.Success(mass);
             } else if constexpr (Grouped) {
                 Turns(Turn(step, 2), Turn(step + 1, 0), labels, open, false, mass,
                       [&](std::uint8_t* own, std::uint64_t drawn, bool down, double m) {
@@ -486,17 +503,18 @@ private:
     }
 
     // The step's e-th entering site works or fails (down: a group holding it failed).
+    template <class Out>
     void SiteTurn(const FrontierStep* step, const FrontierStep* end, std::uint32_t e,
                   std::uint8_t* labels, std::uint32_t width, std::uint32_t fresh,
-                  std::uint32_t terminals, bool ordered, std::uint64_t open, bool down, double mass,
-                  Sinks<Key>& sinks) const
+                  std::uint32_t terminals, bool ordered, std::uint64_t open, bool down,
+                  typename Out::Value mass, Out& sinks) const
     {
         // A step enters at most two sites (e is 0 or 1): the bound says so to the compiler.
         const Site& site =
             steps_[static_cast<std::size_t>(step - base_)].sites[std::min<std::uint32_t>(e, 1)];
         if (Grouped && down) {
             if (site.terminal) {
-                sinks.sums.failure.Add(mass);
+                sinks.Failure(mass);
                 return;
             }
             labels[width] = Dead;
@@ -509,13 +527,13 @@ private:
             keep = keepZero_;
         if (site.q > 0 || keep) {
             if (site.terminal) {
-                sinks.sums.failure.Add(mass * site.q);
+                sinks.Failure(Out::Times(mass, site.q));
             } else {
                 std::uint8_t copy[32];
                 std::memcpy(copy, labels, width);
                 copy[width] = Dead;
                 EnterSite(step, end, e + 1, copy, width + 1, fresh, terminals, ordered, open,
-                          mass * site.q, sinks);
+                          Out::Times(mass, site.q), sinks);
             }
         }
         if (site.p > 0 || keep) {
@@ -524,20 +542,31 @@ private:
             labels[width] = static_cast<std::uint8_t>(fresh);
             EnterSite(step, end, e + 1, labels, width + 1, fresh + 1,
                       terminals | (std::uint32_t{site.terminal} << fresh), ordered && inOrder, open,
-                      mass * site.p, sinks);
+                      Out::Times(mass, site.p), sinks);
         }
     }
 
     // The step's link fails or works; it changes nothing at a dead site or within one
     // component, nor when a group holding it failed (down).
+    template <class Out>
     void Link(const FrontierStep* step, const FrontierStep* end, std::uint8_t* labels,
               std::uint32_t width, std::uint32_t fresh, std::uint32_t terminals, bool ordered,
-              std::uint64_t open, bool down, double mass, Sinks<Key>& sinks) const
+              std::uint64_t open, bool down, typename Out::Value mass, Out& sinks) const
     {
         const std::uint8_t a = labels[step->slotA];
         const std::uint8_t b = labels[step->slotB];
         if ((Grouped && down) || a == Dead || b == Dead || a == b) {
-            Depart(step, end, labels, width, fresh, terminals, ordered, open, mass, sinks);
+            if constexpr (Out::SplitsFreeLinks) {
+                // Counted apart: the link fails or works, the state the same.
+                std::uint8_t copy[32];
+                std::memcpy(copy, labels, width);
+                Depart(step, end, copy, width, fresh, terminals, ordered, open,
+                       Out::LinkFails(mass, step->q), sinks);
+                Depart(step, end, labels, width, fresh, terminals, ordered, open,
+                       Out::LinkWorks(mass, step->p), sinks);
+            } else {
+                Depart(step, end, labels, width, fresh, terminals, ordered, open, mass, sinks);
+            }
             return;
         }
         const std::uint8_t low = std::min(a, b);
@@ -555,20 +584,21 @@ private:
         // one of several with: the one it joins may then first occur before the others.
         const bool inOrder = ((terminals >> low) & 1u) == ((terminals >> high) & 1u) ||
                              (terminals & (terminals - 1)) == 0;
-        Depart(step, end, labels, width, fresh, terminals, ordered, open, mass * step->q, sinks);
+        Depart(step, end, labels, width, fresh, terminals, ordered, open, Out::LinkFails(mass, step->q), sinks);
         if (Joined(step, joined))
-            sinks.sums.success.Add(mass * step->p);
+            sinks.Success(Out::LinkWorks(mass, step->p));
         else
             Depart(step, end, merged, width, fresh - 1, joined, ordered && inOrder, open,
-                   mass * step->p, sinks);
+                   Out::LinkWorks(mass, step->p), sinks);
     }
 
     // The step's vertices leave. A component without a terminal that leaves is forgotten;
     // one with a terminal that leaves has not joined them all (Joined would have ended the
     // state), so the terminals are apart.
+    template <class Out>
     void Depart(const FrontierStep* step, const FrontierStep* end, std::uint8_t* labels,
                 std::uint32_t width, std::uint32_t fresh, std::uint32_t terminals, bool ordered,
-                std::uint64_t open, double mass, Sinks<Key>& sinks) const
+                std::uint64_t open, typename Out::Value mass, Out& sinks) const
     {
         for (std::uint32_t i = 0; i < step->leaveCount; ++i) {
             const std::uint32_t slot = step->leave[i];
@@ -581,7 +611,7 @@ private:
                 after += labels[k] == label;
             if (label != Dead && before + after == 0) {
                 if ((terminals >> label) & 1u) {
-                    sinks.sums.failure.Add(mass);
+                    sinks.Failure(mass);
                     return;
                 }
                 for (std::uint32_t k = 0; k < width; ++k)

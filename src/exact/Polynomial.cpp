@@ -13,6 +13,7 @@
 #include "exact/FrontierMoves.h"
 #include "exact/FrontierPlan.h"
 #include "exact/FrontierState.h"
+#include "exact/FrontierSweep.h"
 #include "exact/ModularArithmetic.h"
 #include "exact/Shards.h"
 #include "exact/SubsetCounts.h"
@@ -45,18 +46,76 @@ void Send(const Counts& source, const std::uint64_t* from, const Counts& target,
                  from + (t - shift - source.low) * source.words, source.words);
 }
 
-// ---- Terminals: a sweep of its own --------------------------------------------------
+// ---- Terminals: the frontier's terminal rule, carrying counts ----------------------
 
-// The widest frontier of the sweep for terminals: a slot's label (4 bits) and whether its
-// component holds a terminal (1 bit), twelve slots in 64 bits.
+using TerminalCountRule = frontier::TerminalRule<std::uint64_t, 4>;
+
+// The widest frontier the sweep for terminals is taken for; wider, the counts go along a tree
+// decomposition.
 constexpr std::uint32_t MaxTerminalPolynomialWidth = 12;
 
+// What the terminal rule carries along a state when it counts: the row of counts of the state
+// it came from, and the working links the step has added to them. A successor adds its row
+// into its state's row of the next layer; a state whose terminals are joined adds its row into
+// `before` (joined before the step's link, which is then free) or `by` (joined by it).
+class CountSinks {
+public:
+    struct Value {
+        const std::uint64_t* from;
+        std::size_t shift;
+    };
+    // A link that changes nothing is counted both ways: failed, and working one link up.
+    static constexpr bool SplitsFreeLinks = true;
+
+    CountSinks(const Counts& layer, Counts& next, std::vector<std::uint64_t>& nextKeys,
+               Counts& before, Counts& by, double budget)
+        : layer_(layer), next_(next), nextKeys_(nextKeys), before_(before), by_(by),
+          budget_(budget)
+    {
+    }
+
+    // Sites are perfect: working, they change no count.
+    static Value Times(Value value, double) { return value; }
+    static Value LinkFails(Value value, double) { return value; }
+    static Value LinkWorks(Value value, double) { return {value.from, value.shift + 1}; }
+
+    void Success(Value value)
+    {
+        Counts& joined = value.shift == 0 ? before_ : by_;
+        Send(layer_, value.from, joined, joined.Row(0), value.shift);
+    }
+    void Failure(Value) {}
+
+    void Emit(std::uint64_t key, std::uint64_t, Value value)
+    {
+        const auto [at, added] = rows_.try_emplace(key, nextKeys_.size());
+        if (added) {
+            nextKeys_.push_back(key);
+            next_.data.resize(next_.data.size() + next_.Stride(), 0);
+            if (16.0 * static_cast<double>(next_.data.size()) > budget_)
+                throw RangeError("the polynomial's counts would need more than the " +
+                                 std::to_string(static_cast<long long>(budget_ / 1e6)) +
+                                 " MB allowed (--memory)");
+        }
+        Send(layer_, value.from, next_, next_.Row(at->second), value.shift);
+    }
+
+private:
+    const Counts& layer_;
+    Counts& next_;
+    std::vector<std::uint64_t>& nextKeys_;
+    Counts& before_;
+    Counts& by_;
+    double budget_;
+    std::unordered_map<std::uint64_t, std::size_t> rows_;
+};
+
 // The counts of subgraphs joining the terminals of a connected network of two vertices or
-// more, without loops, whose sites are perfect: a sweep along plan whose states are the
-// frontier's partition and which of its components hold a terminal. A component holding a
-// terminal that leaves before the terminals are joined ends its state; once they are joined,
-// every link after is free, and the state's counts go to one row that takes each later link
-// or not. O(S * m * w) for S states over all steps and counts of w words.
+// more, without loops, whose sites are perfect: a sweep along plan, one step a layer, by the
+// frontier's terminal rule. A component holding a terminal that leaves before the terminals
+// are joined ends its state; once they are joined, every link after is free, and the state's
+// counts go to one row that takes each later link or not. O(S * m * w) for S states over all
+// steps and counts of w words.
 Counts TerminalSweepCounts(const Network& net, const FrontierPlan& plan, const RunControl& control)
 {
     if (plan.maxWidth > MaxTerminalPolynomialWidth)
@@ -65,8 +124,7 @@ Counts TerminalSweepCounts(const Network& net, const FrontierPlan& plan, const R
                          std::to_string(MaxTerminalPolynomialWidth));
     const std::size_t m = net.links.size();
     const std::size_t words = m / 64 + 1;
-    using Codec = frontier::KeyCodec<std::uint64_t, 5>;
-    std::uint32_t terminalsLeft = TerminalCount(net);
+    const TerminalCountRule rule(net, plan);
     const double budget = static_cast<double>(MemoryFor(control));
     Counts joined{0, m, words, std::vector<std::uint64_t>((m + 1) * words, 0)};
     Counts layer{0, 0, words, std::vector<std::uint64_t>(words, 0)};
@@ -76,104 +134,16 @@ Counts TerminalSweepCounts(const Network& net, const FrontierPlan& plan, const R
         if (StopRequested(control))
             throw Stopped();
         const FrontierStep& step = plan.steps[s];
-        for (std::uint32_t e = 0; e < step.enter; ++e)
-            terminalsLeft -= net.sites[step.entering[e]].terminal;
         // Joined before this step's link (which is then free) and by it (one link up).
         Counts before{0, s, words, std::vector<std::uint64_t>((s + 1) * words, 0)};
         Counts by{0, s + 1, words, std::vector<std::uint64_t>((s + 2) * words, 0)};
         Counts next{0, s + 1, words, {}};
         std::vector<std::uint64_t> nextKeys;
-        std::unordered_map<std::uint64_t, std::size_t> rows;
-        const auto joinedUp = [terminalsLeft](std::uint32_t terminals) {
-            return terminalsLeft == 0 && terminals != 0 && (terminals & (terminals - 1)) == 0;
-        };
-        // The step's vertices leave; the state goes on into next, unless a component holding
-        // a terminal left alone.
-        const auto depart = [&](std::uint8_t* labels, std::uint32_t width, std::uint32_t terminals,
-                                const std::uint64_t* from, std::size_t shift) {
-            for (std::uint32_t i = 0; i < step.leaveCount; ++i) {
-                const std::uint32_t slot = step.leave[i];
-                const std::uint8_t label = labels[slot];
-                bool alone = true;
-                for (std::uint32_t k = 0; k < width && alone; ++k)
-                    alone = k == slot || labels[k] != label;
-                if (alone) {
-                    if ((terminals >> label) & 1u)
-                        return;
-                    for (std::uint32_t k = 0; k < width; ++k)
-                        labels[k] = static_cast<std::uint8_t>(labels[k] - (labels[k] > label));
-                    terminals = frontier::WithoutBit(terminals, label);
-                }
-                for (std::uint32_t k = slot; k + 1 < width; ++k)
-                    labels[k] = labels[k + 1];
-                --width;
-            }
-            // Labels in order of first occurrence, each slot with its component's flag.
-            std::uint8_t map[32];
-            std::memset(map, 0xff, sizeof map);
-            std::uint8_t fresh = 0;
-            std::uint8_t slots[32];
-            for (std::uint32_t k = 0; k < width; ++k) {
-                if (map[labels[k]] == 0xff)
-                    map[labels[k]] = fresh++;
-                slots[k] = static_cast<std::uint8_t>(map[labels[k]] |
-                                                     ((terminals >> labels[k]) & 1u) << 4);
-            }
-            const std::uint64_t key = Codec::Pack(slots, width);
-            const auto [at, added] = rows.try_emplace(key, nextKeys.size());
-            if (added) {
-                nextKeys.push_back(key);
-                next.data.resize(next.data.size() + next.Stride(), 0);
-                if (16.0 * static_cast<double>(next.data.size()) > budget)
-                    throw RangeError("the polynomial's counts would need more than the " +
-                                     std::to_string(static_cast<long long>(budget / 1e6)) +
-                                     " MB allowed (--memory)");
-            }
-            Send(layer, from, next, next.Row(at->second), shift);
-        };
-        const std::uint32_t width0 = step.width - step.enter;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            const std::uint64_t* from = layer.Row(i);
-            std::uint8_t labels[32];
-            std::uint32_t terminals = 0;
-            std::uint64_t key = keys[i];
-            std::uint32_t fresh = 0;
-            for (std::uint32_t k = 0; k < width0; ++k, key >>= 5) {
-                labels[k] = static_cast<std::uint8_t>(key & 15);
-                terminals |= static_cast<std::uint32_t>((key >> 4) & 1) << labels[k];
-                fresh = std::max<std::uint32_t>(fresh, labels[k] + 1u);
-            }
-            std::uint32_t width = width0;
-            for (std::uint32_t e = 0; e < step.enter; ++e) {
-                terminals |= std::uint32_t{net.sites[step.entering[e]].terminal} << fresh;
-                labels[width++] = static_cast<std::uint8_t>(fresh++);
-            }
-            if (joinedUp(terminals)) {
-                Send(layer, from, before, before.Row(0), 0);
-                continue;
-            }
-            std::uint8_t merged[32];
-            std::uint8_t kept[32];
-            std::memcpy(kept, labels, width);
-            if (!frontier::Merge(step, labels, width, merged)) {
-                // Within one component the link changes nothing, working or not.
-                depart(kept, width, terminals, from, 0);
-                std::memcpy(kept, labels, width);
-                depart(kept, width, terminals, from, 1);
-                continue;
-            }
-            const std::uint8_t a = labels[step.slotA];
-            const std::uint8_t b = labels[step.slotB];
-            const std::uint8_t low = std::min(a, b);
-            const std::uint8_t high = std::max(a, b);
-            std::uint32_t together = frontier::WithoutBit(terminals, high);
-            together |= ((terminals >> high) & 1u) << low;
-            depart(kept, width, terminals, from, 0);
-            if (joinedUp(together))
-                Send(layer, from, by, by.Row(0), 1);
-            else
-                depart(merged, width, together, from, 1);
-        }
+        CountSinks sinks(layer, next, nextKeys, before, by, budget);
+        const std::uint32_t width = step.width - step.enter;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            rule.Expand(&step, &step + 1, keys[i], width, CountSinks::Value{layer.Row(i), 0},
+                        sinks);
         // The joined row takes this step's link or not, then gains what joined by it.
         Send(before, before.Row(0), joined, joined.Row(0), 0);
         for (std::size_t k = s + 1; k-- > 0;)
