@@ -220,12 +220,12 @@ struct Layer {
     }
 };
 
-// Where the successors of one thread go, and what the terminal rule carries along a state:
-// its probability mass. (The polynomial's sweep carries counts through the same rule.)
+// Where the successors of one thread go, and what the rules carry along a state: its
+// probability mass. (The polynomial's sweeps carry counts through the same rules.)
 template <class Key>
 struct Sinks {
     using Value = double;
-    // A link that changes nothing goes on once, with its mass whole.
+    // A link that changes nothing goes on once, as Free says (with its mass whole).
     static constexpr bool SplitsFreeLinks = false;
 
     Chains<Entry<Key>>& buckets;
@@ -235,6 +235,8 @@ struct Sinks {
 
     // The mass once a site or a group is in the state of probability `chance`.
     static double Times(double mass, double chance) { return mass * chance; }
+    // The mass once a link that changes nothing, working or not, has gone.
+    static double Free(double mass) { return mass; }
     // The mass once the step's link fails (q) or works (p).
     static double LinkFails(double mass, double q) { return mass * q; }
     static double LinkWorks(double mass, double p) { return mass * p; }
@@ -264,9 +266,11 @@ public:
 
     static std::uint64_t Hash(Key key) { return Codec::Hash(key); }
 
-    // Sweeps the steps first .. end over one state of width slots.
+    // Sweeps the steps first .. end over one state of width slots. Out says what the state
+    // carries and where its successors go (Sinks: its mass).
+    template <class Out>
     static void Expand(const FrontierStep* first, const FrontierStep* end, Key key,
-                       std::uint32_t width, double mass, Sinks<Key>& sinks)
+                       std::uint32_t width, typename Out::Value mass, Out& sinks)
     {
         std::uint8_t labels[32];
         const std::uint32_t blocks = Codec::Decode(key, width, labels);
@@ -277,31 +281,33 @@ private:
     // Sweeps step (and the rest of the group) over a state. The labels are always the
     // numbers 0 .. fresh-1; `ordered` says they also still appear in order of first
     // occurrence, so that the key needs no relabelling. labels[] is the caller's to overwrite.
+    template <class Out>
     static void Apply(const FrontierStep* step, const FrontierStep* end, std::uint8_t* labels,
-                      std::uint32_t width, std::uint32_t fresh, bool ordered, double mass,
-                      Sinks<Key>& sinks)
+                      std::uint32_t width, std::uint32_t fresh, bool ordered,
+                      typename Out::Value mass, Out& sinks)
     {
         Enter(*step, labels, width, fresh);
         std::uint8_t merged[32];
         if (!Merge(*step, labels, width, merged)) {
-            Depart(step, end, labels, width, fresh, ordered, mass, sinks);
+            Depart(step, end, labels, width, fresh, ordered, Out::Free(mass), sinks);
             return;
         }
-        Depart(step, end, labels, width, fresh, ordered, mass * step->q, sinks);
-        Depart(step, end, merged, width, fresh - 1, ordered, mass * step->p, sinks);
+        Depart(step, end, labels, width, fresh, ordered, Out::LinkFails(mass, step->q), sinks);
+        Depart(step, end, merged, width, fresh - 1, ordered, Out::LinkWorks(mass, step->p), sinks);
     }
 
     // The step's vertices leave; a vertex alone in its component ends that component.
+    template <class Out>
     static void Depart(const FrontierStep* step, const FrontierStep* end, std::uint8_t* labels,
-                       std::uint32_t width, std::uint32_t fresh, bool ordered, double mass,
-                       Sinks<Key>& sinks)
+                       std::uint32_t width, std::uint32_t fresh, bool ordered,
+                       typename Out::Value mass, Out& sinks)
     {
         switch (Leave(*step, sinks.endsPlan && step + 1 == end, labels, width, ordered)) {
         case Departure::Connected:
-            sinks.sums.success.Add(mass);
+            sinks.Success(mass);
             return;
         case Departure::CutOff:
-            sinks.sums.failure.Add(mass);
+            sinks.Failure(mass);
             return;
         case Departure::Stays:
             break;
@@ -565,7 +571,8 @@ private:
                 Depart(step, end, labels, width, fresh, terminals, ordered, open,
                        Out::LinkWorks(mass, step->p), sinks);
             } else {
-                Depart(step, end, labels, width, fresh, terminals, ordered, open, mass, sinks);
+                Depart(step, end, labels, width, fresh, terminals, ordered, open, Out::Free(mass),
+                       sinks);
             }
             return;
         }

@@ -180,17 +180,21 @@ void AddShifted(std::uint64_t* into, const std::uint64_t* from, std::size_t word
     }
 }
 
-// The count sweep over one group of steps: each state's successors, by part of their hash.
+// The count sweep over one group of steps: each state's successors, by part of their hash,
+// by the frontier's all-terminal rule, which carries the doublings on the way.
 class CountExpander {
 public:
     using Codec = frontier::KeyCodec<std::uint64_t, 4>;
+    using Rule = frontier::AllTerminalRule<Codec, std::uint64_t>;
+    using Value = std::uint32_t;  // the doublings so far
+    static constexpr bool SplitsFreeLinks = false;
 
     CountExpander(const FrontierStep* first, const FrontierStep* end, bool endsPlan,
                   unsigned partShift, std::vector<std::vector<CountEntry>>& buckets,
                   std::vector<std::uint64_t>& connected)
-        : end_(end),
+        : endsPlan(endsPlan),
+          end_(end),
           first_(first),
-          endsPlan_(endsPlan),
           partShift_(partShift),
           buckets_(buckets),
           connected_(connected)
@@ -199,54 +203,28 @@ public:
 
     void Expand(std::uint64_t key, std::uint32_t width, std::uint32_t source)
     {
-        std::uint8_t labels[32];
-        const std::uint32_t blocks = Codec::Decode(key, width, labels);
         source_ = source;
-        Apply(first_, labels, width, blocks, true, 0);
+        Rule::Expand(first_, end_, key, width, Value{0}, *this);
     }
 
-private:
-    void Apply(const FrontierStep* step, std::uint8_t* labels, std::uint32_t width,
-               std::uint32_t fresh, bool ordered, std::uint32_t doublings)
+    // What the rule asks of its sinks. A link within one component doubles the count; a link
+    // that fails or works leaves it as it is.
+    static Value Free(Value doublings) { return doublings + 1; }
+    static Value LinkFails(Value doublings, double) { return doublings; }
+    static Value LinkWorks(Value doublings, double) { return doublings; }
+    void Success(Value doublings) { connected_.push_back(std::uint64_t{source_} << 2 | doublings); }
+    void Failure(Value) {}
+    void Emit(std::uint64_t key, std::uint64_t hash, Value doublings)
     {
-        frontier::Enter(*step, labels, width, fresh);
-        std::uint8_t merged[32];
-        if (!frontier::Merge(*step, labels, width, merged)) {
-            Depart(step, labels, width, fresh, ordered, doublings + 1);
-            return;
-        }
-        std::uint8_t kept[32];
-        std::memcpy(kept, labels, width);
-        Depart(step, kept, width, fresh, ordered, doublings);
-        Depart(step, merged, width, fresh - 1, ordered, doublings);
-    }
-
-    void Depart(const FrontierStep* step, std::uint8_t* labels, std::uint32_t width,
-                std::uint32_t fresh, bool ordered, std::uint32_t doublings)
-    {
-        switch (frontier::Leave(*step, endsPlan_ && step + 1 == end_, labels, width, ordered)) {
-        case frontier::Departure::Connected:
-            connected_.push_back(std::uint64_t{source_} << 2 | doublings);
-            return;
-        case frontier::Departure::CutOff:
-            return;
-        case frontier::Departure::Stays:
-            break;
-        }
-        if (step + 1 != end_) {
-            Apply(step + 1, labels, width, fresh, ordered, doublings);
-            return;
-        }
-        const std::uint64_t key =
-            ordered ? Codec::Pack(labels, width) : Codec::Encode(labels, width);
-        const std::uint64_t hash = Codec::Hash(key);
         buckets_[partShift_ >= 64 ? 0 : static_cast<std::size_t>(hash >> partShift_)].push_back(
             {key, source_, doublings});
     }
 
+    bool endsPlan;  // the group holds the plan's last link
+
+private:
     const FrontierStep* end_;
     const FrontierStep* first_;
-    bool endsPlan_;
     unsigned partShift_;
     std::vector<std::vector<CountEntry>>& buckets_;
     std::vector<std::uint64_t>& connected_;  // source << 2 | doublings, for each success
