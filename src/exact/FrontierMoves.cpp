@@ -5,6 +5,7 @@
 #include <string>
 
 #include "exact/FrontierState.h"
+#include "exact/FrontierSweep.h"
 #include "platform/Errors.h"
 
 namespace {
@@ -17,6 +18,7 @@ class MovesBuilder {
 public:
     using Codec = KeyCodec<std::uint64_t, 4>;
     using Key = std::uint64_t;
+    using Rule = AllTerminalRule<Codec, Key>;
 
     MovesBuilder(const FrontierPlan& plan, const RunControl& control)
         : plan_(plan),
@@ -48,8 +50,11 @@ public:
             for (std::int64_t i = 0; i < count; ++i) {
                 failure.Run([&] {
                     const auto at = static_cast<std::uint32_t>(2 * i);
-                    successors[at] = {Successor(keys[i], width, s, false), at};
-                    successors[at + 1] = {Successor(keys[i], width, s, true), at + 1};
+                    Outcomes outcomes{s + 1 == plan_.steps.size()};
+                    Rule::Expand(&plan_.steps[s], &plan_.steps[s] + 1, keys[i], width,
+                                 Outcomes::Value::Fails, outcomes);
+                    successors[at] = {outcomes.fail, at};
+                    successors[at + 1] = {outcomes.work, at + 1};
                 });
             }
             failure.Rethrow();
@@ -88,32 +93,35 @@ private:
     static constexpr Key Success = ~Key{0} - 1;
     static constexpr Key Same = ~Key{0} - 2;
 
-    // The successor of a state at step s when the link fails or works: Same when it works
-    // but joins a component to itself.
-    Key Successor(Key key, std::uint32_t width, std::size_t s, bool works) const
-    {
-        const FrontierStep& step = plan_.steps[s];
-        std::uint8_t labels[32];
-        std::uint8_t merged[32];
-        std::uint32_t fresh = Codec::Decode(key, width, labels);
-        Enter(step, labels, width, fresh);
-        std::uint8_t* state = labels;
-        if (works) {
-            if (!Merge(step, labels, width, merged))
-                return Same;
-            state = merged;
+    // A state's two successors at one step, as the all-terminal rule gives them: the one
+    // where the link fails, and the one where it works, Same when it joins a component to
+    // itself (the state it reaches is the failure's).
+    struct Outcomes {
+        enum class Value { Fails, Works, Either };
+        static constexpr bool SplitsFreeLinks = false;
+
+        static Value Free(Value) { return Value::Either; }
+        static Value LinkFails(Value, double) { return Value::Fails; }
+        static Value LinkWorks(Value, double) { return Value::Works; }
+        void Success(Value branch) { Take(branch, MovesBuilder::Success); }
+        void Failure(Value branch) { Take(branch, MovesBuilder::Failure); }
+        void Emit(Key key, std::uint64_t, Value branch) { Take(branch, key); }
+
+        void Take(Value branch, Key key)
+        {
+            if (branch == Value::Works) {
+                work = key;
+                return;
+            }
+            fail = key;
+            if (branch == Value::Either)
+                work = Same;
         }
-        bool ordered = true;
-        switch (Leave(step, s + 1 == plan_.steps.size(), state, width, ordered)) {
-        case Departure::Connected:
-            return Success;
-        case Departure::CutOff:
-            return Failure;
-        case Departure::Stays:
-            break;
-        }
-        return ordered ? Codec::Pack(state, width) : Codec::Encode(state, width);
-    }
+
+        bool endsPlan;  // the step is the plan's last
+        Key fail = Same;
+        Key work = Same;
+    };
 
     const FrontierPlan& plan_;
     const RunControl& control_;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "exact/Engine.h"
+#include "exact/FrontierEngine.h"
 #include "exact/FrontierPlan.h"
 #include "exact/FrontierState.h"
 #include "exact/Network.h"
