@@ -87,6 +87,24 @@ enum class Departure {
     CutOff,     // a vertex left alone while others remain: the network is apart
 };
 
+// How often slot's label occurs before it and after it among width slots: counted without a
+// branch a slot, as where a label recurs is as good as random.
+struct LabelOccurrences {
+    std::uint32_t before;
+    std::uint32_t after;
+};
+inline LabelOccurrences Occurrences(const std::uint8_t* labels, std::uint32_t width,
+                                    std::uint32_t slot)
+{
+    const std::uint8_t label = labels[slot];
+    LabelOccurrences seen{0, 0};
+    for (std::uint32_t k = 0; k < slot; ++k)
+        seen.before += labels[k] == label;
+    for (std::uint32_t k = slot + 1; k < width; ++k)
+        seen.after += labels[k] == label;
+    return seen;
+}
+
 // Removes the vertices leaving at step (highest slot first, so that lower slots stay put)
 // from labels, shrinking width. A vertex alone in its component ends the state: Connected
 // when it is the last vertex of the plan's last step, CutOff otherwise. Clears ordered when
@@ -96,13 +114,7 @@ inline Departure Leave(const FrontierStep& step, bool lastStep, std::uint8_t* la
 {
     for (std::uint32_t i = 0; i < step.leaveCount; ++i) {
         const std::uint32_t slot = step.leave[i];
-        const std::uint8_t label = labels[slot];
-        std::uint32_t before = 0;
-        std::uint32_t after = 0;
-        for (std::uint32_t k = 0; k < slot; ++k)
-            before += labels[k] == label;
-        for (std::uint32_t k = slot + 1; k < width; ++k)
-            after += labels[k] == label;
+        const auto [before, after] = Occurrences(labels, width, slot);
         if (before + after == 0)
             return lastStep && width == 1 ? Departure::Connected : Departure::CutOff;
         ordered = ordered && before > 0;

@@ -611,12 +611,7 @@ private:
         for (std::uint32_t i = 0; i < step->leaveCount; ++i) {
             const std::uint32_t slot = step->leave[i];
             const std::uint8_t label = labels[slot];
-            std::uint32_t before = 0;
-            std::uint32_t after = 0;
-            for (std::uint32_t k = 0; k < slot; ++k)
-                before += labels[k] == label;
-            for (std::uint32_t k = slot + 1; k < width; ++k)
-                after += labels[k] == label;
+            const auto [before, after] = Occurrences(labels, width, slot);
             if (label != Dead && before + after == 0) {
                 if ((terminals >> label) & 1u) {
                     sinks.Failure(mass);
