@@ -50,6 +50,7 @@ public:
             for (std::int64_t i = 0; i < count; ++i) {
                 failure.Run([&] {
                     const auto at = static_cast<std::uint32_t>(2 * i);
+                    // The step's link sets the branch: the value given is not read.
                     Outcomes outcomes{s + 1 == plan_.steps.size()};
                     Rule::Expand(&plan_.steps[s], &plan_.steps[s] + 1, keys[i], width,
                                  Outcomes::Value::Fails, outcomes);

@@ -592,7 +592,8 @@ private:
         // one of several with: the one it joins may then first occur before the others.
         const bool inOrder = ((terminals >> low) & 1u) == ((terminals >> high) & 1u) ||
                              (terminals & (terminals - 1)) == 0;
-        Depart(step, end, labels, width, fresh, terminals, ordered, open, Out::LinkFails(mass, step->q), sinks);
+        Depart(step, end, labels, width, fresh, terminals, ordered, open,
+               Out::LinkFails(mass, step->q), sinks);
         if (Joined(step, joined))
             sinks.Success(Out::LinkWorks(mass, step->p));
         else

@@ -69,8 +69,7 @@ public:
 
     CountSinks(const Counts& layer, Counts& next, std::vector<std::uint64_t>& nextKeys,
                Counts& before, Counts& by, double budget)
-        : layer_(layer), next_(next), nextKeys_(nextKeys), before_(before), by_(by),
-          budget_(budget)
+        : layer_(layer), next_(next), nextKeys_(nextKeys), before_(before), by_(by), budget_(budget)
     {
     }
 
