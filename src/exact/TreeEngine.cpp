@@ -163,14 +163,7 @@ public:
         states_.resize(keep);
         terms_.resize(keep);
         compensation_.resize(keep);
-        std::fill(index_.begin(), index_.end(), 0);
-        const std::size_t mask = index_.size() - 1;
-        for (std::size_t k = 0; k < keep; ++k) {
-            std::size_t i = Hash(states_[k].key) & mask;
-            while (index_[i] != 0)
-                i = (i + 1) & mask;
-            index_[i] = static_cast<std::uint32_t>(k + 1);
-        }
+        Reindex(index_.size());
     }
 
     // Whether states were shed since the last call.
@@ -189,9 +182,12 @@ private:
         return static_cast<std::size_t>(frontier::KeyCodec<std::uint64_t, 4>::Hash(key));
     }
 
-    void Grow()
+    void Grow() { Reindex(std::max<std::size_t>(64, 2 * index_.size())); }
+
+    // The index made afresh with `slots` slots (a power of two) for the states held.
+    void Reindex(std::size_t slots)
     {
-        index_.assign(std::max<std::size_t>(64, 2 * index_.size()), 0);
+        index_.assign(slots, 0);
         const std::size_t mask = index_.size() - 1;
         for (std::size_t k = 0; k < states_.size(); ++k) {
             std::size_t i = Hash(states_[k].key) & mask;

@@ -25,6 +25,12 @@ Clock::time_point After(double seconds)
                               std::chrono::duration<double>(std::min(seconds, 1e9)));
 }
 
+// Whether R's interval answers "does R reach requirement?" either way.
+bool Settles(const Bounds& reached, double requirement)
+{
+    return reached.rLow >= requirement || reached.rHigh < requirement;
+}
+
 }  // namespace
 
 namespace {
@@ -288,11 +294,10 @@ Solution Solve(const Network& net, const SolveOptions& options, const RunControl
         // closely as sampling to its goal would, else sampled.
         const Bounds& reached = solution.exact.value;
         const double goal = options.estimate.relativeError;
-        const bool answers =
-            options.requirement
-                ? reached.rLow >= *options.requirement || reached.rHigh < *options.requirement
-                : goal <= 0 ||
-                      reached.uHigh - reached.uLow <= goal * (reached.uHigh + reached.uLow);
+        const bool answers = options.requirement
+                                 ? Settles(reached, *options.requirement)
+                                 : goal <= 0 || reached.uHigh - reached.uLow <=
+                                                    goal * (reached.uHigh + reached.uLow);
         if (answers)
             return solution;
         return sample("under the memory limit the exact engines reached only 1 - R in [" +
@@ -306,7 +311,7 @@ Solution Solve(const Network& net, const SolveOptions& options, const RunControl
                       FloatToStr(solution.exactSeconds) +
                       " s: estimating by sampling for the rest of the time");
     const Bounds& reached = solution.exact.value;
-    if (reached.rLow < *options.requirement && reached.rHigh >= *options.requirement)
+    if (!Settles(reached, *options.requirement))
         return sample("the exact engines did not settle the answer within " +
                       FloatToStr(solution.exactSeconds) +
                       " s: deciding by sampling for the rest of the time");

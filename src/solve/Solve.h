@@ -87,11 +87,11 @@ struct Solution {
 // alone, it is computed under the limit, and estimated after all when the interval reached
 // is wider than the sampling goal (or, with a requirement, still holds it). Otherwise it is
 // computed exactly within ExactShare of the time limit, and estimated for the rest of the
-// time when the exact engines do not finish in it. With a requirement, sampling decides instead of estimating, and after the exact
-// engines only when the interval they reached still holds the requirement. A stop by control
-// (cancel or its deadline) ends either part with what it reached; taking the network apart may
-// throw Stopped. phase, when given, follows the run. Throws what the engines and the estimator
-// throw.
+// time when the exact engines do not finish in it. With a requirement, sampling decides
+// instead of estimating, and after the exact engines only when the interval they reached
+// still holds the requirement. A stop by control (cancel or its deadline) ends either part
+// with what it reached; taking the network apart may throw Stopped. phase, when given,
+// follows the run. Throws what the engines and the estimator throw.
 Solution Solve(const Network& net, const SolveOptions& options, const RunControl& control,
                std::atomic<SolvePhase>* phase = nullptr);
 

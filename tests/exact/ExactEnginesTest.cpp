@@ -270,10 +270,7 @@ TEST(FrontierReliability, IntervalUnderAMemoryLimitHoldsTheExactValue)
         control.memoryBytes = bytes;
         const EngineResult bounded = FrontierReliability(grid, PlanFrontier(grid), control);
         EXPECT_FALSE(bounded.exact);
-        EXPECT_LE(bounded.value.rLow, exact.value.rLow);
-        EXPECT_GE(bounded.value.rHigh, exact.value.rLow);
-        EXPECT_LE(bounded.value.uLow, exact.value.uLow);
-        EXPECT_GE(bounded.value.uHigh, exact.value.uLow);
+        ExpectHolds(bounded.value, exact.value.rLow, exact.value.uLow);
         EXPECT_LT(bounded.value.rHigh - bounded.value.rLow, 0.5);
     }
 }

@@ -5,6 +5,7 @@
 #include "exact/ExactReliability.h"
 #include "exact/Groups.h"
 #include "platform/Errors.h"
+#include "support/ExactExpect.h"
 #include "support/SampleNetworks.h"
 
 namespace {
@@ -221,10 +222,7 @@ TEST(GroupSweep, NarrowsToAnIntervalThatHoldsR)
     tight.memoryBytes = exact.work.peakBytes / 2;
     const EngineResult narrowed = RunGroupSweep(sweep, tight);
     EXPECT_FALSE(narrowed.exact);
-    EXPECT_LE(narrowed.value.rLow, exact.value.rLow);
-    EXPECT_GE(narrowed.value.rHigh, exact.value.rLow);
-    EXPECT_LE(narrowed.value.uLow, exact.value.uLow);
-    EXPECT_GE(narrowed.value.uHigh, exact.value.uLow);
+    ExpectHolds(narrowed.value, exact.value.rLow, exact.value.uLow);
     std::atomic<bool> cancel{true};
     RunControl stopped;
     stopped.cancel = &cancel;

@@ -130,10 +130,7 @@ TEST(TreeEngine, AnIntervalHoldsRWhenStatesAreDroppedOrTheRunStops)
             const EngineResult bounded = Tree(net, control);
             EXPECT_FALSE(bounded.exact);
             EXPECT_EQ(bounded.interrupted, control.cancel != nullptr);
-            EXPECT_LE(bounded.value.rLow, r);
-            EXPECT_GE(bounded.value.rHigh, r);
-            EXPECT_LE(bounded.value.uLow, u);
-            EXPECT_GE(bounded.value.uHigh, u);
+            ExpectHolds(bounded.value, r, u);
             if (control.cancel == nullptr) {  // the states kept still say something
                 EXPECT_LT(bounded.value.rHigh - bounded.value.rLow, 0.5);
             }
@@ -160,10 +157,7 @@ TEST(TreeEngine, TablesBeingSummedStayWithinTheLimit)
             const EngineResult bounded = TreeReliability(net, plan, tight);
             EXPECT_FALSE(bounded.exact);
             EXPECT_LE(bounded.work.peakBytes, tight.memoryBytes * 11 / 10) << threads << " threads";
-            EXPECT_LE(bounded.value.rLow, exact.value.rLow);
-            EXPECT_GE(bounded.value.rHigh, exact.value.rLow);
-            EXPECT_LE(bounded.value.uLow, exact.value.uLow);
-            EXPECT_GE(bounded.value.uHigh, exact.value.uLow);
+            ExpectHolds(bounded.value, exact.value.rLow, exact.value.uLow);
             EXPECT_LT(bounded.value.uHigh - bounded.value.uLow, 0.2 * exact.value.uLow);
         }
     }
@@ -270,10 +264,7 @@ TEST(TreeEngine, PairsHoldUnderALimitAndStop)
             ASSERT_TRUE(bounded.values[i * 3 + j].has_value());
             const Bounds& value = *bounded.values[i * 3 + j];
             narrowed = narrowed || value.rLow < value.rHigh;
-            EXPECT_LE(value.rLow, exact.value.rLow);
-            EXPECT_GE(value.rHigh, exact.value.rLow);
-            EXPECT_LE(value.uLow, exact.value.uLow);
-            EXPECT_GE(value.uHigh, exact.value.uLow);
+            ExpectHolds(value, exact.value.rLow, exact.value.uLow);
         }
     EXPECT_TRUE(narrowed);
     std::atomic<bool> cancel{true};

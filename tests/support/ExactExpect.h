@@ -18,3 +18,12 @@ inline void ExpectExact(const EngineResult& result, double r, double u)
     EXPECT_EQ(result.value.rLow, result.value.rHigh);
     EXPECT_EQ(result.value.uLow, result.value.uHigh);
 }
+
+// The interval value holds R = r and 1 - R = u.
+inline void ExpectHolds(const Bounds& value, double r, double u)
+{
+    EXPECT_LE(value.rLow, r);
+    EXPECT_GE(value.rHigh, r);
+    EXPECT_LE(value.uLow, u);
+    EXPECT_GE(value.uHigh, u);
+}
