@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSvgGenerator>
+#include <QThreadPool>
 #include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QLineSeries>
@@ -31,10 +32,13 @@ constexpr int Width = 900;
 constexpr int Height = 600;
 
 // Qt Charts needs an application object; a command-line run has none and no display.
-void EnsureApplication()
+// Whether the application is this module's own (false inside a host's Qt application).
+bool EnsureApplication()
 {
+    static bool ours = false;
     if (QCoreApplication::instance() != nullptr)
-        return;
+        return ours;
+    ours = true;
     // Always off screen: a plot needs no display, and a platform named by the user's
     // environment (xcb, wayland) would abort without one.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -47,6 +51,7 @@ void EnsureApplication()
     static char name[] = "netrel-cli";
     static char* argv[] = {name, nullptr};
     static QApplication application(argc, argv);
+    return true;
 }
 
 QLineSeries* Line(const QString& name, std::initializer_list<QPointF> points, const QColor& colour,
@@ -112,7 +117,7 @@ void WriteCurvePlot(const CurvePlot& plot, const std::string& path)
 
 std::string DrawCurvePlot(const CurvePlot& plot, bool png)
 {
-    EnsureApplication();
+    const bool ownApplication = EnsureApplication();
 
     auto* chart = new QChart;
     // The chart reads its title as rich text and the SVG writer copies it as it stands:
@@ -295,6 +300,11 @@ std::string DrawCurvePlot(const CurvePlot& plot, bool png)
         scene.render(&painter);
         drawn = painter.end() && drawn;
     }
+    // Qt fills large images on threads of its global pool; in an application of our own they
+    // are joined here, while the process is in a known state, not by the destructors at exit.
+    // A host's pool is the host's: its own tasks may still be running.
+    if (ownApplication)
+        QThreadPool::globalInstance()->waitForDone();
     if (!drawn)
         throw AppError("cannot draw the plot");
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));

@@ -468,10 +468,11 @@ TEST_F(Cli, PlotsTheCurveIntoSvgOrPng)
     const std::string net = "--file '" + Sites + "' --component largest";
     const std::string png = File("curve.png", "");
     const std::string svg = File("curve.svg", "");
-    EXPECT_EQ(
-        Run("curve " + net + " --requirement 0.9 --log-unreliability --plot '" + png + "'").status,
-        0);
-    EXPECT_EQ(Run("curve " + net + " --requirement 0.9 --plot '" + svg + "'").status, 0);
+    const Outcome drawnPng =
+        Run("curve " + net + " --requirement 0.9 --log-unreliability --plot '" + png + "'");
+    EXPECT_EQ(drawnPng.status, 0) << drawnPng.err;
+    const Outcome drawnSvg = Run("curve " + net + " --requirement 0.9 --plot '" + svg + "'");
+    EXPECT_EQ(drawnSvg.status, 0) << drawnSvg.err;
     const std::string pngBytes = Slurp(png);
     ASSERT_GT(pngBytes.size(), 1000u);
     EXPECT_EQ(pngBytes.substr(0, 8), "\x89PNG\r\n\x1a\n");
@@ -482,8 +483,9 @@ TEST_F(Cli, PlotsTheCurveIntoSvgOrPng)
     EXPECT_NE(svgText.find(">0.60<"), std::string::npos);
     EXPECT_EQ(svgText.find(">0.63<"), std::string::npos);
     const std::string terminals = File("terminals.svg", "");
-    EXPECT_EQ(Run("curve " + net + " --terminals North,South --plot '" + terminals + "'").status,
-              0);
+    const Outcome drawnTerminals =
+        Run("curve " + net + " --terminals North,South --plot '" + terminals + "'");
+    EXPECT_EQ(drawnTerminals.status, 0) << drawnTerminals.err;
     EXPECT_NE(Slurp(terminals).find("Reliability of the terminals of sites"), std::string::npos);
     EXPECT_EQ(Run("curve " + net + " --plot out.pdf").err,
               "netrel-cli: --plot must name a .svg or .png file, not out.pdf\n");
