@@ -153,7 +153,7 @@ private:
             options_.choice == EngineChoice::Frontier ||
             (options_.choice != EngineChoice::Tree && SweepWorthPlanning(n, tree));
         if (sweepPlanned)
-            core.plan = PlanFrontier(block);
+            core.plan = PlanFrontier(block, NarrowFrontierWidthFor(block));
         const ExactCost subset =
             SubsetRefusal(block).empty() ? SubsetCost(n, threads) : Unreachable;
         // With terminals or failing sites a state carries more, and a component may leave
@@ -306,6 +306,8 @@ ExactCost FrontierCost(const FrontierPlan& plan, int threads, SweepPricing prici
         (sum * SecondsPerState * keyCost + static_cast<double>(states.size()) * SecondsPerLayer) /
         Speedup(threads, widest);
     cost.bytes = widest * BytesPerState * keyCost;
+    cost.seconds *= plan.markedShare;
+    cost.bytes *= plan.markedShare;
     if (groupBits != nullptr) {
         cost.seconds *= TerminalSweepCost;
         cost.bytes *= TerminalSweepStates;

@@ -68,8 +68,9 @@ enum class SweepPricing { Planar, Crossing, Probed };
 
 // The predicted cost of the frontier sweep along plan: each step's states, from the width
 // of the frontier it leaves (at most the partitions that pricing allows; at most twice the
-// states before), at a calibrated time and size per state. Infinite when the plan is too
-// wide to run.
+// states before), at a calibrated time and size per state, times the plan's markedShare
+// (below 1 for an order planned around its terminals). Infinite when the plan is too wide
+// to run.
 // With groupBits (one a step: the shared-risk groups open after it), priced as the sweep
 // with groups as variables: each step's states times 2 to the groups open, at the
 // terminal rule's cost.

@@ -21,6 +21,11 @@ std::uint32_t MaxFrontierWidthFor(const Network& net)
     return AllTerminal(net) ? MaxFrontierWidth : WideTerminalRule::MaxWidth;
 }
 
+std::uint32_t NarrowFrontierWidthFor(const Network& net)
+{
+    return AllTerminal(net) ? 16 : NarrowTerminalRule::MaxWidth;
+}
+
 std::string FrontierRefusal(const Network& net, const FrontierPlan& plan)
 {
     const std::uint32_t reach = MaxFrontierWidthFor(net);
@@ -37,12 +42,13 @@ EngineResult FrontierReliability(const Network& net, const FrontierPlan& plan,
 {
     if (const std::string refusal = FrontierRefusal(net, plan); !refusal.empty())
         throw RangeError(refusal);
+    const bool narrow = plan.maxWidth <= NarrowFrontierWidthFor(net);
     if (!AllTerminal(net)) {
-        if (plan.maxWidth <= NarrowTerminalRule::MaxWidth)
+        if (narrow)
             return Sweep(NarrowTerminalRule(net, plan), plan, control).Run();
         return Sweep(WideTerminalRule(net, plan), plan, control).Run();
     }
-    if (plan.maxWidth <= 16)
+    if (narrow)
         return Sweep(NarrowRule{}, plan, control).Run();
     return Sweep(WideRule{}, plan, control).Run();
 }

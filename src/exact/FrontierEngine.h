@@ -17,6 +17,10 @@
 // reliability, 24 with terminals or failing sites (their states take more bits).
 std::uint32_t MaxFrontierWidthFor(const Network& net);
 
+// The widest frontier the engine sweeps for net in 64-bit states: 16 for all-terminal
+// reliability, 15 with terminals or failing sites; wider ones take 128-bit states.
+std::uint32_t NarrowFrontierWidthFor(const Network& net);
+
 // Why the frontier engine cannot sweep net along plan (its frontier is wider than
 // MaxFrontierWidthFor(net)), or "" when it can.
 std::string FrontierRefusal(const Network& net, const FrontierPlan& plan);

@@ -91,16 +91,26 @@ double Bell(std::uint32_t width)
 
 namespace {
 
+// The vertices whose components a sweep keeps marked after they have left the frontier
+// (terminals): a beam search counts each such vertex that has left as still on it.
+struct MarkedVertices {
+    std::vector<char> marked;  // by vertex; empty: none
+
+    bool operator()(std::uint32_t x) const { return !marked.empty() && marked[x] != 0; }
+};
+
 // A beam search over vertex orders: of all the orders grown one vertex at a time from the
 // starts, it keeps the `beam` best at each length: the narrowest widest frontier so far,
 // then the narrowest frontier now, then the least cost, where adding a vertex with k links
 // to earlier ones, to a frontier of f vertices, costs k * weight[f + 1] (the states of its
 // steps, by the widest). Orders that reach the same set of vertices are kept once. The
-// frontier is the set of added vertices with neighbours not yet added. O(n * beam * (n +
-// c * d)) for c candidates of degree d at each length.
+// frontier is the set of added vertices with neighbours not yet added, with the marked
+// vertices that have left it counted as marks says. O(n * beam * (n + c * d)) for c
+// candidates of degree d at each length.
 std::vector<std::uint32_t> BeamOrder(const Adjacency& adjacency, std::size_t beam,
                                      const std::vector<std::uint32_t>& starts,
-                                     const std::vector<double>& weight)
+                                     const std::vector<double>& weight,
+                                     const MarkedVertices& marks = {})
 {
     const auto n = static_cast<std::uint32_t>(adjacency.size());
     std::vector<std::uint64_t> code(n);  // a random code a vertex: sets hash by their xor
@@ -114,6 +124,7 @@ std::vector<std::uint32_t> BeamOrder(const Adjacency& adjacency, std::size_t bea
         std::vector<std::uint32_t> unadded;  // each vertex's neighbours not yet added
         std::vector<char> added;
         std::uint32_t frontier = 0;
+        std::uint32_t held = 0;  // marked vertices that have left the frontier
         std::uint32_t peak = 0;  // the widest frontier so far
         double cost = 0;
         std::uint64_t set = 0;
@@ -121,7 +132,7 @@ std::vector<std::uint32_t> BeamOrder(const Adjacency& adjacency, std::size_t bea
     struct Child {
         std::uint32_t peak;
         double cost;
-        std::uint32_t frontier;
+        std::uint32_t frontier;  // with the marked vertices held
         std::uint64_t set;
         std::size_t parent;
         std::uint32_t vertex;
@@ -130,10 +141,14 @@ std::vector<std::uint32_t> BeamOrder(const Adjacency& adjacency, std::size_t bea
         std::uint32_t leaving = 0;
         for (std::uint32_t y : adjacency[c]) {
             --p.unadded[y];
-            leaving += p.added[y] && p.unadded[y] == 0;
+            if (p.added[y] && p.unadded[y] == 0) {
+                ++leaving;
+                p.held += marks(y);
+            }
         }
         p.added[c] = 1;
         p.frontier = p.frontier - leaving + (p.unadded[c] > 0);
+        p.held += p.unadded[c] == 0 && marks(c);
         p.set ^= code[c];
         p.order.push_back(c);
     };
@@ -170,15 +185,18 @@ std::vector<std::uint32_t> BeamOrder(const Adjacency& adjacency, std::size_t bea
                 candidate[c] = 0;
                 std::uint32_t earlier = 0;
                 std::uint32_t leaving = 0;
+                std::uint32_t held = p.held + (p.unadded[c] == 0 && marks(c));
                 for (std::uint32_t y : adjacency[c])
                     if (p.added[y]) {
                         ++earlier;
                         leaving += p.unadded[y] == 1;
+                        held += p.unadded[y] == 1 && marks(y);
                     }
-                const double cost = p.cost + earlier * weight[std::min(p.frontier + 1, cap)];
-                children.push_back({std::max(p.peak, p.frontier + 1), cost,
-                                    p.frontier - leaving + (p.unadded[c] > 0), p.set ^ code[c], i,
-                                    c});
+                const double cost =
+                    p.cost + earlier * weight[std::min(p.frontier + p.held + 1, cap)];
+                children.push_back({std::max(p.peak, p.frontier + p.held + 1), cost,
+                                    p.frontier - leaving + (p.unadded[c] > 0) + held,
+                                    p.set ^ code[c], i, c});
             }
         }
         std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) {
@@ -201,6 +219,88 @@ std::vector<std::uint32_t> BeamOrder(const Adjacency& adjacency, std::size_t bea
         partials = std::move(next);
     }
     return partials.front().order;
+}
+
+// The beam search's cost of a whole order, the marked vertices held as there.
+double OrderCost(const Adjacency& adjacency, const MarkedVertices& marks,
+                 const std::vector<std::uint32_t>& order, const std::vector<double>& weight)
+{
+    const auto n = static_cast<std::uint32_t>(adjacency.size());
+    std::vector<std::uint32_t> unadded(n);
+    for (std::uint32_t x = 0; x < n; ++x)
+        unadded[x] = static_cast<std::uint32_t>(adjacency[x].size());
+    std::vector<char> added(n, 0);
+    const auto cap = static_cast<std::uint32_t>(weight.size() - 1);
+    std::uint32_t frontier = 0;
+    std::uint32_t held = 0;
+    double cost = 0;
+    for (std::uint32_t c : order) {
+        std::uint32_t earlier = 0;
+        for (std::uint32_t y : adjacency[c])
+            earlier += added[y];
+        cost += earlier * weight[std::min(frontier + held + 1, cap)];
+        std::uint32_t leaving = 0;
+        for (std::uint32_t y : adjacency[c])
+            if (--unadded[y] == 0 && added[y]) {
+                ++leaving;
+                held += marks(y);
+            }
+        added[c] = 1;
+        frontier = frontier - leaving + (unadded[c] > 0);
+        held += unadded[c] == 0 && marks(c);
+    }
+    return cost;
+}
+
+// The vertices in the order a plan brings them onto the frontier.
+std::vector<std::uint32_t> OrderOf(const FrontierPlan& plan)
+{
+    std::vector<std::uint32_t> order;
+    for (const FrontierStep& step : plan.steps)
+        for (std::uint8_t e = 0; e < step.enter; ++e)
+            order.push_back(step.entering[e]);
+    return order;
+}
+
+// The Bell numbers of the widths below size: a beam search's weights.
+std::vector<double> BellWeights(std::uint32_t size)
+{
+    std::vector<double> weight(size);
+    for (std::uint32_t w = 0; w < size; ++w)
+        weight[w] = Bell(w);
+    return weight;
+}
+
+// A beam as wide as a few percent of a sweep of that many operations allows on n vertices.
+std::size_t BeamFor(double sweepOperations, std::uint32_t n)
+{
+    const double vertices = n;
+    return static_cast<std::size_t>(
+        std::clamp(0.03 * sweepOperations / (vertices * (vertices + 64)), 4.0, 128.0));
+}
+
+// The distinct vertices of starts, in increasing order.
+std::vector<std::uint32_t> Distinct(std::vector<std::uint32_t> starts)
+{
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    return starts;
+}
+
+// The most terminals for which the sweep's order is planned around them (see PlanFrontier).
+constexpr std::uint32_t MaxPlannedTerminals = 4;
+
+// The terminals, where a few of them (2 to MaxPlannedTerminals, not every site) are what
+// the sweep joins; none otherwise.
+std::vector<char> PlannedTerminals(const Network& net)
+{
+    const std::uint32_t terminals = TerminalCount(net);
+    if (net.sites.empty() || terminals < 2 || terminals > MaxPlannedTerminals)
+        return {};
+    std::vector<char> marked(net.vertexCount, 0);
+    for (std::uint32_t x = 0; x < net.vertexCount; ++x)
+        marked[x] = net.sites[x].terminal ? 1 : 0;
+    return marked;
 }
 
 }  // namespace
@@ -287,7 +387,7 @@ std::array<std::uint32_t, 3> SweepStarts(const Adjacency& adjacency)
     return {far1, far2, minDegree};
 }
 
-FrontierPlan PlanFrontier(const Network& net)
+FrontierPlan PlanFrontier(const Network& net, std::uint32_t terminalReach)
 {
     const Adjacency adjacency = Neighbours(net);
     const auto [far1, far2, minDegree] = SweepStarts(adjacency);
@@ -325,19 +425,36 @@ FrontierPlan PlanFrontier(const Network& net)
     // Where the sweep takes a second or more, a beam search looks further than the greedy
     // orders, with a beam as wide as a few percent of the sweep's predicted time allows.
     if (best.maxWidth >= 11 && best.maxWidth <= MaxFrontierWidth + 2 && net.vertexCount <= 2000) {
-        std::vector<double> weight(MaxFrontierWidth + 4);
-        for (std::uint32_t w = 0; w < weight.size(); ++w)
-            weight[w] = Bell(w);
-        const double n = net.vertexCount;
+        const std::vector<double> weight = BellWeights(MaxFrontierWidth + 4);
         const double sweepOperations = best.estimatedStates * 20;  // of about 2 ns each
-        const auto beam = static_cast<std::size_t>(
-            std::clamp(0.03 * sweepOperations / (n * (n + 64)), 4.0, 128.0));
-        std::vector<std::uint32_t> starts{far1, far2, minDegree};
-        std::sort(starts.begin(), starts.end());
-        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-        FrontierPlan plan = PlanFromOrder(net, BeamOrder(adjacency, beam, starts, weight));
+        FrontierPlan plan =
+            PlanFromOrder(net, BeamOrder(adjacency, BeamFor(sweepOperations, net.vertexCount),
+                                         Distinct({far1, far2, minDegree}), weight));
         if (plan.estimatedStates < best.estimatedStates)
             best = std::move(plan);
+    }
+    // With a few terminals a state also marks the components that hold one, and a
+    // terminal's component stays marked after the terminal has left the frontier: the
+    // sweep holds about the states of a frontier that keeps every terminal from its arrival
+    // to the end. A beam search that counts the frontier so finds orders that bring the
+    // terminals late or close together; its order replaces the one above where that count
+    // is clearly lower (by half as much again: the count is rough) at a frontier no wider
+    // than that one's or terminalReach.
+    const MarkedVertices marks{PlannedTerminals(net)};
+    if (!marks.marked.empty() && best.maxWidth >= 8 && net.vertexCount <= 2000) {
+        const std::vector<double> weight = BellWeights(MaxFrontierWidth + 4 + MaxPlannedTerminals);
+        const double plainCost = OrderCost(adjacency, marks, OrderOf(best), weight);
+        const std::vector<std::uint32_t> order =
+            BeamOrder(adjacency, BeamFor(plainCost * 20, net.vertexCount),
+                      Distinct({far1, far2, minDegree}), weight, marks);
+        const double cost = OrderCost(adjacency, marks, order, weight);
+        if (1.5 * cost < plainCost) {
+            FrontierPlan plan = PlanFromOrder(net, order);
+            if (plan.maxWidth <= std::max(best.maxWidth, terminalReach)) {
+                plan.markedShare = cost / plainCost * best.estimatedStates / plan.estimatedStates;
+                best = std::move(plan);
+            }
+        }
     }
     return best;
 }

@@ -50,6 +50,10 @@ struct FrontierPlan {
     std::vector<FrontierStep> steps;
     std::uint32_t maxWidth = 0;
     double estimatedStates = 0;
+    // An order planned around a few terminals (PlanFrontier) is priced as the order it
+    // replaced, times the share of that one's states its sweep is counted to hold:
+    // markedShare scales the price its own widths give. 1 for every other order.
+    double markedShare = 1;
 };
 
 // The Bell number of width: the partitions of a frontier of that many vertices, an upper
@@ -63,9 +67,12 @@ inline constexpr std::uint32_t MaxFrontierWidth = 25;
 // that add, at each step, the vertex that grows the frontier least, started from
 // peripheral vertices found by breadth-first sweeps, and where the sweep would take a
 // second or more, a beam search over vertex orders given a few percent of that time; the
-// cheapest order wins. O(k * n * c * d) for k tries, c candidates per step and degree d,
-// plus the beam search's O(n * b * (n + c * d)) for a beam of b.
-FrontierPlan PlanFrontier(const Network& net);
+// cheapest order wins. With two to four terminals, a beam search that keeps each terminal
+// on the frontier once it arrives, as the sweep's marks of their components do, competes on
+// that count; its order may be wider than the others up to terminalReach.
+// O(k * n * c * d) for k tries, c candidates per step and degree d, plus the beam search's
+// O(n * b * (n + c * d)) for a beam of b.
+FrontierPlan PlanFrontier(const Network& net, std::uint32_t terminalReach = 0);
 
 // The sweep along a vertex order of net: each vertex's links to earlier vertices, in the
 // order of those vertices.

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "exact/Analyses.h"
+#include "exact/Decomposition.h"
 #include "exact/EngineList.h"
 #include "exact/FrontierEngine.h"
 #include "platform/Errors.h"
@@ -43,6 +44,29 @@ TEST(TerminalFrontier, WideFrontiersMatchNarrowOnes)
         const EngineResult expected = FrontierReliability(net, narrow, {});
         ExpectExact(FrontierReliability(net, wide, {}), expected.value.rLow, expected.value.uLow);
     }
+}
+
+// Two terminals at the ends of a random sparse network: the order planned around them holds
+// a fraction of the states of the order planned for all sites, is priced below it, and gives
+// the same R and 1 - R.
+TEST(TerminalFrontier, OrdersPlannedAroundTheTerminalsHoldFewerStates)
+{
+    const Network allSites = RandomNetwork(30, 60, 0.9, 1);
+    const auto [from, to, least] = SweepStarts(Neighbours(allSites));
+    Network net = allSites;
+    net.sites.assign(net.vertexCount, Site{1, 0, false});
+    net.sites[from].terminal = true;
+    net.sites[to].terminal = true;
+    const FrontierPlan plain = PlanFrontier(allSites);
+    const FrontierPlan planned = PlanFrontier(net, NarrowFrontierWidthFor(net));
+    EXPECT_LE(planned.maxWidth, NarrowFrontierWidthFor(net));
+    EXPECT_LT(planned.markedShare, 1);
+    EXPECT_LT(FrontierCost(planned, 1, SweepPricing::Crossing).seconds,
+              FrontierCost(plain, 1, SweepPricing::Crossing).seconds);
+    const EngineResult alongPlain = FrontierReliability(net, plain, {});
+    const EngineResult alongPlanned = FrontierReliability(net, planned, {});
+    EXPECT_LT(2 * alongPlanned.work.states, alongPlain.work.states);
+    ExpectExact(alongPlanned, alongPlain.value.rLow, alongPlain.value.uLow);
 }
 
 // Random networks with random terminals, with and without failing sites, small enough to
