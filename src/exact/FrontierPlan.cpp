@@ -438,19 +438,21 @@ FrontierPlan PlanFrontier(const Network& net, std::uint32_t terminalReach)
     // sweep holds about the states of a frontier that keeps every terminal from its arrival
     // to the end. A beam search that counts the frontier so finds orders that bring the
     // terminals late or close together; its order replaces the one above where that count
-    // is clearly lower (by half as much again: the count is rough) at a frontier no wider
-    // than that one's or terminalReach.
+    // is clearly lower (by half as much again: the count is rough), or where its frontier is
+    // wider (more memory, and states of more slots), at most terminalReach, three times lower.
     const MarkedVertices marks{PlannedTerminals(net)};
     if (!marks.marked.empty() && best.maxWidth >= 8 && net.vertexCount <= 2000) {
         const std::vector<double> weight = BellWeights(MaxFrontierWidth + 4 + MaxPlannedTerminals);
         const double plainCost = OrderCost(adjacency, marks, OrderOf(best), weight);
+        // The count is some ten times the states it stands for (at 20 operations a state).
         const std::vector<std::uint32_t> order =
-            BeamOrder(adjacency, BeamFor(plainCost * 20, net.vertexCount),
+            BeamOrder(adjacency, BeamFor(plainCost * 2, net.vertexCount),
                       Distinct({far1, far2, minDegree}), weight, marks);
         const double cost = OrderCost(adjacency, marks, order, weight);
         if (1.5 * cost < plainCost) {
             FrontierPlan plan = PlanFromOrder(net, order);
-            if (plan.maxWidth <= std::max(best.maxWidth, terminalReach)) {
+            const bool wider = plan.maxWidth > best.maxWidth;
+            if (!wider || (3 * cost < plainCost && plan.maxWidth <= terminalReach)) {
                 plan.markedShare = cost / plainCost * best.estimatedStates / plan.estimatedStates;
                 best = std::move(plan);
             }

@@ -69,7 +69,8 @@ inline constexpr std::uint32_t MaxFrontierWidth = 25;
 // second or more, a beam search over vertex orders given a few percent of that time; the
 // cheapest order wins. With two to four terminals, a beam search that keeps each terminal
 // on the frontier once it arrives, as the sweep's marks of their components do, competes on
-// that count; its order may be wider than the others up to terminalReach.
+// that count; its order may be wider than the others, up to terminalReach, where it counts
+// far fewer states.
 // O(k * n * c * d) for k tries, c candidates per step and degree d, plus the beam search's
 // O(n * b * (n + c * d)) for a beam of b.
 FrontierPlan PlanFrontier(const Network& net, std::uint32_t terminalReach = 0);
