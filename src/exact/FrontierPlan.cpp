@@ -444,9 +444,8 @@ FrontierPlan PlanFrontier(const Network& net, std::uint32_t terminalReach)
     if (!marks.marked.empty() && best.maxWidth >= 8 && net.vertexCount <= 2000) {
         const std::vector<double> weight = BellWeights(MaxFrontierWidth + 4 + MaxPlannedTerminals);
         const double plainCost = OrderCost(adjacency, marks, OrderOf(best), weight);
-        // The count is some ten times the states it stands for (at 20 operations a state).
         const std::vector<std::uint32_t> order =
-            BeamOrder(adjacency, BeamFor(plainCost * 2, net.vertexCount),
+            BeamOrder(adjacency, BeamFor(plainCost * 20, net.vertexCount),
                       Distinct({far1, far2, minDegree}), weight, marks);
         const double cost = OrderCost(adjacency, marks, order, weight);
         if (1.5 * cost < plainCost) {
