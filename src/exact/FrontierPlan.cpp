@@ -438,8 +438,8 @@ FrontierPlan PlanFrontier(const Network& net, std::uint32_t terminalReach)
     // sweep holds about the states of a frontier that keeps every terminal from its arrival
     // to the end. A beam search that counts the frontier so finds orders that bring the
     // terminals late or close together; its order replaces the one above where that count
-    // is clearly lower (by half as much again: the count is rough), or where its frontier is
-    // wider (more memory, and states of more slots), at most terminalReach, three times lower.
+    // is clearly lower (by half as much again: the count is rough) or, where its frontier
+    // is wider (more memory, states of more slots; at most terminalReach), three times lower.
     const MarkedVertices marks{PlannedTerminals(net)};
     if (!marks.marked.empty() && best.maxWidth >= 8 && net.vertexCount <= 2000) {
         const std::vector<double> weight = BellWeights(MaxFrontierWidth + 4 + MaxPlannedTerminals);
