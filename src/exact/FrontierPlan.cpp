@@ -252,16 +252,6 @@ double OrderCost(const Adjacency& adjacency, const MarkedVertices& marks,
     return cost;
 }
 
-// The vertices in the order a plan brings them onto the frontier.
-std::vector<std::uint32_t> OrderOf(const FrontierPlan& plan)
-{
-    std::vector<std::uint32_t> order;
-    for (const FrontierStep& step : plan.steps)
-        for (std::uint8_t e = 0; e < step.enter; ++e)
-            order.push_back(step.entering[e]);
-    return order;
-}
-
 // The Bell numbers of the widths below size: a beam search's weights.
 std::vector<double> BellWeights(std::uint32_t size)
 {
@@ -394,16 +384,19 @@ FrontierPlan PlanFrontier(const Network& net, std::uint32_t terminalReach)
     // Each try costs O(n * candidates * degree); large networks get fewer tries.
     const bool small = net.vertexCount <= 2000;
     FrontierPlan best;
+    std::vector<std::uint32_t> bestOrder;
     bool haveBest = false;
     const auto tryFrom = [&](std::uint32_t start, bool widthOnly) {
         for (bool distanceFirst : {false, true}) {
-            FrontierPlan plan = PlanFromOrder(net, GreedyOrder(adjacency, start, distanceFirst));
+            std::vector<std::uint32_t> order = GreedyOrder(adjacency, start, distanceFirst);
+            FrontierPlan plan = PlanFromOrder(net, order);
             const bool better = widthOnly ? plan.maxWidth < best.maxWidth
                                           : plan.estimatedStates < best.estimatedStates ||
                                                 (plan.estimatedStates == best.estimatedStates &&
                                                  plan.maxWidth < best.maxWidth);
             if (!haveBest || better) {
                 best = std::move(plan);
+                bestOrder = std::move(order);
                 haveBest = true;
             }
             if (!small)
@@ -427,11 +420,14 @@ FrontierPlan PlanFrontier(const Network& net, std::uint32_t terminalReach)
     if (best.maxWidth >= 11 && best.maxWidth <= MaxFrontierWidth + 2 && net.vertexCount <= 2000) {
         const std::vector<double> weight = BellWeights(MaxFrontierWidth + 4);
         const double sweepOperations = best.estimatedStates * 20;  // of about 2 ns each
-        FrontierPlan plan =
-            PlanFromOrder(net, BeamOrder(adjacency, BeamFor(sweepOperations, net.vertexCount),
-                                         Distinct({far1, far2, minDegree}), weight));
-        if (plan.estimatedStates < best.estimatedStates)
+        std::vector<std::uint32_t> order =
+            BeamOrder(adjacency, BeamFor(sweepOperations, net.vertexCount),
+                      Distinct({far1, far2, minDegree}), weight);
+        FrontierPlan plan = PlanFromOrder(net, order);
+        if (plan.estimatedStates < best.estimatedStates) {
             best = std::move(plan);
+            bestOrder = std::move(order);
+        }
     }
     // With a few terminals a state also marks the components that hold one, and a
     // terminal's component stays marked after the terminal has left the frontier: the
@@ -443,7 +439,7 @@ FrontierPlan PlanFrontier(const Network& net, std::uint32_t terminalReach)
     const MarkedVertices marks{PlannedTerminals(net)};
     if (!marks.marked.empty() && best.maxWidth >= 8 && net.vertexCount <= 2000) {
         const std::vector<double> weight = BellWeights(MaxFrontierWidth + 4 + MaxPlannedTerminals);
-        const double plainCost = OrderCost(adjacency, marks, OrderOf(best), weight);
+        const double plainCost = OrderCost(adjacency, marks, bestOrder, weight);
         const std::vector<std::uint32_t> order =
             BeamOrder(adjacency, BeamFor(plainCost * 20, net.vertexCount),
                       Distinct({far1, far2, minDegree}), weight, marks);
