@@ -11,6 +11,7 @@
 
 #include "HeapCounter.h"
 #include "exact/ExactReliability.h"
+#include "exact/FrontierPlan.h"
 #include "exact/Polynomial.h"
 #include "io/NetworkFile.h"
 #include "support/SampleNetworks.h"
@@ -66,11 +67,7 @@ void BM_ExactFile(benchmark::State& state, const std::string& name, int threads)
 // numbers), as the only terminals.
 Network BetweenFarthest(Network net)
 {
-    std::vector<std::vector<std::uint32_t>> next(net.vertexCount);
-    for (const Link& link : net.links) {
-        next[link.u].push_back(link.v);
-        next[link.v].push_back(link.u);
-    }
+    const Adjacency next = Neighbours(net);
     std::uint32_t best = 0;
     std::pair<std::uint32_t, std::uint32_t> ends{0, 0};
     for (std::uint32_t from = 0; from < net.vertexCount; ++from) {
