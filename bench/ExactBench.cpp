@@ -198,6 +198,23 @@ const struct {
     {"hypercube_Q5", 1, true},
 };
 
+// The polynomial of the two-terminal reliability between the farthest sites, on two threads.
+void BM_PolynomialBetweenFarthest(benchmark::State& state, const std::string& name)
+{
+    const std::optional<Network> file = ReadBenchFile(state, name);
+    if (!file)
+        return;
+    const Network net = BetweenFarthest(*file);
+    RunControl control;
+    control.threads = 2;
+    heap::ResetPeak();
+    const std::size_t before = heap::Current();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReliabilityPolynomial(net, control).data());
+    state.counters["links"] = static_cast<double>(net.links.size());
+    state.counters["peak_bytes"] = static_cast<double>(heap::Peak() - before);
+}
+
 // Each network with the default threads (every core), and the slower ones with one thread
 // too: a second thread must help, never hurt.
 const bool registered = [] {
@@ -227,6 +244,16 @@ const bool registered = [] {
                                                          std::string(f.name), 2);
             b->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
         }
+    // The polynomial's counts between the farthest sites where they fit in half the memory
+    // of a machine of 24 GB (Q5's and K15's need more).
+    for (const char* file : {"ladder3x30", "rand_n35_m70_s1", "rand_n40_m80_s1",
+                             "truncated_icosahedron", "rand_n50_m100_s1", "grid12x12"}) {
+        const std::string name = std::string("BM_PolynomialBetweenFarthest/") + file;
+        benchmark::RegisterBenchmark(name.c_str(), BM_PolynomialBetweenFarthest, std::string(file))
+            ->Unit(benchmark::kSecond)
+            ->UseRealTime()
+            ->Iterations(1);
+    }
     return true;
 }();
 

@@ -68,7 +68,7 @@ public:
             Core core{std::move(taken), std::nullopt};
             try {
                 if (!core.plan.steps.empty())
-                    core.moves = BuildFrontierMoves(core.plan, control_);
+                    core.moves = BuildFrontierMoves(core.network, core.plan, control_);
             } catch (const RangeError&) {
                 // evaluated link by link instead
             }

@@ -12,17 +12,21 @@ namespace {
 
 using namespace frontier;
 
-// Builds the moves of a sweep on 64-bit keys: each layer's states found from the one
-// before, sorted, and each state's successors looked up by binary search.
+using Key = std::uint64_t;
+using AllSitesRule = AllTerminalRule<KeyCodec<Key, 4>, Key>;
+using TerminalsRule = TerminalRule<Key, 4>;
+
+// Builds the moves of a sweep by the rule's states on 64-bit keys: each layer's states found
+// from the one before, sorted, and each state's successors looked up by binary search.
+template <class Rule>
 class MovesBuilder {
 public:
-    using Codec = KeyCodec<std::uint64_t, 4>;
-    using Key = std::uint64_t;
-    using Rule = AllTerminalRule<Codec, Key>;
-
-    MovesBuilder(const FrontierPlan& plan, const RunControl& control)
-        : plan_(plan),
+    MovesBuilder(const Rule& rule, const FrontierPlan& plan, const RunControl& control,
+                 const MovesLayerCheck& check)
+        : rule_(rule),
+          plan_(plan),
           control_(control),
+          check_(check),
           maxMoves_(MemoryFor(control) / (2 * sizeof(std::uint32_t) + 5 * sizeof(Key)))
     {
     }
@@ -52,7 +56,7 @@ public:
                     const auto at = static_cast<std::uint32_t>(2 * i);
                     // The step's link sets the branch: the value given is not read.
                     Outcomes outcomes{s + 1 == plan_.steps.size()};
-                    Rule::Expand(&plan_.steps[s], &plan_.steps[s] + 1, keys[i], width,
+                    rule_.Expand(&plan_.steps[s], &plan_.steps[s] + 1, keys[i], width,
                                  Outcomes::Value::Fails, outcomes);
                     successors[at] = {outcomes.fail, at};
                     successors[at + 1] = {outcomes.work, at + 1};
@@ -82,25 +86,30 @@ public:
                 }
                 (at % 2 == 0 ? step.fail : step.work)[at / 2] = index;
             }
+            if (check_)
+                check_(s, keys.size());
             width = plan_.steps[s].width - plan_.steps[s].leaveCount;
         }
         return moves;
     }
 
 private:
-    // Keys no state takes: the first slot of a state always holds label 0, and each of
-    // these has no zero digit.
+    // Keys no state takes. All sites: the first slot of a state always holds label 0, and
+    // each of these has no zero digit. Terminals: each says that more components hold a
+    // terminal than live slots remain.
     static constexpr Key Failure = ~Key{0};
     static constexpr Key Success = ~Key{0} - 1;
     static constexpr Key Same = ~Key{0} - 2;
 
-    // A state's two successors at one step, as the all-terminal rule gives them: the one
-    // where the link fails, and the one where it works, Same when it joins a component to
-    // itself (the state it reaches is the failure's).
+    // A state's two successors at one step, as the rule gives them: the one where the link
+    // fails, and the one where it works, Same when the link changes nothing (the state it
+    // reaches is the failure's). The terminals joined before the link make it free too.
     struct Outcomes {
         enum class Value { Fails, Works, Either };
         static constexpr bool SplitsFreeLinks = false;
 
+        // Sites are certain (working or failed): each has one branch.
+        static Value Times(Value branch, double) { return branch; }
         static Value Free(Value) { return Value::Either; }
         static Value LinkFails(Value, double) { return Value::Fails; }
         static Value LinkWorks(Value, double) { return Value::Works; }
@@ -124,19 +133,32 @@ private:
         Key work = Same;
     };
 
+    const Rule& rule_;
     const FrontierPlan& plan_;
     const RunControl& control_;
+    const MovesLayerCheck& check_;
     std::size_t maxMoves_;
 };
 
 }  // namespace
 
-FrontierMoves BuildFrontierMoves(const FrontierPlan& plan, const RunControl& control)
+std::uint32_t MovesWidthFor(const Network& net)
 {
-    if (plan.maxWidth > 16)
+    return AllTerminal(net) ? 16 : TerminalsRule::MaxWidth;
+}
+
+FrontierMoves BuildFrontierMoves(const Network& net, const FrontierPlan& plan,
+                                 const RunControl& control, const MovesLayerCheck& check)
+{
+    if (plan.maxWidth > MovesWidthFor(net))
         throw RangeError("a frontier of " + std::to_string(plan.maxWidth) +
                          " is too wide to keep the moves of its sweep");
-    return MovesBuilder(plan, control).Run();
+    if (AllTerminal(net))
+        return MovesBuilder(AllSitesRule{}, plan, control, check).Run();
+    if (std::any_of(net.sites.begin(), net.sites.end(),
+                    [](const Site& site) { return site.p > 0 && site.q > 0; }))
+        throw RangeError("the moves of a sweep take sites that never fail or always fail");
+    return MovesBuilder(TerminalsRule(net, plan), plan, control, check).Run();
 }
 
 namespace {
@@ -275,5 +297,5 @@ LinkDerivatives MovedDerivatives(const Network& net, const FrontierPlan& plan,
 LinkDerivatives FrontierImportances(const Network& net, const FrontierPlan& plan,
                                     const RunControl& control)
 {
-    return MovedDerivatives(net, plan, BuildFrontierMoves(plan, control));
+    return MovedDerivatives(net, plan, BuildFrontierMoves(net, plan, control));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "exact/Engine.h"
@@ -18,7 +19,8 @@ struct LinkDerivatives {
 
 // The moves of a sweep: for each step, where each state of the layer before it goes when
 // the link fails and when it works (an index in the next layer, or Success, Failure, or,
-// for work, Same: the link joins a component to itself and changes nothing). They depend
+// for work, Same: the link changes nothing, as one within a component does, or one whose
+// step finds the terminals joined already). They depend
 // on the plan alone, not on the links' reliabilities: built once, evaluated at many.
 struct FrontierMoves {
     static constexpr std::uint32_t Same = 0xfffffffdu;
@@ -31,11 +33,21 @@ struct FrontierMoves {
     std::vector<Step> steps;
 };
 
-// The moves along plan of a connected network of at least two vertices. O(m * S log S) time
-// for S states a layer, 8 bytes a state of every layer. Single-threaded. Throws RangeError
-// when plan.maxWidth exceeds 16 or the moves outgrow MemoryFor(control); checks
-// StopRequested between layers and then throws AppError.
-FrontierMoves BuildFrontierMoves(const FrontierPlan& plan, const RunControl& control);
+// The widest frontier whose moves are kept for net: 16 sites for all of them, 15 with
+// terminals.
+std::uint32_t MovesWidthFor(const Network& net);
+
+// Told of each layer as the moves reach it: the plan's step it follows and its states. It
+// may throw, to give up on moves whose layers a caller could not hold.
+using MovesLayerCheck = std::function<void(std::size_t step, std::size_t states)>;
+
+// The moves along plan of net, connected and of at least two vertices: between all its sites,
+// or, with terminals, between its terminals, each site certain to work or to fail.
+// O(m * S log S) time for S states a layer, 8 bytes a state of every layer. Throws RangeError
+// when plan.maxWidth exceeds MovesWidthFor(net), a site may both work and fail, or the moves
+// outgrow MemoryFor(control); checks StopRequested between layers and then throws Stopped.
+FrontierMoves BuildFrontierMoves(const Network& net, const FrontierPlan& plan,
+                                 const RunControl& control, const MovesLayerCheck& check = {});
 
 // R and 1 - R of each of nets (the network the plan was made for, each at its own
 // reliabilities of the links) by one pass over the moves: O(S * nets.size()) memory for

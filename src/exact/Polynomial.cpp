@@ -7,7 +7,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 
 #include "exact/Decomposition.h"
 #include "exact/FrontierMoves.h"
@@ -44,114 +43,6 @@ void Send(const Counts& source, const std::uint64_t* from, const Counts& target,
     for (std::size_t t = std::max(target.low, source.low + shift); t <= source.degree + shift; ++t)
         AddWords(into + (t - target.low) * target.words, target.words,
                  from + (t - shift - source.low) * source.words, source.words);
-}
-
-// ---- Terminals: the frontier's terminal rule, carrying counts ----------------------
-
-using TerminalCountRule = frontier::TerminalRule<std::uint64_t, 4>;
-
-// The widest frontier the sweep for terminals is taken for; wider, the counts go along a tree
-// decomposition.
-constexpr std::uint32_t MaxTerminalPolynomialWidth = 12;
-
-// What the terminal rule carries along a state when it counts: the row of counts of the state
-// it came from, and the working links the step has added to them. A successor adds its row
-// into its state's row of the next layer; a state whose terminals are joined adds its row into
-// `before` (joined before the step's link, which is then free) or `by` (joined by it).
-class CountSinks {
-public:
-    struct Value {
-        const std::uint64_t* from;
-        std::size_t shift;
-    };
-    // A link that changes nothing is counted both ways: failed, and working one link up.
-    static constexpr bool SplitsFreeLinks = true;
-
-    CountSinks(const Counts& layer, Counts& next, std::vector<std::uint64_t>& nextKeys,
-               Counts& before, Counts& by, double budget)
-        : layer_(layer), next_(next), nextKeys_(nextKeys), before_(before), by_(by), budget_(budget)
-    {
-    }
-
-    // Sites are perfect: working, they change no count.
-    static Value Times(Value value, double) { return value; }
-    static Value LinkFails(Value value, double) { return value; }
-    static Value LinkWorks(Value value, double) { return {value.from, value.shift + 1}; }
-
-    void Success(Value value)
-    {
-        Counts& joined = value.shift == 0 ? before_ : by_;
-        Send(layer_, value.from, joined, joined.Row(0), value.shift);
-    }
-    void Failure(Value) {}
-
-    void Emit(std::uint64_t key, std::uint64_t, Value value)
-    {
-        const auto [at, added] = rows_.try_emplace(key, nextKeys_.size());
-        if (added) {
-            nextKeys_.push_back(key);
-            next_.data.resize(next_.data.size() + next_.Stride(), 0);
-            if (16.0 * static_cast<double>(next_.data.size()) > budget_)
-                throw RangeError("the polynomial's counts would need more than the " +
-                                 std::to_string(static_cast<long long>(budget_ / 1e6)) +
-                                 " MB allowed (--memory)");
-        }
-        Send(layer_, value.from, next_, next_.Row(at->second), value.shift);
-    }
-
-private:
-    const Counts& layer_;
-    Counts& next_;
-    std::vector<std::uint64_t>& nextKeys_;
-    Counts& before_;
-    Counts& by_;
-    double budget_;
-    std::unordered_map<std::uint64_t, std::size_t> rows_;
-};
-
-// The counts of subgraphs joining the terminals of a connected network of two vertices or
-// more, without loops, whose sites are perfect: a sweep along plan, one step a layer, by the
-// frontier's terminal rule. A component holding a terminal that leaves before the terminals
-// are joined ends its state; once they are joined, every link after is free, and the state's
-// counts go to one row that takes each later link or not. O(S * m * w) for S states over all
-// steps and counts of w words.
-Counts TerminalSweepCounts(const Network& net, const FrontierPlan& plan, const RunControl& control)
-{
-    if (plan.maxWidth > MaxTerminalPolynomialWidth)
-        throw RangeError("this network needs a frontier of " + std::to_string(plan.maxWidth) +
-                         " vertices; the polynomial's sweep with terminals reaches " +
-                         std::to_string(MaxTerminalPolynomialWidth));
-    const std::size_t m = net.links.size();
-    const std::size_t words = m / 64 + 1;
-    const TerminalCountRule rule(net, plan);
-    const double budget = static_cast<double>(MemoryFor(control));
-    Counts joined{0, m, words, std::vector<std::uint64_t>((m + 1) * words, 0)};
-    Counts layer{0, 0, words, std::vector<std::uint64_t>(words, 0)};
-    layer.data[0] = 1;
-    std::vector<std::uint64_t> keys{0};
-    for (std::size_t s = 0; s < plan.steps.size(); ++s) {
-        if (StopRequested(control))
-            throw Stopped();
-        const FrontierStep& step = plan.steps[s];
-        // Joined before this step's link (which is then free) and by it (one link up).
-        Counts before{0, s, words, std::vector<std::uint64_t>((s + 1) * words, 0)};
-        Counts by{0, s + 1, words, std::vector<std::uint64_t>((s + 2) * words, 0)};
-        Counts next{0, s + 1, words, {}};
-        std::vector<std::uint64_t> nextKeys;
-        CountSinks sinks(layer, next, nextKeys, before, by, budget);
-        const std::uint32_t width = step.width - step.enter;
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            rule.Expand(&step, &step + 1, keys[i], width, CountSinks::Value{layer.Row(i), 0},
-                        sinks);
-        // The joined row takes this step's link or not, then gains what joined by it.
-        Send(before, before.Row(0), joined, joined.Row(0), 0);
-        for (std::size_t k = s + 1; k-- > 0;)
-            AddWords(joined.Row(0) + (k + 1) * words, words, joined.Row(0) + k * words, words);
-        Send(by, by.Row(0), joined, joined.Row(0), 0);
-        layer = std::move(next);
-        keys = std::move(nextKeys);
-    }
-    return joined;
 }
 
 // ---- The number of connected spanning subgraphs: one count a state ---------------------
@@ -391,39 +282,49 @@ private:
 
 // The counts of a connected network of two vertices or more, without loops, by the moves
 // of its sweep along plan: each state of a layer gathers the counts of the states that move
-// to it, one link up for a link that works. Shared among processes (control.distribution),
-// each holds the counts of its parts of every layer (the moves are every process's), gathers
-// what its own states send to each state held elsewhere and sends that to its holder, and
-// the counts of the connected subgraphs found are added up at the end.
+// to it, one link up for a link that works. With terminals, a state that joins them has its
+// counts set aside, and every link after is free: the counts set aside take it or not.
+// Shared among processes (control.distribution), each holds the counts of its parts of every
+// layer (the moves are every process's), gathers what its own states send to each state held
+// elsewhere and sends that to its holder, and the counts of the subgraphs found are added up
+// at the end.
 Counts SweepCounts(const Network& net, const FrontierPlan& plan, const RunControl& control)
 {
-    if (plan.maxWidth > 16)
+    const std::uint32_t reach = MovesWidthFor(net);
+    if (plan.maxWidth > reach)
         throw RangeError("this network needs a frontier of " + std::to_string(plan.maxWidth) +
-                         " vertices; the polynomial's sweep reaches 16");
-    const FrontierMoves moves = BuildFrontierMoves(plan, control);
+                         " vertices; the polynomial's sweep reaches " + std::to_string(reach));
     const std::size_t m = net.links.size();
+    const bool terminals = !AllTerminal(net);
     const CountShards shards(control);
     const Distribution* distribution = shards.Shared() ? control.distribution : nullptr;
-    // A state has at least (vertices seen - frontier) working links: each of its components
-    // holds a frontier vertex, and k vertices in c components need k - c links.
+    // Between all sites, a state has at least (vertices seen - frontier) working links: each
+    // of its components holds a frontier vertex, and k vertices in c components need k - c
+    // links. With terminals, components that left without one were forgotten: no bound.
     std::vector<Counts> shapes;  // of the layer after each step, without data
     std::size_t seen = 0;
-    std::size_t largest = 1;  // the most words of counts held here at once, a layer
-    for (std::size_t s = 0; s < moves.steps.size(); ++s) {
+    for (std::size_t s = 0; s < plan.steps.size(); ++s) {
         seen += plan.steps[s].enter;
         const std::size_t width = plan.steps[s].width - plan.steps[s].leaveCount;
-        shapes.push_back({seen - std::min(seen, width), s + 1, (s + 1) / 64 + 1, {}});
-        const std::size_t states = s + 1 < moves.steps.size() ? moves.steps[s + 1].fail.size() : 0;
-        largest =
-            std::max(largest, LayerSplit(states, distribution).Held() * shapes.back().Stride());
+        const std::size_t low = terminals ? 0 : seen - std::min(seen, width);
+        shapes.push_back({low, s + 1, (s + 1) / 64 + 1, {}});
     }
-    const double bytes = shards.Most(16.0 * static_cast<double>(largest));
+    // Each layer's counts are priced as its moves are found: a layer too large for them ends
+    // the moves there.
+    std::size_t largest = 1;  // the most words of counts held here at once, a layer
     const double budget = static_cast<double>(MemoryFor(control));
-    if (bytes > budget)
-        throw RangeError(
-            "the polynomial's counts would need " +
-            std::to_string(static_cast<long long>(bytes / 1e6)) + " MB, more than the " +
-            std::to_string(static_cast<long long>(budget / 1e6)) + " MB allowed (--memory)");
+    const FrontierMoves moves =
+        BuildFrontierMoves(net, plan, control, [&](std::size_t s, std::size_t states) {
+            largest =
+                std::max(largest, LayerSplit(states, distribution).Held() * shapes[s].Stride());
+            const double bytes = shards.Most(16.0 * static_cast<double>(largest));
+            if (bytes > budget)
+                throw RangeError("the polynomial's counts would need " +
+                                 std::to_string(static_cast<long long>(bytes / 1e6)) +
+                                 " MB, more than the " +
+                                 std::to_string(static_cast<long long>(budget / 1e6)) +
+                                 " MB allowed (--memory)");
+        });
     Counts connected{0, m, m / 64 + 1, {}};
     connected.data.assign(connected.Stride(), 0);
     Counts layer{0, 0, 1, {}};
@@ -436,9 +337,14 @@ Counts SweepCounts(const Network& net, const FrontierPlan& plan, const RunContro
     // Where each state of the next layer gathers from: (state << 1 | shift), by target.
     std::vector<std::uint32_t> start;
     std::vector<std::uint64_t> from;
+    bool joinedAny = false;  // some counts are set aside (of the s links before step s)
     for (std::size_t s = 0; s < moves.steps.size(); ++s) {
         if (shards.Most(StopRequested(control) ? 1 : 0) > 0)  // every process stops
             throw Stopped();
+        if (joinedAny)  // the counts set aside take this step's link or not
+            for (std::size_t k = s + 1; k-- > 0;)
+                AddWords(connected.Row(0) + (k + 1) * connected.words, connected.words,
+                         connected.Row(0) + k * connected.words, connected.words);
         const FrontierMoves::Step& step = moves.steps[s];
         const std::size_t states = s + 1 < moves.steps.size() ? moves.steps[s + 1].fail.size() : 0;
         const std::size_t sources = step.fail.size();
@@ -464,8 +370,10 @@ Counts SweepCounts(const Network& net, const FrontierPlan& plan, const RunContro
                 const std::uint32_t to = targets[shift];
                 if (to < FrontierMoves::Same)
                     from[fill[to]++] = static_cast<std::uint64_t>(i) << 1 | shift;
-                else if (to == FrontierMoves::Success && held.Holds(i))
+                else if (to == FrontierMoves::Success && held.Holds(i)) {
                     Send(layer, layer.Row(held.Row(i)), connected, connected.Row(0), shift);
+                    joinedAny = true;
+                }
             }
         }
         next.low = shapes[s].low;
@@ -724,8 +632,7 @@ CountRoute RouteCounts(const Network& net, bool terminals)
         !treeReaches || SweepWorthPlanning(net.vertexCount, TreeCost(route.tree, !terminals));
     if (planned)
         route.plan = PlanFrontier(net);
-    const std::uint32_t reach = terminals ? MaxTerminalPolynomialWidth : 16;
-    route.alongTree = treeReaches && (!planned || route.plan.maxWidth > reach);
+    route.alongTree = treeReaches && (!planned || route.plan.maxWidth > MovesWidthFor(net));
     return route;
 }
 
@@ -804,8 +711,7 @@ std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& c
                 for (std::size_t k = 0; k < found.size(); ++k)
                     AddWords(counts.Row(0) + k * words, words, found[k].data(), found[k].size());
             } else {
-                const Counts found = terminals ? TerminalSweepCounts(part, plan, control)
-                                               : SweepCounts(part, plan, control);
+                const Counts found = SweepCounts(part, plan, control);
                 makeAnswer();
                 Send(found, found.Row(0), counts, counts.Row(0), 0);
             }

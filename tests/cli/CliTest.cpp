@@ -793,10 +793,12 @@ TEST_F(Cli, SharesExactSweepsAmongMpiRanks)
     }
     // The count of connected spanning subgraphs, shared the same way, is the same number, and
     // the polynomial's counts (each process gathering the counts its states send to another's
-    // and sending them there) are the same numbers.
+    // and sending them there) are the same numbers, for all sites and for terminals.
     for (const auto& [count, field] :
          {std::pair{"polynomial --file '" + grid + "' --sum --threads 2 --json", "subgraphs"},
-          std::pair{"polynomial --file '" + narrow + "' --threads 2 --json", "coefficients"}}) {
+          std::pair{"polynomial --file '" + narrow + "' --threads 2 --json", "coefficients"},
+          std::pair{"polynomial --file '" + narrow + "' --terminals 1,8,57 --threads 2 --json",
+                    "coefficients"}}) {
         const Outcome counted = Run(count);
         ASSERT_EQ(counted.status, 0) << counted.err;
         for (const int ranks : {2, 3}) {

@@ -173,6 +173,10 @@ TEST(ReliabilityPolynomial, SaysWhatItCannotCount)
     RunControl tight;
     tight.memoryBytes = 4096;
     EXPECT_THROW(ReliabilityPolynomial(GridNetwork(6, 6, 0.5), tight), RangeError);
+    Network corners = GridNetwork(6, 6, 0.5);
+    corners.sites.assign(36, Site{1, 0, false});
+    corners.sites[0].terminal = corners.sites[35].terminal = true;
+    EXPECT_THROW(ReliabilityPolynomial(corners, tight), RangeError);
     const std::atomic<bool> cancel{true};
     RunControl cancelled;
     cancelled.cancel = &cancel;

@@ -171,7 +171,8 @@ TEST(TreeEngine, DerivativesMatchTheFrontierMoves)
                                TwoSumTree(20, 0.95, 13)}) {
         SCOPED_TRACE(testing::Message() << net.vertexCount << " vertices");
         const FrontierPlan plan = PlanFrontier(net);
-        const LinkDerivatives moved = MovedDerivatives(net, plan, BuildFrontierMoves(plan, {}));
+        const LinkDerivatives moved =
+            MovedDerivatives(net, plan, BuildFrontierMoves(net, plan, {}));
         const std::optional<LinkDerivatives> tree = TreeDerivatives(net, PlanTree(net), {});
         ASSERT_TRUE(tree.has_value());
         EXPECT_NEAR(tree->reliability, moved.reliability, 1e-13);
