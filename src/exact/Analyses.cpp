@@ -37,6 +37,36 @@ bool IsBridge(const Network& net, std::uint32_t e)
     return ConnectedParts(without).size() == 1;
 }
 
+// With link e working (works) or gone, some state of the other links and sites joins every
+// terminal: the terminals all work, and links that may work between sites that may work
+// join them.
+bool TerminalsCanJoin(const Network& net, std::uint32_t e, bool works)
+{
+    std::vector<std::uint32_t> parent(net.vertexCount);
+    std::iota(parent.begin(), parent.end(), 0u);
+    const auto root = [&parent](std::uint32_t x) {
+        while (parent[x] != x)
+            x = parent[x] = parent[parent[x]];
+        return x;
+    };
+    const auto up = [&net](std::uint32_t x) { return net.sites.empty() || net.sites[x].p > 0; };
+    for (std::uint32_t k = 0; k < net.links.size(); ++k) {
+        const Link& link = net.links[k];
+        const bool may = k == e ? works : link.p > 0;
+        if (may && up(link.u) && up(link.v))
+            parent[root(link.u)] = root(link.v);
+    }
+    std::optional<std::uint32_t> joined;
+    for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
+        if (!net.sites.empty() && !net.sites[x].terminal)
+            continue;
+        if (!up(x) || (joined && *joined != root(x)))
+            return false;
+        joined = root(x);
+    }
+    return true;
+}
+
 // R(link e always works) - R(link e absent) by two evaluations.
 double TwoEvaluations(const Network& net, std::uint32_t e, const RunControl& control)
 {
@@ -74,6 +104,97 @@ public:
             }
             cores_.push_back(std::move(core));
         }
+    }
+
+    // With terminals and every site certain to work or to have failed: the part of the
+    // network that holds the terminals as one core, with nothing reduced, whose sweep keeps
+    // the terminal rule's moves. None where the terminals lie apart, the part is large (the
+    // reductions and the other engines serve it better) or its moves do not fit: in memory,
+    // or in maxStates states over all layers, as the plan counts them (the states of each
+    // width, at most) and as they are found (within twice that).
+    static std::optional<ReducedForm> Whole(const Network& net, const RunControl& control,
+                                            double maxStates = HUGE_VAL)
+    {
+        constexpr std::uint32_t MaxWholeSites = 1000;
+        const bool certain = std::all_of(net.sites.begin(), net.sites.end(),
+                                         [](const Site& s) { return s.p == 0 || s.q == 0; });
+        if (AllTerminal(net) || !certain || TerminalCount(net) < 2)
+            return std::nullopt;
+        Network simple{net.vertexCount, {}, {}};
+        for (const Link& link : net.links)
+            if (link.u != link.v)
+                simple.links.push_back(link);
+        std::vector<std::uint32_t> part;
+        for (const std::vector<std::uint32_t>& candidate : ConnectedParts(simple))
+            if (std::any_of(candidate.begin(), candidate.end(),
+                            [&net](std::uint32_t x) { return net.sites[x].terminal; })) {
+                if (!part.empty())
+                    return std::nullopt;  // the terminals lie apart: R is 0 at every p
+                part = candidate;
+            }
+        if (part.size() < 2 || part.size() > MaxWholeSites)
+            return std::nullopt;
+        ReducedForm form(control, net.links.size());
+        Core core;
+        std::vector<std::uint32_t> index(net.vertexCount, UINT32_MAX);
+        for (const std::uint32_t x : part) {
+            index[x] = static_cast<std::uint32_t>(core.network.sites.size());
+            core.network.sites.push_back(net.sites[x]);
+        }
+        core.network.vertexCount = static_cast<std::uint32_t>(part.size());
+        for (std::uint32_t e = 0; e < net.links.size(); ++e) {
+            const Link& link = net.links[e];
+            form.trace_.Add(link.p, link.q);
+            if (link.u != link.v && index[link.u] != UINT32_MAX) {
+                Link own = link;
+                own.u = index[link.u];
+                own.v = index[link.v];
+                core.network.links.push_back(own);
+                core.values.push_back(e);
+            }
+        }
+        core.plan = PlanFrontier(core.network, MovesWidthFor(core.network));
+        if (core.plan.estimatedStates * core.plan.markedShare > maxStates)
+            return std::nullopt;
+        double states = 0;
+        try {
+            core.moves = BuildFrontierMoves(core.network, core.plan, control,
+                                            [&states, maxStates](std::size_t, std::size_t layer) {
+                                                states += static_cast<double>(layer);
+                                                if (states > 2 * maxStates)
+                                                    throw RangeError("more states than asked for");
+                                            });
+        } catch (const RangeError&) {
+            return std::nullopt;  // too wide, too many states, or outgrew the memory
+        }
+        form.cores_.push_back(std::move(core));
+        return form;
+    }
+
+    // A whole form's R at the network's own reliabilities with each set of links of downs
+    // failed, by passes over the moves, a few dozen networks at a time.
+    std::vector<Bounds> WithLinksDown(const std::vector<std::vector<std::uint32_t>>& downs) const
+    {
+        const Core& core = cores_.front();
+        std::vector<std::uint32_t> own(links_, UINT32_MAX);  // each link's in the core
+        for (std::uint32_t k = 0; k < core.values.size(); ++k)
+            own[core.values[k]] = k;
+        constexpr std::size_t Batch = 64;
+        std::vector<Bounds> results;
+        for (std::size_t first = 0; first < downs.size(); first += Batch) {
+            if (StopRequested(control_))
+                throw Stopped();
+            std::vector<Network> nets(std::min(Batch, downs.size() - first), core.network);
+            for (std::size_t i = 0; i < nets.size(); ++i)
+                for (const std::uint32_t e : downs[first + i])
+                    if (own[e] != UINT32_MAX) {
+                        Link& link = nets[i].links[own[e]];
+                        link = MakeLink(link.u, link.v, 0);
+                    }
+            for (const Bounds& value : MovedReliabilities(nets, core.plan, *core.moves))
+                results.push_back(value);
+        }
+        return results;
     }
 
     // dR/dp of every link of the network, at its own reliabilities.
@@ -127,6 +248,9 @@ private:
     struct Core : ::Core {
         std::optional<FrontierMoves> moves;  // none: too wide, or outgrew the memory
     };
+
+    // A form of `links` links with nothing in it yet.
+    ReducedForm(const RunControl& control, std::size_t links) : control_(control), links_(links) {}
 
     // The reductions' factors with every link at p, and every value's link in value.
     Bounds Replay(double p, std::vector<Link>& value) const
@@ -237,15 +361,19 @@ private:
 std::optional<ReducedForm> CommonForm(const Network& net, const RunControl& control, bool& stopped)
 {
     stopped = false;
-    if (!AllTerminal(net))  // the form follows all-terminal reductions only
-        return std::nullopt;
     Network middle = net;
     for (Link& link : middle.links)
         link = MakeLink(link.u, link.v, 0.5);
     std::optional<ReducedForm> form;
-    stopped = false;
     try {
-        if (net.vertexCount >= 2 && ConnectedParts(middle).size() == 1)
+        if (!AllTerminal(net)) {  // the reductions are all-terminal ones: the whole, unreduced
+            // Moves cost several sweeps to build: where they would take more than about a
+            // second, a curve of a few points or a bisection is as soon done point by point.
+            constexpr double MaxCommonStates = 1 << 23;
+            if (std::optional<ReducedForm> whole =
+                    ReducedForm::Whole(middle, control, MaxCommonStates))
+                form.emplace(std::move(*whole));
+        } else if (net.vertexCount >= 2 && ConnectedParts(middle).size() == 1)
             form.emplace(middle, control);
     } catch (const Stopped&) {
         stopped = true;
@@ -484,6 +612,15 @@ std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl
             const double value = certain ? TwoEvaluations(net, e, control) : derivative[e];
             importances.push_back({e, value, value * link.q, bridge[e]});
         }
+    } else if (const std::optional<ReducedForm> whole =
+                   sited ? ReducedForm::Whole(net, control) : std::nullopt) {
+        // Terminals, each site certain: the derivatives of the terminal rule's moves. A link
+        // is a bridge when the terminals can be joined with it and not without it.
+        const std::vector<double> derivative = whole->Derivatives();
+        for (std::uint32_t e = 0; e < net.links.size(); ++e) {
+            const bool bridge = TerminalsCanJoin(net, e, true) && !TerminalsCanJoin(net, e, false);
+            importances.push_back({e, derivative[e], derivative[e] * net.links[e].q, bridge});
+        }
     } else {  // R = 0 (a link may join the parts), or terminals and failing sites
         const Bounds base = ExactValue(net, control);
         Network changed = net;
@@ -512,18 +649,38 @@ std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl
 std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl& control)
 {
     std::vector<SiteImportance> importances;
-    const Bounds base = ExactValue(net, control);
-    Network changed = net;
-    if (changed.sites.empty())
-        changed.sites.assign(net.vertexCount, Site{});
-    for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
-        const Site original = changed.sites[x];
-        changed.sites[x] = Site{1, 0, original.terminal};
-        const Bounds works = ExactValue(changed, control);
-        changed.sites[x] = Site{0, 1, original.terminal};
-        const Bounds fails = ExactValue(changed, control);
-        changed.sites[x] = original;
-        importances.push_back({x, ReliabilityGain(works, fails), ReliabilityGain(works, base)});
+    // Terminals and perfect sites: a site that fails is its links failed, or, a terminal, the
+    // terminals apart; the moves give R with each site's links down, one pass a few sites.
+    const bool perfect = std::all_of(net.sites.begin(), net.sites.end(),
+                                     [](const Site& site) { return site.q == 0; });
+    if (const std::optional<ReducedForm> whole =
+            perfect ? ReducedForm::Whole(net, control) : std::nullopt) {
+        std::vector<std::vector<std::uint32_t>> downs(net.vertexCount + 1);  // the last: none
+        for (std::uint32_t e = 0; e < net.links.size(); ++e) {
+            downs[net.links[e].u].push_back(e);
+            if (net.links[e].v != net.links[e].u)
+                downs[net.links[e].v].push_back(e);
+        }
+        const std::vector<Bounds> values = whole->WithLinksDown(downs);
+        const Bounds& base = values.back();
+        for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
+            const Bounds fails = net.sites[x].terminal ? ExactBounds(0, 1) : values[x];
+            importances.push_back({x, ReliabilityGain(base, fails), 0.0});
+        }
+    } else {
+        const Bounds base = ExactValue(net, control);
+        Network changed = net;
+        if (changed.sites.empty())
+            changed.sites.assign(net.vertexCount, Site{});
+        for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
+            const Site original = changed.sites[x];
+            changed.sites[x] = Site{1, 0, original.terminal};
+            const Bounds works = ExactValue(changed, control);
+            changed.sites[x] = Site{0, 1, original.terminal};
+            const Bounds fails = ExactValue(changed, control);
+            changed.sites[x] = original;
+            importances.push_back({x, ReliabilityGain(works, fails), ReliabilityGain(works, base)});
+        }
     }
     std::stable_sort(importances.begin(), importances.end(),
                      [](const SiteImportance& a, const SiteImportance& b) {

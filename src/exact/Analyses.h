@@ -107,9 +107,11 @@ struct LinkImportance {
 // a core (two exact evaluations a core link where its frontier is wider than 16), and the
 // chain rule back to the links; links that never or always work, and every link of a network
 // that is not connected, take two exact evaluations each, from the unreliabilities where
-// they are small, so that values near R = 1 keep their digits. With terminals or failing
-// sites every link takes two evaluations, and a bridge is a link without which the
-// terminals cannot be joined. Throws Stopped when stopped.
+// they are small, so that values near R = 1 keep their digits. With terminals, a bridge is a
+// link without which the terminals cannot be joined; where every site works or has failed
+// for certain, the part holding the terminals (up to 1,000 sites, a frontier of up to 15) is
+// swept once forward and once back, unreduced, by the terminal rule's moves, and otherwise,
+// with failing sites, every link takes two evaluations. Throws Stopped when stopped.
 std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl& control);
 
 struct SiteImportance {
@@ -118,8 +120,10 @@ struct SiteImportance {
     double gain;        // R(site always works) - R
 };
 
-// Every site's importance, most important first: two exact evaluations a site. Throws
-// Stopped when stopped.
+// Every site's importance, most important first: two exact evaluations a site, or, with
+// terminals and perfect sites where the terminal rule's moves fit (as for LinkImportances),
+// one pass over them for every few dozen sites, each with its links failed. Throws Stopped
+// when stopped.
 std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl& control);
 
 struct PairReliability {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "exact/Analyses.h"
@@ -192,6 +193,59 @@ TEST(LinkImportances, CarryTheChainRuleThroughReductionsAndBlocks)
             const double absent = EnumeratedReliability(changed).first;
             EXPECT_NEAR(i.importance, works - absent, 1e-12) << i.link;
             EXPECT_NEAR(i.gain, works - EnumeratedReliability(net).first, 1e-12) << i.link;
+        }
+    }
+}
+
+// With terminals and sites that work or have failed for certain, the analyses run on the moves
+// of the terminal rule: each link's and site's importance, the bridge rule and the curve,
+// against enumeration, on random networks with loops, parallel links, links that never or
+// always work, failed sites and terminals apart.
+TEST(TerminalAnalyses, MatchEnumerationOnTheTerminalRulesMoves)
+{
+    std::mt19937 rng(17);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint32_t n = 3 + round % 7;
+        Network net =
+            WithRandomSites(RandomTestNetwork(rng, n, round % 6, round % 8 != 0), rng, 0.3, false);
+        if (round % 5 == 0)
+            net.links.push_back(MakeLink(round % n, round % n, 0.5));
+        for (std::uint32_t x = 0; x < n; ++x)  // a few sites failed, never a terminal's
+            if (round % 3 == 0 && !net.sites[x].terminal && x % 4 == 1)
+                net.sites[x] = Site{0, 1, false};
+        if (net.links.size() > 14)
+            continue;
+        const auto exact = [](const Network& changed) {
+            return EnumeratedTerminalReliability(changed).first;
+        };
+        const double r = exact(net);
+        for (const LinkImportance& i : LinkImportances(net, RunControl{})) {
+            Network changed = net;
+            const Link& link = net.links[i.link];
+            changed.links[i.link] = MakeLink(link.u, link.v, 1);
+            const double works = exact(changed);
+            changed.links[i.link] = MakeLink(link.u, link.v, 0);
+            const double absent = exact(changed);
+            EXPECT_NEAR(i.importance, works - absent, 1e-12) << i.link;
+            EXPECT_NEAR(i.gain, works - r, 1e-12) << i.link;
+            EXPECT_EQ(i.bridge, absent == 0 && works > 0) << i.link;
+        }
+        const bool perfect = std::all_of(net.sites.begin(), net.sites.end(),
+                                         [](const Site& site) { return site.q == 0; });
+        for (const SiteImportance& i : SiteImportances(net, RunControl{})) {
+            if (!perfect)
+                break;
+            Network changed = net;
+            changed.sites[i.site].q = 1;
+            changed.sites[i.site].p = 0;
+            EXPECT_NEAR(i.importance, r - exact(changed), 1e-12) << i.site;
+            EXPECT_EQ(i.gain, 0) << i.site;
+        }
+        for (const CurvePoint& point : ReliabilityCurve(net, 0.1, 0.9, 3, RunControl{})) {
+            const auto [rp, up] = EnumeratedTerminalReliability(WithEveryLinkAt(net, point.p));
+            EXPECT_NEAR(point.value.rLow, rp, 1e-13) << point.p;
+            EXPECT_NEAR(point.value.uLow, up, 1e-13 * std::max(up, 1e-300)) << point.p;
         }
     }
 }
