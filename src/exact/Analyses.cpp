@@ -67,6 +67,10 @@ bool TerminalsCanJoin(const Network& net, std::uint32_t e, bool works)
     return true;
 }
 
+// The most sites of the part holding the terminals that importances sweep whole, by the
+// terminal rule's moves, rather than evaluating twice a link and twice a site.
+constexpr std::uint32_t MaxAnalysedSites = 1000;
+
 // R(link e always works) - R(link e absent) by two evaluations.
 double TwoEvaluations(const Network& net, std::uint32_t e, const RunControl& control)
 {
@@ -108,14 +112,13 @@ public:
 
     // With terminals and every site certain to work or to have failed: the part of the
     // network that holds the terminals as one core, with nothing reduced, whose sweep keeps
-    // the terminal rule's moves. None where the terminals lie apart, the part is large (the
-    // reductions and the other engines serve it better) or its moves do not fit: in memory,
-    // or in maxStates states over all layers, as the plan counts them (the states of each
-    // width, at most) and as they are found (within twice that).
+    // the terminal rule's moves. None where the terminals lie apart, the part has more than
+    // maxSites sites (planning its sweep takes up to a few seconds at 1,000) or its moves do
+    // not fit: in memory, or in maxStates states over all layers, as the plan counts them (the
+    // states of each width, at most) and as they are found (within twice that).
     static std::optional<ReducedForm> Whole(const Network& net, const RunControl& control,
-                                            double maxStates = HUGE_VAL)
+                                            std::uint32_t maxSites, double maxStates = HUGE_VAL)
     {
-        constexpr std::uint32_t MaxWholeSites = 1000;
         const bool certain = std::all_of(net.sites.begin(), net.sites.end(),
                                          [](const Site& s) { return s.p == 0 || s.q == 0; });
         if (AllTerminal(net) || !certain || TerminalCount(net) < 2)
@@ -132,7 +135,7 @@ public:
                     return std::nullopt;  // the terminals lie apart: R is 0 at every p
                 part = candidate;
             }
-        if (part.size() < 2 || part.size() > MaxWholeSites)
+        if (part.size() < 2 || part.size() > maxSites)
             return std::nullopt;
         ReducedForm form(control, net.links.size());
         Core core;
@@ -367,11 +370,13 @@ std::optional<ReducedForm> CommonForm(const Network& net, const RunControl& cont
     std::optional<ReducedForm> form;
     try {
         if (!AllTerminal(net)) {  // the reductions are all-terminal ones: the whole, unreduced
-            // Moves cost several sweeps to build: where they would take more than about a
-            // second, a curve of a few points or a bisection is as soon done point by point.
+            // Moves cost several sweeps to build (and their plan, on hundreds of sites, some
+            // exact evaluations): where they would take more than about a second, a curve of
+            // a few points or a bisection is as soon done point by point.
+            constexpr std::uint32_t MaxCommonSites = 100;
             constexpr double MaxCommonStates = 1 << 23;
             if (std::optional<ReducedForm> whole =
-                    ReducedForm::Whole(middle, control, MaxCommonStates))
+                    ReducedForm::Whole(middle, control, MaxCommonSites, MaxCommonStates))
                 form.emplace(std::move(*whole));
         } else if (net.vertexCount >= 2 && ConnectedParts(middle).size() == 1)
             form.emplace(middle, control);
@@ -613,7 +618,7 @@ std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl
             importances.push_back({e, value, value * link.q, bridge[e]});
         }
     } else if (const std::optional<ReducedForm> whole =
-                   sited ? ReducedForm::Whole(net, control) : std::nullopt) {
+                   sited ? ReducedForm::Whole(net, control, MaxAnalysedSites) : std::nullopt) {
         // Terminals, each site certain: the derivatives of the terminal rule's moves. A link
         // is a bridge when the terminals can be joined with it and not without it.
         const std::vector<double> derivative = whole->Derivatives();
@@ -654,7 +659,7 @@ std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl
     const bool perfect = std::all_of(net.sites.begin(), net.sites.end(),
                                      [](const Site& site) { return site.q == 0; });
     if (const std::optional<ReducedForm> whole =
-            perfect ? ReducedForm::Whole(net, control) : std::nullopt) {
+            perfect ? ReducedForm::Whole(net, control, MaxAnalysedSites) : std::nullopt) {
         std::vector<std::vector<std::uint32_t>> downs(net.vertexCount + 1);  // the last: none
         for (std::uint32_t e = 0; e < net.links.size(); ++e) {
             downs[net.links[e].u].push_back(e);
