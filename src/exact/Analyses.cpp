@@ -678,11 +678,13 @@ std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl
         if (changed.sites.empty())
             changed.sites.assign(net.vertexCount, Site{});
         for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
+            // A perfect site works as it is; a terminal that fails leaves the terminals apart.
             const Site original = changed.sites[x];
             changed.sites[x] = Site{1, 0, original.terminal};
-            const Bounds works = ExactValue(changed, control);
+            const Bounds works = original.q == 0 ? base : ExactValue(changed, control);
             changed.sites[x] = Site{0, 1, original.terminal};
-            const Bounds fails = ExactValue(changed, control);
+            const Bounds fails =
+                original.terminal ? ExactBounds(0, 1) : ExactValue(changed, control);
             changed.sites[x] = original;
             importances.push_back({x, ReliabilityGain(works, fails), ReliabilityGain(works, base)});
         }

@@ -200,7 +200,7 @@ TEST(LinkImportances, CarryTheChainRuleThroughReductionsAndBlocks)
 // With terminals and sites that work or have failed for certain, the analyses run on the moves
 // of the terminal rule: each link's and site's importance, the bridge rule and the curve,
 // against enumeration, on random networks with loops, parallel links, links that never or
-// always work, failed sites and terminals apart.
+// always work, failed sites and terminals apart (whose sites take one evaluation each).
 TEST(TerminalAnalyses, MatchEnumerationOnTheTerminalRulesMoves)
 {
     std::mt19937 rng(17);
@@ -231,16 +231,13 @@ TEST(TerminalAnalyses, MatchEnumerationOnTheTerminalRulesMoves)
             EXPECT_NEAR(i.gain, works - r, 1e-12) << i.link;
             EXPECT_EQ(i.bridge, absent == 0 && works > 0) << i.link;
         }
-        const bool perfect = std::all_of(net.sites.begin(), net.sites.end(),
-                                         [](const Site& site) { return site.q == 0; });
         for (const SiteImportance& i : SiteImportances(net, RunControl{})) {
-            if (!perfect)
-                break;
             Network changed = net;
-            changed.sites[i.site].q = 1;
-            changed.sites[i.site].p = 0;
-            EXPECT_NEAR(i.importance, r - exact(changed), 1e-12) << i.site;
-            EXPECT_EQ(i.gain, 0) << i.site;
+            changed.sites[i.site] = Site{1, 0, net.sites[i.site].terminal};
+            const double works = exact(changed);
+            changed.sites[i.site] = Site{0, 1, net.sites[i.site].terminal};
+            EXPECT_NEAR(i.importance, works - exact(changed), 1e-12) << i.site;
+            EXPECT_NEAR(i.gain, works - r, 1e-12) << i.site;
         }
         for (const CurvePoint& point : ReliabilityCurve(net, 0.1, 0.9, 3, RunControl{})) {
             const auto [rp, up] = EnumeratedTerminalReliability(WithEveryLinkAt(net, point.p));
