@@ -68,8 +68,51 @@ bool TerminalsCanJoin(const Network& net, std::uint32_t e, bool works)
 }
 
 // The most sites of the part holding the terminals that importances sweep whole, by the
-// terminal rule's moves, rather than evaluating twice a link and twice a site.
-constexpr std::uint32_t MaxAnalysedSites = 1000;
+// terminal rule's moves (planning that sweep takes about a second at 300 sites, and beyond,
+// the tree engine's pass back takes the links of a part whose frontier is wide).
+constexpr std::uint32_t MaxAnalysedSites = 300;
+
+// The part of a network that holds its terminals, without loops, as a network of its own: its
+// sites, and each of its links' index in the network.
+struct TerminalPart {
+    Network network;
+    std::vector<std::uint32_t> links;
+};
+
+// None where the terminals lie apart (R is 0 at every p).
+std::optional<TerminalPart> PartHoldingTerminals(const Network& net)
+{
+    Network simple{net.vertexCount, {}, {}};
+    for (const Link& link : net.links)
+        if (link.u != link.v)
+            simple.links.push_back(link);
+    std::vector<std::uint32_t> sites;
+    for (const std::vector<std::uint32_t>& part : ConnectedParts(simple))
+        if (std::any_of(part.begin(), part.end(),
+                        [&net](std::uint32_t x) { return net.sites[x].terminal; })) {
+            if (!sites.empty())
+                return std::nullopt;
+            sites = part;
+        }
+    TerminalPart part;
+    std::vector<std::uint32_t> index(net.vertexCount, UINT32_MAX);
+    for (const std::uint32_t x : sites) {
+        index[x] = static_cast<std::uint32_t>(part.network.sites.size());
+        part.network.sites.push_back(net.sites[x]);
+    }
+    part.network.vertexCount = static_cast<std::uint32_t>(sites.size());
+    for (std::uint32_t e = 0; e < net.links.size(); ++e) {
+        const Link& link = net.links[e];
+        if (link.u != link.v && index[link.u] != UINT32_MAX) {
+            Link own = link;
+            own.u = index[link.u];
+            own.v = index[link.v];
+            part.network.links.push_back(own);
+            part.links.push_back(e);
+        }
+    }
+    return part;
+}
 
 // R(link e always works) - R(link e absent) by two evaluations.
 double TwoEvaluations(const Network& net, std::uint32_t e, const RunControl& control)
@@ -123,39 +166,15 @@ public:
                                          [](const Site& s) { return s.p == 0 || s.q == 0; });
         if (AllTerminal(net) || !certain || TerminalCount(net) < 2)
             return std::nullopt;
-        Network simple{net.vertexCount, {}, {}};
-        for (const Link& link : net.links)
-            if (link.u != link.v)
-                simple.links.push_back(link);
-        std::vector<std::uint32_t> part;
-        for (const std::vector<std::uint32_t>& candidate : ConnectedParts(simple))
-            if (std::any_of(candidate.begin(), candidate.end(),
-                            [&net](std::uint32_t x) { return net.sites[x].terminal; })) {
-                if (!part.empty())
-                    return std::nullopt;  // the terminals lie apart: R is 0 at every p
-                part = candidate;
-            }
-        if (part.size() < 2 || part.size() > maxSites)
+        std::optional<TerminalPart> part = PartHoldingTerminals(net);
+        if (!part || part->network.vertexCount < 2 || part->network.vertexCount > maxSites)
             return std::nullopt;
         ReducedForm form(control, net.links.size());
-        Core core;
-        std::vector<std::uint32_t> index(net.vertexCount, UINT32_MAX);
-        for (const std::uint32_t x : part) {
-            index[x] = static_cast<std::uint32_t>(core.network.sites.size());
-            core.network.sites.push_back(net.sites[x]);
-        }
-        core.network.vertexCount = static_cast<std::uint32_t>(part.size());
-        for (std::uint32_t e = 0; e < net.links.size(); ++e) {
-            const Link& link = net.links[e];
+        for (const Link& link : net.links)
             form.trace_.Add(link.p, link.q);
-            if (link.u != link.v && index[link.u] != UINT32_MAX) {
-                Link own = link;
-                own.u = index[link.u];
-                own.v = index[link.v];
-                core.network.links.push_back(own);
-                core.values.push_back(e);
-            }
-        }
+        Core core;
+        core.network = std::move(part->network);
+        core.values = std::move(part->links);
         core.plan = PlanFrontier(core.network, MovesWidthFor(core.network));
         if (core.plan.estimatedStates * core.plan.markedShare > maxStates)
             return std::nullopt;
@@ -356,6 +375,30 @@ private:
     ReductionTrace trace_;
     std::vector<Core> cores_;
 };
+
+// dR/dp of every link of a network with terminals, each site certain: by the terminal rule's
+// moves where they fit, else, with perfect sites and every link between 0 and 1, by the tree
+// engine's pass back over the part holding the terminals; none where neither takes it.
+std::optional<std::vector<double>> TerminalDerivatives(const Network& net,
+                                                       const RunControl& control)
+{
+    if (const std::optional<ReducedForm> whole = ReducedForm::Whole(net, control, MaxAnalysedSites))
+        return whole->Derivatives();
+    const bool perfect = std::all_of(net.sites.begin(), net.sites.end(),
+                                     [](const Site& site) { return site.q == 0; });
+    const std::optional<TerminalPart> part =
+        perfect && TerminalCount(net) >= 2 ? PartHoldingTerminals(net) : std::nullopt;
+    if (!part || part->network.vertexCount < 2)
+        return std::nullopt;
+    const std::optional<LinkDerivatives> derived =
+        TreeDerivatives(part->network, PlanTree(part->network), control);
+    if (!derived)
+        return std::nullopt;
+    std::vector<double> derivative(net.links.size(), 0.0);
+    for (std::size_t k = 0; k < part->links.size(); ++k)
+        derivative[part->links[k]] = derived->derivative[k];
+    return derivative;
+}
 
 // Between 0 and 1, with every link at the same p, every p has the same reductions, blocks and
 // sweep moves: they are found once, on the links' common structure, and replayed at each p.
@@ -617,11 +660,11 @@ std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl
             const double value = certain ? TwoEvaluations(net, e, control) : derivative[e];
             importances.push_back({e, value, value * link.q, bridge[e]});
         }
-    } else if (const std::optional<ReducedForm> whole =
-                   sited ? ReducedForm::Whole(net, control, MaxAnalysedSites) : std::nullopt) {
-        // Terminals, each site certain: the derivatives of the terminal rule's moves. A link
-        // is a bridge when the terminals can be joined with it and not without it.
-        const std::vector<double> derivative = whole->Derivatives();
+    } else if (const std::optional<std::vector<double>> derivatives =
+                   sited ? TerminalDerivatives(net, control) : std::nullopt) {
+        // Terminals, each site certain: R's derivatives by each link. A link is a bridge when
+        // the terminals can be joined with it and not without it.
+        const std::vector<double>& derivative = *derivatives;
         for (std::uint32_t e = 0; e < net.links.size(); ++e) {
             const bool bridge = TerminalsCanJoin(net, e, true) && !TerminalsCanJoin(net, e, false);
             importances.push_back({e, derivative[e], derivative[e] * net.links[e].q, bridge});

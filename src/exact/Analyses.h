@@ -109,9 +109,10 @@ struct LinkImportance {
 // that is not connected, take two exact evaluations each, from the unreliabilities where
 // they are small, so that values near R = 1 keep their digits. With terminals, a bridge is a
 // link without which the terminals cannot be joined; where every site works or has failed
-// for certain, the part holding the terminals (up to 1,000 sites, a frontier of up to 15) is
-// swept once forward and once back, unreduced, by the terminal rule's moves, and otherwise,
-// with failing sites, every link takes two evaluations. Throws Stopped when stopped.
+// for certain, the part holding the terminals (up to 300 sites, a frontier of up to 15) is
+// swept once forward and once back, unreduced, by the terminal rule's moves; else, with
+// perfect sites and links strictly between 0 and 1, by the tree engine forward and back;
+// else every link takes two evaluations. Throws Stopped when stopped.
 std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl& control);
 
 struct SiteImportance {
@@ -120,10 +121,10 @@ struct SiteImportance {
     double gain;        // R(site always works) - R
 };
 
-// Every site's importance, most important first: two exact evaluations a site, or, with
-// terminals and perfect sites where the terminal rule's moves fit (as for LinkImportances),
-// one pass over them for every few dozen sites, each with its links failed. Throws Stopped
-// when stopped.
+// Every site's importance, most important first: two exact evaluations a site (one where it
+// is perfect, none for a terminal), or, with terminals and perfect sites where the terminal
+// rule's moves fit (as for LinkImportances), one pass over them for every few dozen sites,
+// each with its links failed. Throws Stopped when stopped.
 std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl& control);
 
 struct PairReliability {

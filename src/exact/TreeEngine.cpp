@@ -328,16 +328,19 @@ public:
         return Result(done);
     }
 
-    // dR/dp of every link (all-terminal, one root, links strictly between 0 and 1, nothing
-    // dropped; else false): the sweep recorded, then from the last table back each table's
-    // adjoint (dR by the mass of each of its states), the steps' moves found again from the
-    // tables kept, and each link's derivative from the step that swept it.
+    // dR/dp of every link (all sites, or terminals whose sites are perfect; one root, links
+    // strictly between 0 and 1, nothing dropped; else false): the sweep recorded, then from
+    // the last table back each table's adjoint (dR by the mass of each of its states), the
+    // steps' moves found again from the tables kept, and each link's derivative from the step
+    // that swept it. A state that joins the terminals is worth 1, as is one left at the root.
     bool Derive(LinkDerivatives& derived)
     {
         for (const Link& link : net_.links)
             if (!(link.p > 0 && link.q > 0))
                 return false;
-        if (flagged_ || walk_.roots.size() != 1)
+        const bool perfect = std::all_of(net_.sites.begin(), net_.sites.end(),
+                                         [](const Site& site) { return site.q == 0; });
+        if (pairRule_ || !perfect || walk_.roots.size() != 1)
             return false;
         recording_ = true;
         const EngineResult result = Run();
@@ -348,6 +351,17 @@ public:
         std::vector<std::vector<double>> adjoint(kept_.size());
         for (std::size_t t = 0; t < kept_.size(); ++t)
             adjoint[t].assign(kept_[t].states.size(), 0.0);
+        if (flagged_ && !steps_.empty())
+            std::fill(adjoint[steps_.back().out].begin(), adjoint[steps_.back().out].end(), 1.0);
+        // What a state made by an introduction, a working link or a join is worth: 1 where it
+        // joins the terminals (as Emit has it), else its adjoint.
+        const auto made = [&](const auto& of, const std::uint8_t* labels, std::uint32_t width,
+                              std::uint32_t flags, std::uint32_t domainTerminals) {
+            if (flagged_ && domainTerminals == terminals_ && flags != 0 &&
+                (flags & (flags - 1)) == 0)
+                return 1.0;
+            return of(Encode(labels, width, flags));
+        };
         std::unordered_map<std::uint64_t, std::uint32_t> where;
         for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
             const Table& out = kept_[step->out];
@@ -362,15 +376,20 @@ public:
             const Table& in = kept_[step->in];
             std::vector<double>& before = adjoint[step->in];
             const auto width = static_cast<std::uint32_t>(in.bag.size());
+            const std::uint32_t bagTerminals = in.forgottenTerminals + BagTerminals(in.bag);
             for (std::size_t k = 0; k < in.states.size() && step->op != Op::Join; ++k) {
                 std::uint8_t labels[16];
-                Decode(in.states[k].key, width, labels);
+                std::uint32_t flags = Decode(in.states[k].key, width, labels);
                 switch (step->op) {
                 case Op::Introduce: {
                     const std::uint32_t at = SlotOf(in.bag, step->what);
+                    const bool terminal = SiteOf(step->what).terminal;
                     std::uint8_t grown[16];
-                    grown[at] = static_cast<std::uint8_t>(WithSlotAt(labels, width, at, grown));
-                    before[k] += of(Encode(grown, width + 1, 0));
+                    const std::uint32_t blocks = WithSlotAt(labels, width, at, grown);
+                    grown[at] = static_cast<std::uint8_t>(blocks);
+                    before[k] +=
+                        made(of, grown, width + 1, flags | (std::uint32_t{terminal} << blocks),
+                             bagTerminals + terminal);
                     break;
                 }
                 case Op::Connect: {
@@ -383,22 +402,30 @@ public:
                         break;
                     }
                     MergeLabels(labels, width, la, lb);
-                    const double works = of(Encode(labels, width, 0));
+                    const std::uint8_t high = std::max(la, lb);
+                    std::uint32_t merged = frontier::WithoutBit(flags, high);
+                    merged |= ((flags >> high) & 1u) << std::min(la, lb);
+                    const double works = made(of, labels, width, merged, bagTerminals);
                     before[k] += link.q * fails + link.p * works;
                     derived.derivative[step->what] += in.states[k].mass * (works - fails);
                     break;
                 }
                 case Op::Forget: {
                     const std::uint32_t at = SlotOf(in.bag, step->what);
+                    const std::uint8_t label = labels[at];
                     bool alone = true;
                     for (std::uint32_t i = 0; i < width && alone; ++i)
-                        alone = i == at || labels[i] != labels[at];
-                    if (alone) {  // cut off, or the whole network joined: R itself
+                        alone = i == at || labels[i] != label;
+                    if (alone && !flagged_) {  // cut off, or the whole network joined: R itself
                         before[k] += in.forgotten + width == net_.vertexCount && width == 1;
                         break;
                     }
+                    if (alone && ((flags >> label) & 1u) != 0)
+                        break;  // a terminal's component closed: the terminals stay apart
+                    if (alone)
+                        flags &= ~(1u << label);  // a component without a terminal just goes
                     WithoutSlot(labels, width, at);
-                    before[k] += of(Encode(labels, width - 1, 0));
+                    before[k] += of(Encode(labels, width - 1, flags));
                     break;
                 }
                 case Op::Join:
@@ -410,6 +437,8 @@ public:
             const Table& other = kept_[step->other];
             std::vector<double>& otherBefore = adjoint[step->other];
             const Union u(in.bag, other.bag);
+            const std::uint32_t domainTerminals =
+                in.forgottenTerminals + other.forgottenTerminals + BagTerminals(u.bag);
             std::vector<Side> sides;
             for (const State& state : other.states)
                 sides.push_back(Decoded(state, u.wb, u.inB));
@@ -419,7 +448,7 @@ public:
                     std::uint8_t joined[16];
                     std::uint32_t flags = 0;
                     JoinPair(u, x, sides[s], joined, flags);
-                    const double g = of(Encode(joined, u.width, 0));
+                    const double g = made(of, joined, u.width, flags, domainTerminals);
                     before[k] += other.states[s].mass * g;
                     otherBefore[s] += in.states[k].mass * g;
                 }

@@ -57,11 +57,11 @@ EliminationPlan PlanTree(const Network& net);
 // plan improved so (plan is net's).
 EliminationPlan ImproveTree(const Network& net, EliminationPlan plan);
 
-// R and dR/dp of every link of a connected all-terminal network whose links all lie strictly
-// between 0 and 1, along plan: the sweep with every table kept, then one pass back through
-// them (reverse differentiation), some three times the sweep's time and the tables of all of
-// it held at once. None where that does not hold, where the tree engine refuses plan, or
-// where a state had to be dropped or the run stopped.
+// R and dR/dp of every link of a connected network whose links all lie strictly between 0 and
+// 1, between all its sites or between its terminals with every site perfect, along plan: the sweep
+// with every table kept, then one pass back through them (reverse differentiation), some three
+// times the sweep's time and the tables of all of it held at once. None where that does not hold,
+// where the tree engine refuses plan, or where a state had to be dropped or the run stopped.
 std::optional<LinkDerivatives> TreeDerivatives(const Network& net, const EliminationPlan& plan,
                                                const RunControl& control);
 

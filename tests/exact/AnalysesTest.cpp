@@ -148,6 +148,17 @@ TEST(LinkImportances, AgreeWithFiniteDifferencesAndTheBridgeRule)
     }
 }
 
+// The exact values with link e perfect and with it gone.
+std::pair<Bounds, Bounds> WorksAndGone(const Network& net, std::uint32_t e)
+{
+    Network changed = net;
+    const Link& link = net.links[e];
+    changed.links[e] = MakeLink(link.u, link.v, 1);
+    const Bounds works = ExactValue(changed, {});
+    changed.links[e] = MakeLink(link.u, link.v, 0);
+    return {works, ExactValue(changed, {})};
+}
+
 // A block too wide for the frontier's moves (a partial 3-tree of 3,000 sites: frontier
 // beyond 25) takes its derivatives from the tree engine: each the value's change between the
 // link perfect and the link gone (R is linear in each p).
@@ -159,13 +170,31 @@ TEST(LinkImportances, TakeTheTreeEngineWhereTheFrontierCannot)
     for (std::size_t k = 0; k < importances.size(); k += 997) {
         const LinkImportance& i = importances[k];
         SCOPED_TRACE(i.link);
-        Network changed = net;
-        const Link& link = net.links[i.link];
-        changed.links[i.link] = MakeLink(link.u, link.v, 1);
-        const Bounds works = ExactValue(changed, {});
-        changed.links[i.link] = MakeLink(link.u, link.v, 0);
-        const Bounds gone = ExactValue(changed, {});
+        const auto [works, gone] = WorksAndGone(net, i.link);
         EXPECT_NEAR(i.importance, ReliabilityGain(works, gone), 1e-12);
+    }
+}
+
+// Between the terminals of a block beyond the moves' reach, the tree engine's pass back gives
+// the derivatives, each the value's change between the link perfect and the link gone.
+TEST(LinkImportances, TakeTheTreeEnginesPassBackBetweenTerminals)
+{
+    Network net = PartialKTree(1500, 3, 0.8, 0.99, 5);
+    net.sites.assign(net.vertexCount, Site{1, 0, false});
+    for (const std::uint32_t x : {0u, 700u, net.vertexCount - 1})
+        net.sites[x].terminal = true;
+    const std::vector<LinkImportance> importances = LinkImportances(net, RunControl{});
+    ASSERT_EQ(importances.size(), net.links.size());
+    // The most important (most links of a partial 3-tree do not matter between two of its
+    // sites), then some of the rest.
+    for (std::size_t k = 0; k < importances.size(); k += k < 12 ? 1 : 499) {
+        const LinkImportance& i = importances[k];
+        SCOPED_TRACE(i.link);
+        const auto [works, gone] = WorksAndGone(net, i.link);
+        // The two evaluations' difference keeps some 7 digits of a small importance.
+        const double expected = ReliabilityGain(works, gone);
+        EXPECT_NEAR(i.importance, expected, 1e-6 * std::abs(expected) + 1e-15);
+        EXPECT_EQ(i.bridge, gone.rHigh == 0 && works.rLow > 0);
     }
 }
 

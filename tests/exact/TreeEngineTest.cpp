@@ -164,11 +164,16 @@ TEST(TreeEngine, TablesBeingSummedStayWithinTheLimit)
 }
 
 // dR/dp of every link by the pass back through the tables: the frontier's moves give the
-// same, to rounding of the largest (a derivative is a difference of adjoints).
+// same, to rounding of the largest (a derivative is a difference of adjoints), between all
+// sites and between terminals.
 TEST(TreeEngine, DerivativesMatchTheFrontierMoves)
 {
-    for (const Network& net : {RandomNetwork(30, 50, 0.9, 11), PartialKTree(120, 3, 0.8, 0.99, 12),
-                               TwoSumTree(20, 0.95, 13)}) {
+    std::mt19937 rng(15);
+    std::vector<Network> networks{RandomNetwork(30, 50, 0.9, 11),
+                                  PartialKTree(120, 3, 0.8, 0.99, 12), TwoSumTree(20, 0.95, 13)};
+    for (std::size_t k = 0; k < 3; ++k)
+        networks.push_back(WithRandomSites(networks[k], rng, 0.05, false));
+    for (const Network& net : networks) {
         SCOPED_TRACE(testing::Message() << net.vertexCount << " vertices");
         const FrontierPlan plan = PlanFrontier(net);
         const LinkDerivatives moved =
@@ -180,13 +185,12 @@ TEST(TreeEngine, DerivativesMatchTheFrontierMoves)
         for (std::size_t e = 0; e < moved.derivative.size(); ++e)
             EXPECT_NEAR(tree->derivative[e], moved.derivative[e], 1e-12) << "link " << e;
     }
-    // Not where it does not hold: a link that always works, or terminals.
+    // Not where it does not hold: a link that always works, or sites that may fail.
     Network perfect = RandomNetwork(10, 15, 0.9, 14);
     perfect.links[3] = MakeLink(perfect.links[3].u, perfect.links[3].v, 1);
     EXPECT_FALSE(TreeDerivatives(perfect, PlanTree(perfect), {}).has_value());
-    std::mt19937 rng(15);
-    const Network sited = WithRandomSites(RandomNetwork(10, 15, 0.9, 16), rng, 0.3, false);
-    EXPECT_FALSE(TreeDerivatives(sited, PlanTree(sited), {}).has_value());
+    const Network failing = WithRandomSites(RandomNetwork(10, 15, 0.9, 16), rng, 0.3, true);
+    EXPECT_FALSE(TreeDerivatives(failing, PlanTree(failing), {}).has_value());
 }
 
 // net with the two sites a and b its terminals, every site perfect.
