@@ -102,6 +102,28 @@ BENCHMARK(BM_TreePairs)
     ->UseRealTime()
     ->Iterations(1);
 
+// Every link's importance between the first and the last site of a partial 3-tree (links at
+// 0.999, sites perfect): one tree sweep recorded and one pass back through its tables.
+void BM_TreeImportanceBetweenEnds(benchmark::State& state)
+{
+    const Network net = BetweenEnds(
+        PartialKTree(static_cast<std::uint32_t>(state.range(0)), 3, 0.8, 0.999, 1), false);
+    RunControl control;
+    control.threads = 2;
+    heap::ResetPeak();
+    const std::size_t before = heap::Current();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LinkImportances(net, control).data());
+    state.counters["links"] = static_cast<double>(net.links.size());
+    state.counters["peak_bytes"] = static_cast<double>(heap::Peak() - before);
+}
+BENCHMARK(BM_TreeImportanceBetweenEnds)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
 // Args: sites of a partial 3-tree, and 0 for the count of its connected spanning subgraphs
 // (--sum), 1 for the whole polynomial.
 void BM_TreeCounts(benchmark::State& state)

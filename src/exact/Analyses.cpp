@@ -37,34 +37,106 @@ bool IsBridge(const Network& net, std::uint32_t e)
     return ConnectedParts(without).size() == 1;
 }
 
-// With link e working (works) or gone, some state of the other links and sites joins every
-// terminal: the terminals all work, and links that may work between sites that may work
-// join them.
-bool TerminalsCanJoin(const Network& net, std::uint32_t e, bool works)
+// For each link, whether the terminals can be joined with it working and not without it: some
+// state of the other links and sites joins them only through it. Over the links that may work
+// between sites that may work: where they join the terminals already, the bridges (found by a
+// depth-first search) with terminals on both sides; where the terminals lie in two parts, the
+// links between those two. O(n + m).
+std::vector<bool> TerminalBridges(const Network& net)
 {
-    std::vector<std::uint32_t> parent(net.vertexCount);
+    const std::uint32_t n = net.vertexCount;
+    std::vector<bool> bridge(net.links.size(), false);
+    const auto up = [&net](std::uint32_t x) { return net.sites.empty() || net.sites[x].p > 0; };
+    const auto terminal = [&net](std::uint32_t x) {
+        return net.sites.empty() || net.sites[x].terminal;
+    };
+    std::uint32_t terminals = 0;
+    for (std::uint32_t x = 0; x < n; ++x) {
+        if (terminal(x) && !up(x))
+            return bridge;  // a terminal that has failed: nothing joins them
+        terminals += terminal(x);
+    }
+    std::vector<std::uint32_t> parent(n);
     std::iota(parent.begin(), parent.end(), 0u);
     const auto root = [&parent](std::uint32_t x) {
         while (parent[x] != x)
             x = parent[x] = parent[parent[x]];
         return x;
     };
-    const auto up = [&net](std::uint32_t x) { return net.sites.empty() || net.sites[x].p > 0; };
-    for (std::uint32_t k = 0; k < net.links.size(); ++k) {
-        const Link& link = net.links[k];
-        const bool may = k == e ? works : link.p > 0;
-        if (may && up(link.u) && up(link.v))
+    const auto may = [&](const Link& link) {
+        return link.p > 0 && link.u != link.v && up(link.u) && up(link.v);
+    };
+    for (const Link& link : net.links)
+        if (may(link))
             parent[root(link.u)] = root(link.v);
+    std::vector<std::uint32_t> parts;  // the parts holding a terminal
+    for (std::uint32_t x = 0; x < n; ++x)
+        if (terminal(x) && std::find(parts.begin(), parts.end(), root(x)) == parts.end())
+            parts.push_back(root(x));
+    if (parts.size() == 2) {
+        for (std::uint32_t e = 0; e < net.links.size(); ++e) {
+            const Link& link = net.links[e];
+            if (link.u != link.v && up(link.u) && up(link.v)) {
+                const auto [a, b] = std::minmax(root(link.u), root(link.v));
+                bridge[e] = a != b && a == std::min(parts[0], parts[1]) &&
+                            b == std::max(parts[0], parts[1]);
+            }
+        }
+        return bridge;
     }
-    std::optional<std::uint32_t> joined;
-    for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
-        if (!net.sites.empty() && !net.sites[x].terminal)
+    if (parts.size() != 1)
+        return bridge;
+    // Depth-first from a terminal over the links that may work: a tree link is a bridge when
+    // nothing below it reaches above it, and it parts the terminals when some, not all, lie
+    // below it.
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> next(n);  // (site, link)
+    for (std::uint32_t e = 0; e < net.links.size(); ++e)
+        if (may(net.links[e])) {
+            next[net.links[e].u].push_back({net.links[e].v, e});
+            next[net.links[e].v].push_back({net.links[e].u, e});
+        }
+    constexpr std::uint32_t Unseen = UINT32_MAX;
+    std::vector<std::uint32_t> order(n, Unseen);
+    std::vector<std::uint32_t> low(n, 0);
+    std::vector<std::uint32_t> below(n, 0);  // terminals in the subtree
+    std::uint32_t start = 0;
+    while (!terminal(start))
+        ++start;
+    struct Frame {
+        std::uint32_t site;
+        std::uint32_t via;  // the tree link from its parent, or Unseen
+        std::size_t at;     // the next of its links to look at
+    };
+    std::vector<Frame> stack{{start, Unseen, 0}};
+    std::uint32_t seen = 0;
+    order[start] = low[start] = seen++;
+    below[start] = terminal(start);
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const std::uint32_t x = frame.site;
+        if (frame.at < next[x].size()) {
+            const auto [y, e] = next[x][frame.at++];
+            if (e == frame.via)
+                continue;
+            if (order[y] == Unseen) {
+                order[y] = low[y] = seen++;
+                below[y] = terminal(y);
+                stack.push_back({y, e, 0});
+            } else {
+                low[x] = std::min(low[x], order[y]);
+            }
             continue;
-        if (!up(x) || (joined && *joined != root(x)))
-            return false;
-        joined = root(x);
+        }
+        const std::uint32_t via = frame.via;
+        stack.pop_back();
+        if (stack.empty())
+            break;
+        const std::uint32_t above = stack.back().site;
+        low[above] = std::min(low[above], low[x]);
+        below[above] += below[x];
+        bridge[via] = low[x] > order[above] && below[x] > 0 && below[x] < terminals;
     }
-    return true;
+    return bridge;
 }
 
 // The most sites of the part holding the terminals that importances sweep whole, by the
@@ -665,9 +737,9 @@ std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl
         // Terminals, each site certain: R's derivatives by each link. A link is a bridge when
         // the terminals can be joined with it and not without it.
         const std::vector<double>& derivative = *derivatives;
+        const std::vector<bool> bridges = TerminalBridges(net);
         for (std::uint32_t e = 0; e < net.links.size(); ++e) {
-            const bool bridge = TerminalsCanJoin(net, e, true) && !TerminalsCanJoin(net, e, false);
-            importances.push_back({e, derivative[e], derivative[e] * net.links[e].q, bridge});
+            importances.push_back({e, derivative[e], derivative[e] * net.links[e].q, bridges[e]});
         }
     } else {  // R = 0 (a link may join the parts), or terminals and failing sites
         const Bounds base = ExactValue(net, control);
