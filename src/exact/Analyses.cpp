@@ -77,9 +77,9 @@ std::vector<bool> TerminalBridges(const Network& net)
         for (std::uint32_t e = 0; e < net.links.size(); ++e) {
             const Link& link = net.links[e];
             if (link.u != link.v && up(link.u) && up(link.v)) {
-                const auto [a, b] = std::minmax(root(link.u), root(link.v));
-                bridge[e] = a != b && a == std::min(parts[0], parts[1]) &&
-                            b == std::max(parts[0], parts[1]);
+                const std::uint32_t a = root(link.u);
+                const std::uint32_t b = root(link.v);
+                bridge[e] = (a == parts[0] && b == parts[1]) || (a == parts[1] && b == parts[0]);
             }
         }
         return bridge;
