@@ -151,9 +151,11 @@ struct TerminalPart {
     std::vector<std::uint32_t> links;
 };
 
-// None where the terminals lie apart (R is 0 at every p).
+// None where the terminals lie apart (R is 0 at every p), or net has no sites to say which.
 std::optional<TerminalPart> PartHoldingTerminals(const Network& net)
 {
+    if (net.sites.empty())
+        return std::nullopt;
     Network simple{net.vertexCount, {}, {}};
     for (const Link& link : net.links)
         if (link.u != link.v)
