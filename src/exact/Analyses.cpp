@@ -156,7 +156,7 @@ std::optional<TerminalPart> PartHoldingTerminals(const Network& net)
 {
     if (net.sites.empty())
         return std::nullopt;
-    Network simple{net.vertexCount, {}, {}};
+    Network simple{net.vertexCount, {}, net.sites};
     for (const Link& link : net.links)
         if (link.u != link.v)
             simple.links.push_back(link);
@@ -168,23 +168,14 @@ std::optional<TerminalPart> PartHoldingTerminals(const Network& net)
                 return std::nullopt;
             sites = part;
         }
-    TerminalPart part;
-    std::vector<std::uint32_t> index(net.vertexCount, UINT32_MAX);
-    for (const std::uint32_t x : sites) {
-        index[x] = static_cast<std::uint32_t>(part.network.sites.size());
-        part.network.sites.push_back(net.sites[x]);
-    }
-    part.network.vertexCount = static_cast<std::uint32_t>(sites.size());
-    for (std::uint32_t e = 0; e < net.links.size(); ++e) {
-        const Link& link = net.links[e];
-        if (link.u != link.v && index[link.u] != UINT32_MAX) {
-            Link own = link;
-            own.u = index[link.u];
-            own.v = index[link.v];
-            part.network.links.push_back(own);
+    // Restricted keeps the links of the part in their order.
+    std::vector<char> inside(net.vertexCount, 0);
+    for (const std::uint32_t x : sites)
+        inside[x] = 1;
+    TerminalPart part{Restricted(simple, sites), {}};
+    for (std::uint32_t e = 0; e < net.links.size(); ++e)
+        if (net.links[e].u != net.links[e].v && inside[net.links[e].u])
             part.links.push_back(e);
-        }
-    }
     return part;
 }
 
@@ -458,10 +449,8 @@ std::optional<std::vector<double>> TerminalDerivatives(const Network& net,
 {
     if (const std::optional<ReducedForm> whole = ReducedForm::Whole(net, control, MaxAnalysedSites))
         return whole->Derivatives();
-    const bool perfect = std::all_of(net.sites.begin(), net.sites.end(),
-                                     [](const Site& site) { return site.q == 0; });
     const std::optional<TerminalPart> part =
-        perfect && TerminalCount(net) >= 2 ? PartHoldingTerminals(net) : std::nullopt;
+        SitesAllWork(net) && TerminalCount(net) >= 2 ? PartHoldingTerminals(net) : std::nullopt;
     if (!part || part->network.vertexCount < 2)
         return std::nullopt;
     const std::optional<LinkDerivatives> derived =
@@ -773,10 +762,8 @@ std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl
     std::vector<SiteImportance> importances;
     // Terminals and perfect sites: a site that fails is its links failed, or, a terminal, the
     // terminals apart; the moves give R with each site's links down, one pass a few sites.
-    const bool perfect = std::all_of(net.sites.begin(), net.sites.end(),
-                                     [](const Site& site) { return site.q == 0; });
     if (const std::optional<ReducedForm> whole =
-            perfect ? ReducedForm::Whole(net, control, MaxAnalysedSites) : std::nullopt) {
+            SitesAllWork(net) ? ReducedForm::Whole(net, control, MaxAnalysedSites) : std::nullopt) {
         std::vector<std::vector<std::uint32_t>> downs(net.vertexCount + 1);  // the last: none
         for (std::uint32_t e = 0; e < net.links.size(); ++e) {
             downs[net.links[e].u].push_back(e);
@@ -910,12 +897,6 @@ PairTable PairsOneByOne(const Network& net, const std::vector<std::uint32_t>& si
             pairs.push_back({a, b, Clamped(value)});
         }
     return table;
-}
-
-bool SitesAllWork(const Network& net)
-{
-    return std::all_of(net.sites.begin(), net.sites.end(),
-                       [](const Site& site) { return site.q == 0; });
 }
 
 // A block of the network with the sites that pairs pass through it by: the sites asked for

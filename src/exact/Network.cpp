@@ -69,6 +69,12 @@ bool AllTerminal(const Network& net)
                        [](const Site& site) { return site.terminal && site.q == 0; });
 }
 
+bool SitesAllWork(const Network& net)
+{
+    return std::all_of(net.sites.begin(), net.sites.end(),
+                       [](const Site& site) { return site.q == 0; });
+}
+
 std::uint32_t TerminalCount(const Network& net)
 {
     if (net.sites.empty())

@@ -36,6 +36,9 @@ struct Network {
 // True when R is the all-terminal reliability: every site perfect and a terminal.
 bool AllTerminal(const Network& net);
 
+// True when every site is perfect (terminal or not).
+bool SitesAllWork(const Network& net);
+
 // The number of terminals (vertexCount when sites is empty).
 std::uint32_t TerminalCount(const Network& net);
 

@@ -35,6 +35,15 @@ struct Counts {
     const std::uint64_t* Row(std::size_t i) const { return data.data() + i * Stride(); }
 };
 
+// The counts of degree below top (a single row) times (1 + x): each subgraph counted takes
+// one more link or not.
+void TakeOrNot(Counts& counts, std::size_t top)
+{
+    for (std::size_t k = top; k-- > 0;)
+        AddWords(counts.Row(0) + (k + 1) * counts.words, counts.words,
+                 counts.Row(0) + k * counts.words, counts.words);
+}
+
 // Adds the counts `from` (a row of source) into the row `into` of target, shifted up by
 // `shift` working links. Counts below target.low are zero wherever a state survives.
 void Send(const Counts& source, const std::uint64_t* from, const Counts& target,
@@ -342,9 +351,7 @@ Counts SweepCounts(const Network& net, const FrontierPlan& plan, const RunContro
         if (shards.Most(StopRequested(control) ? 1 : 0) > 0)  // every process stops
             throw Stopped();
         if (joinedAny)  // the counts set aside take this step's link or not
-            for (std::size_t k = s + 1; k-- > 0;)
-                AddWords(connected.Row(0) + (k + 1) * connected.words, connected.words,
-                         connected.Row(0) + k * connected.words, connected.words);
+            TakeOrNot(connected, s + 1);
         const FrontierMoves::Step& step = moves.steps[s];
         const std::size_t states = s + 1 < moves.steps.size() ? moves.steps[s + 1].fail.size() : 0;
         const std::size_t sources = step.fail.size();
@@ -721,8 +728,7 @@ std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& c
         makeAnswer();
     // Each free link is in a subgraph or not: the counts times (1 + x), once a link.
     for (std::size_t l = 0; l < free; ++l)
-        for (std::size_t k = m; k-- > 0;)
-            AddWords(counts.Row(0) + (k + 1) * words, words, counts.Row(0) + k * words, words);
+        TakeOrNot(counts, m);
     std::vector<Count> result;
     for (std::size_t k = 0; k <= m; ++k)
         result.emplace_back(counts.Row(0) + k * words, counts.Row(0) + (k + 1) * words);

@@ -338,9 +338,7 @@ public:
         for (const Link& link : net_.links)
             if (!(link.p > 0 && link.q > 0))
                 return false;
-        const bool perfect = std::all_of(net_.sites.begin(), net_.sites.end(),
-                                         [](const Site& site) { return site.q == 0; });
-        if (pairRule_ || !perfect || walk_.roots.size() != 1)
+        if (pairRule_ || !SitesAllWork(net_) || walk_.roots.size() != 1)
             return false;
         recording_ = true;
         const EngineResult result = Run();
