@@ -124,6 +124,34 @@ BENCHMARK(BM_TreeImportanceBetweenEnds)
     ->UseRealTime()
     ->Iterations(1);
 
+// Args: sites of a partial 3-tree, and 1 for failing sites (0.9999, a third terminal). Every
+// link's and every site's importance between its ends, as the importance command gives them:
+// each site (with failing sites, each link too) changed in turn, sweeping only the tables on
+// its paths.
+void BM_TreeSiteImportanceBetweenEnds(benchmark::State& state)
+{
+    const Network net =
+        BetweenEnds(PartialKTree(static_cast<std::uint32_t>(state.range(0)), 3, 0.8, 0.999, 1),
+                    state.range(1) == 1);
+    RunControl control;
+    control.threads = 2;
+    heap::ResetPeak();
+    const std::size_t before = heap::Current();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(LinkImportances(net, control).data());
+        benchmark::DoNotOptimize(SiteImportances(net, control).data());
+    }
+    state.counters["peak_bytes"] = static_cast<double>(heap::Peak() - before);
+}
+BENCHMARK(BM_TreeSiteImportanceBetweenEnds)
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
 // Args: sites of a partial 3-tree, and 0 for the count of its connected spanning subgraphs
 // (--sum), 1 for the whole polynomial.
 void BM_TreeCounts(benchmark::State& state)

@@ -110,7 +110,9 @@ std::string EngineProgressLine(const EngineProgress& progress)
 {
     std::string line;
     if (const auto layers = progress.layers.load(); layers > 0)
-        line = (progress.pairs.load() ? "pairs " : "layer ") +
+        line = (progress.pairs.load()     ? "pairs "
+                : progress.changes.load() ? "changes "
+                                          : "layer ") +
                std::to_string(progress.layer.load()) + "/" + std::to_string(layers) + "  ";
     else
         line = "steps " + std::to_string(progress.steps.load()) + "  ";
@@ -120,7 +122,7 @@ std::string EngineProgressLine(const EngineProgress& progress)
             line += "(at most " + std::to_string(progress.statesEach.load()) + " on one of " +
                     std::to_string(ranks) + " ranks)  ";
     }
-    if (progress.pairs.load())  // each pair has bounds of its own
+    if (progress.pairs.load() || progress.changes.load())  // each has bounds of its own
         return line.substr(0, line.size() - 2);
     return line + "lower " + FloatToStr(progress.lower.load()) + "  upper " +
            FloatToStr(progress.upper.load());

@@ -10,8 +10,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "exact/Decomposition.h"
 #include "exact/ExactReliability.h"
 #include "exact/FrontierMoves.h"
+#include "exact/FrontierPlan.h"
 #include "exact/PairSweep.h"
 #include "exact/Reductions.h"
 #include "exact/TreeEngine.h"
@@ -148,6 +150,7 @@ constexpr std::uint32_t MaxAnalysedSites = 300;
 // sites, and each of its links' index in the network.
 struct TerminalPart {
     Network network;
+    std::vector<std::uint32_t> sites;  // each of its vertices' number in the network
     std::vector<std::uint32_t> links;
 };
 
@@ -172,7 +175,7 @@ std::optional<TerminalPart> PartHoldingTerminals(const Network& net)
     std::vector<char> inside(net.vertexCount, 0);
     for (const std::uint32_t x : sites)
         inside[x] = 1;
-    TerminalPart part{Restricted(simple, sites), {}};
+    TerminalPart part{Restricted(simple, sites), sites, {}};
     for (std::uint32_t e = 0; e < net.links.size(); ++e)
         if (net.links[e].u != net.links[e].v && inside[net.links[e].u])
             part.links.push_back(e);
@@ -440,6 +443,46 @@ private:
     ReductionTrace trace_;
     std::vector<Core> cores_;
 };
+
+// R between the terminals (two or more), and R with each site (links: each link) changed in
+// turn, by the tree engine over the part holding the terminals; a site or link beyond it
+// changes nothing. None where the part is not the tree engine's, where evaluating each
+// change costs less, or where a state had to be dropped.
+std::optional<TreeChanges> TreeChangesOf(const Network& net, bool links, const RunControl& control)
+{
+    const std::optional<TerminalPart> part =
+        TerminalCount(net) >= 2 ? PartHoldingTerminals(net) : std::nullopt;
+    if (!part)
+        return std::nullopt;
+    const Network& within = part->network;
+    const EliminationPlan plan = PlanTree(within);
+    // Only where the changes cost less than two evaluations each, an evaluation priced as the
+    // cheaper of the tree engine and the frontier sweep over the whole part (without the
+    // reductions an evaluation would make first: where it does not, the tree wins anyway).
+    const double changeCount =
+        static_cast<double>(links ? within.links.size() : within.vertexCount);
+    const ExactCost tree = TreeCost(plan, false);
+    const double seconds = TreeChangesSeconds(within, plan, links);
+    if (!(seconds <= 2 * changeCount * tree.seconds))
+        return std::nullopt;
+    if (SweepWorthPlanning(within.vertexCount, tree) &&
+        seconds >
+            2 * changeCount * FrontierCost(PlanFrontier(within), 1, SweepPricing::Planar).seconds)
+        return std::nullopt;
+    const std::optional<TreeChanges> inPart =
+        links ? TreeLinksChanged(within, plan, control) : TreeSitesChanged(within, plan, control);
+    if (!inPart)
+        return std::nullopt;
+    const std::size_t count = links ? net.links.size() : net.vertexCount;
+    const std::vector<std::uint32_t>& index = links ? part->links : part->sites;
+    TreeChanges changes{inPart->value, std::vector<Bounds>(count, inPart->value),
+                        std::vector<Bounds>(count, inPart->value)};
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        changes.works[index[i]] = inPart->works[i];
+        changes.fails[index[i]] = inPart->fails[i];
+    }
+    return changes;
+}
 
 // dR/dp of every link of a network with terminals, each site certain: by the terminal rule's
 // moves where they fit, else, with perfect sites and every link between 0 and 1, by the tree
@@ -732,6 +775,16 @@ std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl
         for (std::uint32_t e = 0; e < net.links.size(); ++e) {
             importances.push_back({e, derivative[e], derivative[e] * net.links[e].q, bridges[e]});
         }
+    } else if (const std::optional<TreeChanges> changes =
+                   sited ? TreeChangesOf(net, true, control) : std::nullopt) {
+        // Terminals and failing sites, or links that never or always work, on the tree engine.
+        for (std::uint32_t e = 0; e < net.links.size(); ++e) {
+            const Bounds& works = changes->works[e];
+            const Bounds& absent = changes->fails[e];
+            importances.push_back({e, ReliabilityGain(works, absent),
+                                   ReliabilityGain(works, changes->value),
+                                   absent.rHigh == 0 && works.rLow > 0});
+        }
     } else {  // R = 0 (a link may join the parts), or terminals and failing sites
         const Bounds base = ExactValue(net, control);
         Network changed = net;
@@ -775,6 +828,12 @@ std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl
         for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
             const Bounds fails = net.sites[x].terminal ? ExactBounds(0, 1) : values[x];
             importances.push_back({x, ReliabilityGain(base, fails), 0.0});
+        }
+    } else if (const std::optional<TreeChanges> changes = TreeChangesOf(net, false, control)) {
+        for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
+            const Bounds& works = changes->works[x];
+            importances.push_back({x, ReliabilityGain(works, changes->fails[x]),
+                                   ReliabilityGain(works, changes->value)});
         }
     } else {
         const Bounds base = ExactValue(net, control);

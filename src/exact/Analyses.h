@@ -124,7 +124,9 @@ struct SiteImportance {
 // Every site's importance, most important first: two exact evaluations a site (one where it
 // is perfect, none for a terminal), or, with terminals and perfect sites where the terminal
 // rule's moves fit (as for LinkImportances), one pass over them for every few dozen sites,
-// each with its links failed. Throws Stopped when stopped.
+// each with its links failed, and beyond them, where the part holding the terminals is the
+// tree engine's, one sweep of it that keeps every table and, for each site, a sweep of only
+// the bags that hold it and its path to the root. Throws Stopped when stopped.
 std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl& control);
 
 struct PairReliability {

@@ -25,6 +25,7 @@ struct EngineProgress {
     std::atomic<std::uint64_t> layer{0};   // current layer, of layers
     std::atomic<std::uint64_t> layers{0};
     std::atomic<bool> pairs{false};  // layer and layers count pairs of sites done
+    std::atomic<bool> changes{false};  // layer and layers count sites or links changed in turn
     std::atomic<double> lower{0.0};  // bounds on R known so far
     std::atomic<double> upper{1.0};
     // Sampling: the seconds the goal is predicted to take still; negative while unknown.

@@ -253,11 +253,11 @@ public:
           terminals_(pairRule ? NoTerminals : TerminalCount(net)),
           walk_(tree::WalkOf(net, plan))
     {
-        const std::uint32_t n = net.vertexCount;
-        if (pairRule_) {
-            pairTerminal_.assign(n, 0);
-            onPath_.assign(n, 0);
-        }
+        if (pairRule_)
+            pairTerminal_.assign(net.vertexCount, 0);
+        position_.assign(net.vertexCount, 0);
+        for (std::uint32_t i = 0; i < plan.order.size(); ++i)
+            position_[plan.order[i]] = i;
     }
 
     // The sweep keeps a copy of the table of every vertex marked in at (in tables[v]); they
@@ -288,22 +288,40 @@ public:
     // but taken from tables, kept by a sweep with no terminals.
     EngineResult RunPair(std::uint32_t a, std::uint32_t b, const std::vector<Table>& tables)
     {
-        for (std::uint32_t end : {a, b})
-            for (std::uint32_t v = end; v != NoParent && !onPath_[v]; v = plan_.parent[v]) {
-                onPath_[v] = 1;
-                path_.push_back(v);
-            }
+        MarkPath(a);
+        MarkPath(b);
         pairTerminal_[a] = pairTerminal_[b] = 1;
-        taken_ = &tables;
-        truncated_ = interrupted_ = false;
-        swept_ = statesSwept_ = 0;
-        peak_ = 0;
-        EngineResult result = Run();
-        taken_ = nullptr;
+        EngineResult result = RunOnPaths(tables);
         pairTerminal_[a] = pairTerminal_[b] = 0;
-        for (std::uint32_t v : path_)
-            onPath_[v] = 0;
-        path_.clear();
+        return result;
+    }
+
+    // R with the site v as given: the vertices whose bags hold v (holders[v], all below v)
+    // and the path from v to the root are swept, the other subtrees taken from tables, kept
+    // by a sweep of the same network (with terminals or failing sites).
+    EngineResult RunWithSite(std::uint32_t v, const Site& site, const std::vector<Table>& tables,
+                             const std::vector<std::vector<std::uint32_t>>& holders)
+    {
+        MarkPath(v);
+        for (const std::uint32_t w : holders[v])
+            MarkPath(w);
+        changedSite_ = v;
+        changedSiteTo_ = site;
+        EngineResult result = RunOnPaths(tables);
+        changedSite_ = NoParent;
+        return result;
+    }
+
+    // R with link e as given: the path to the root from its end eliminated first (whose
+    // table sweeps it) is swept, the other subtrees taken from tables as above.
+    EngineResult RunWithLink(std::uint32_t e, const Link& link, const std::vector<Table>& tables)
+    {
+        const Link& original = net_.links[e];
+        MarkPath(position_[original.u] < position_[original.v] ? original.u : original.v);
+        changedLink_ = e;
+        changedLinkTo_ = link;
+        EngineResult result = RunOnPaths(tables);
+        changedLink_ = NoParent;
         return result;
     }
 
@@ -456,6 +474,33 @@ public:
     }
 
 private:
+    // Marks the vertices from v up to the first one marked already (or the root).
+    void MarkPath(std::uint32_t v)
+    {
+        if (onPath_.empty())
+            onPath_.assign(net_.vertexCount, 0);
+        for (; v != NoParent && !onPath_[v]; v = plan_.parent[v]) {
+            onPath_[v] = 1;
+            path_.push_back(v);
+        }
+    }
+
+    // A run that sweeps the vertices marked and takes the tables of the subtrees hanging off
+    // them from tables; the marks are cleared after.
+    EngineResult RunOnPaths(const std::vector<Table>& tables)
+    {
+        taken_ = &tables;
+        truncated_ = interrupted_ = false;
+        swept_ = statesSwept_ = 0;
+        peak_ = 0;
+        EngineResult result = Run();
+        taken_ = nullptr;
+        for (std::uint32_t v : path_)
+            onPath_[v] = 0;
+        path_.clear();
+        return result;
+    }
+
     Table Unit()
     {
         Table table;
@@ -501,6 +546,8 @@ private:
     {
         static const Site Perfect{};
         static const Site Plain{1, 0, false};  // the pair rule's: its terminals are its own
+        if (v == changedSite_)
+            return changedSiteTo_;
         return pairRule_ ? Plain : net_.sites.empty() ? Perfect : net_.sites[v];
     }
 
@@ -609,7 +656,8 @@ private:
         peak_ = std::max(peak_, held_ + Bytes(table) + sums_.Bytes());
         Fit(table);
         Keep(table);
-        if (control_.progress != nullptr && !pairRule_ && (swept_ & 255) == 0) {
+        if (control_.progress != nullptr && !pairRule_ && changedSite_ == NoParent &&
+            changedLink_ == NoParent && (swept_ & 255) == 0) {
             // Every vertex is forgotten once: the share forgotten is the share done.
             control_.progress->steps.store(swept_, std::memory_order_relaxed);
             control_.progress->layer.store(forgottenAll_, std::memory_order_relaxed);
@@ -748,8 +796,10 @@ private:
         return out;
     }
 
-    Table Connect(Table in, const Link& link)
+    Table Connect(Table in, const Link& swept)
     {
+        const auto index = static_cast<std::uint32_t>(&swept - net_.links.data());
+        const Link& link = index == changedLink_ ? changedLinkTo_ : swept;
         const std::uint32_t a = SlotOf(in.bag, link.u);
         const std::uint32_t b = SlotOf(in.bag, link.v);
         const auto width = static_cast<std::uint32_t>(in.bag.size());
@@ -782,7 +832,7 @@ private:
             for (const auto& [pattern, mass] : *patterns)
                 Outcome(in, patterns).Add(pattern, mass);
         Table out = Take(std::move(in.bag), in.forgotten, in.forgottenTerminals, in.chain);
-        Record(Op::Connect, in.id, 0, out, static_cast<std::uint32_t>(&link - net_.links.data()));
+        Record(Op::Connect, in.id, 0, out, index);
         return out;
     }
 
@@ -1148,8 +1198,14 @@ private:
     bool flagged_;  // terminals or failing sites: states carry terminal flags
     std::uint32_t terminals_;
     std::vector<char> pairTerminal_;  // the pair rule's two terminals
-    std::vector<char> onPath_;        // on the paths from the pair's terminals to the root
+    std::vector<char> onPath_;        // swept again: on the paths to the root marked
     std::vector<std::uint32_t> path_;
+    // A site or a link changed for the run (changed*To_), or none.
+    std::uint32_t changedSite_ = NoParent;
+    Site changedSiteTo_;
+    std::uint32_t changedLink_ = NoParent;
+    Link changedLinkTo_;
+    std::vector<std::uint32_t> position_;        // [vertex]: in the elimination order
     const std::vector<Table>* taken_ = nullptr;  // the tables of the subtrees off the paths
     const std::vector<char>* keepAt_ = nullptr;
     std::vector<Table>* keptTables_ = nullptr;
@@ -1296,6 +1352,148 @@ SweptPairs TreePairReliabilities(const Network& net, const EliminationPlan& plan
     return swept;
 }
 
+namespace {
+
+// R of net along plan (with terminals or failing sites), and then each of `count` changes
+// swept by change(sweep, tables, i, keep) on the threads, each taking the tables that the
+// first sweep kept and passing its runs' results through keep, which gives their value.
+// None where the first sweep or a change dropped states; throws Stopped once stopped.
+template <class Change>
+std::optional<Bounds> SweepChanges(const Network& net, const EliminationPlan& plan,
+                                   const RunControl& control, std::size_t count, Change&& change)
+{
+    std::vector<char> keepAt(net.vertexCount, 1);
+    std::vector<Table> tables(net.vertexCount);
+    const int threads = ThreadsFor(control);
+    Bounds value;
+    std::size_t keptBytes = 0;
+    {
+        TreeSweep first(net, plan, control, false, threads);
+        first.KeepTables(keepAt, tables);
+        const EngineResult whole = first.Run();
+        if (whole.interrupted)
+            throw Stopped();
+        if (!whole.exact)
+            return std::nullopt;
+        value = whole.value;
+        keptBytes = first.KeptBytes();
+    }
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> dropped{false};
+    std::atomic<std::uint64_t> done{0};
+    EngineProgress* progress = control.progress;
+    if (progress != nullptr) {
+        progress->layer.store(0, std::memory_order_relaxed);
+        progress->layers.store(count, std::memory_order_relaxed);
+        progress->states.store(0, std::memory_order_relaxed);
+        progress->changes.store(true, std::memory_order_relaxed);
+    }
+    const auto keep = [&](const EngineResult& result) -> std::optional<Bounds> {
+        if (result.interrupted)
+            stopped.store(true, std::memory_order_relaxed);
+        else if (!result.exact)
+            dropped.store(true, std::memory_order_relaxed);
+        else
+            return result.value;
+        return std::nullopt;
+    };
+    ParallelFailure failure;
+#pragma omp parallel num_threads(threads)
+    failure.Run([&] {
+        TreeSweep sweep(net, plan, control, false, 1);
+        sweep.Reserve(keptBytes, threads);  // each change's paths within what the kept leave
+#pragma omp for schedule(dynamic, 16)
+        for (std::size_t i = 0; i < count; ++i) {
+            if (stopped.load(std::memory_order_relaxed) || dropped.load(std::memory_order_relaxed))
+                continue;
+            if (StopRequested(control)) {
+                stopped.store(true, std::memory_order_relaxed);
+                continue;
+            }
+            change(sweep, tables, i, keep);
+            const std::uint64_t finished = done.fetch_add(1, std::memory_order_relaxed) + 1;
+            if (progress != nullptr)
+                progress->layer.store(finished, std::memory_order_relaxed);
+        }
+    });
+    if (progress != nullptr)
+        progress->changes.store(false, std::memory_order_relaxed);
+    failure.Rethrow();
+    if (stopped.load())
+        throw Stopped();
+    if (dropped.load())
+        return std::nullopt;
+    return value;
+}
+
+// The changes' values, each that was not swept the value as it is; none without a value.
+std::optional<TreeChanges> Changes(const std::optional<Bounds>& value,
+                                   const std::vector<std::optional<Bounds>>& works,
+                                   const std::vector<std::optional<Bounds>>& fails)
+{
+    if (!value)
+        return std::nullopt;
+    TreeChanges changes{*value, {}, {}};
+    for (std::size_t i = 0; i < works.size(); ++i) {
+        changes.works.push_back(works[i].value_or(*value));
+        changes.fails.push_back(fails[i].value_or(*value));
+    }
+    return changes;
+}
+
+}  // namespace
+
+std::optional<TreeChanges> TreeSitesChanged(const Network& net, const EliminationPlan& plan,
+                                            const RunControl& control)
+{
+    if (!TreeRefusal(net, plan).empty() || AllTerminal(net))
+        return std::nullopt;
+    // The vertices whose bags hold each site: below it, each joined to it by others that do.
+    std::vector<std::vector<std::uint32_t>> holders(net.vertexCount);
+    for (std::uint32_t w = 0; w < net.vertexCount; ++w)
+        for (const std::uint32_t v : plan.later[w])
+            holders[v].push_back(w);
+    const Site perfect{};
+    std::vector<std::optional<Bounds>> works(net.vertexCount);
+    std::vector<std::optional<Bounds>> fails(net.vertexCount);
+    const std::optional<Bounds> value = SweepChanges(
+        net, plan, control, net.vertexCount,
+        [&](TreeSweep& sweep, const std::vector<Table>& tables, std::size_t i, auto&& keep) {
+            const auto v = static_cast<std::uint32_t>(i);
+            const Site& site = net.sites.empty() ? perfect : net.sites[v];
+            // A site that never fails works as it is; a terminal that fails leaves R at 0.
+            if (site.q > 0)
+                works[v] = keep(sweep.RunWithSite(v, Site{1, 0, site.terminal}, tables, holders));
+            if (site.terminal)
+                fails[v] = ExactBounds(0, 1);
+            else if (site.p > 0)
+                fails[v] = keep(sweep.RunWithSite(v, Site{0, 1, false}, tables, holders));
+        });
+    return Changes(value, works, fails);
+}
+
+std::optional<TreeChanges> TreeLinksChanged(const Network& net, const EliminationPlan& plan,
+                                            const RunControl& control)
+{
+    if (!TreeRefusal(net, plan).empty() || AllTerminal(net))
+        return std::nullopt;
+    std::vector<std::optional<Bounds>> works(net.links.size());
+    std::vector<std::optional<Bounds>> fails(net.links.size());
+    const std::optional<Bounds> value = SweepChanges(
+        net, plan, control, net.links.size(),
+        [&](TreeSweep& sweep, const std::vector<Table>& tables, std::size_t e, auto&& keep) {
+            const Link& link = net.links[e];
+            if (link.u == link.v)  // a loop joins nothing
+                return;
+            const auto index = static_cast<std::uint32_t>(e);
+            if (link.q > 0)
+                works[e] = keep(sweep.RunWithLink(index, MakeLink(link.u, link.v, 1), tables));
+            if (link.p > 0)
+                fails[e] = keep(sweep.RunWithLink(index, MakeLink(link.u, link.v, 0), tables));
+        });
+    return Changes(value, works, fails);
+}
+
 std::optional<LinkDerivatives> TreeDerivatives(const Network& net, const EliminationPlan& plan,
                                                const RunControl& control)
 {
@@ -1305,6 +1503,28 @@ std::optional<LinkDerivatives> TreeDerivatives(const Network& net, const Elimina
     if (!TreeSweep(net, plan, control).Derive(derived))
         return std::nullopt;
     return derived;
+}
+
+double TreeChangesSeconds(const Network& net, const EliminationPlan& plan, bool links)
+{
+    const std::uint32_t n = net.vertexCount;
+    // Each vertex's depth below its root: parents come later in the order.
+    std::vector<double> depth(n, 1);
+    for (auto v = plan.order.rbegin(); v != plan.order.rend(); ++v)
+        if (plan.parent[*v] != NoParent)
+            depth[*v] = depth[plan.parent[*v]] + 1;
+    double swept = 0;  // vertices swept again, over every change
+    if (links) {
+        std::vector<std::uint32_t> position(n, 0);
+        for (std::uint32_t i = 0; i < plan.order.size(); ++i)
+            position[plan.order[i]] = i;
+        for (const Link& link : net.links)
+            swept += depth[position[link.u] < position[link.v] ? link.u : link.v];
+    } else {
+        for (std::uint32_t v = 0; v < n; ++v)
+            swept += depth[v] + static_cast<double>(plan.later[v].size());
+    }
+    return TreeCost(plan, false).seconds * (1 + 2 * swept / std::max<std::uint32_t>(n, 1));
 }
 
 ExactCost TreeCost(const EliminationPlan& plan, bool allTerminal)

@@ -65,6 +65,29 @@ EliminationPlan ImproveTree(const Network& net, EliminationPlan plan);
 std::optional<LinkDerivatives> TreeDerivatives(const Network& net, const EliminationPlan& plan,
                                                const RunControl& control);
 
+// R of a connected network with terminals or failing sites, and R with each site (or
+// link) changed in turn, along plan: one sweep keeps every vertex's table, and each change
+// sweeps only what it touches, taking the other subtrees as kept: a site, the vertices
+// whose bags hold it and the path from it to the root; a link, the path to the root from its
+// end eliminated first. For a tree of depth d, some n * S + changes * (d + h) * S steps, h
+// the bags holding a site. Uses ThreadsFor(control) threads, one change each.
+struct TreeChanges {
+    Bounds value;
+    // [site]: R with it working, and failed (a terminal's 0); [link]: perfect, and absent.
+    // A change that cannot change anything (a perfect site working, a loop) is value.
+    std::vector<Bounds> works;
+    std::vector<Bounds> fails;
+};
+// None where the tree engine refuses plan, where net has neither terminals nor failing
+// sites, or where a state had to be dropped; throws Stopped once StopRequested.
+std::optional<TreeChanges> TreeSitesChanged(const Network& net, const EliminationPlan& plan,
+                                            const RunControl& control);
+std::optional<TreeChanges> TreeLinksChanged(const Network& net, const EliminationPlan& plan,
+                                            const RunControl& control);
+
+// The predicted seconds of TreeSitesChanged (TreeLinksChanged when links) along plan.
+double TreeChangesSeconds(const Network& net, const EliminationPlan& plan, bool links);
+
 // The predicted cost of the tree engine along plan, with terminals or failing sites when
 // allTerminal is false.
 ExactCost TreeCost(const EliminationPlan& plan, bool allTerminal);

@@ -198,6 +198,57 @@ TEST(LinkImportances, TakeTheTreeEnginesPassBackBetweenTerminals)
     }
 }
 
+// Between the terminals of a part beyond the moves' reach, the tree engine changes each site
+// (with failing sites, each link too) in turn, sweeping only its paths: each importance and
+// gain the value's change between the site or link working and failed, and as it is; the
+// sites of a part apart from the terminals change nothing.
+TEST(SiteImportances, TakeTheTreeEngineBetweenTerminals)
+{
+    for (const double siteP : {1.0, 0.99}) {
+        SCOPED_TRACE(siteP);
+        Network net = PartialKTree(siteP == 1 ? 800 : 400, 3, 0.8, 0.99, 5);
+        const std::uint32_t apart = net.vertexCount;
+        net.vertexCount += 3;
+        for (std::uint32_t k = 0; k < 3; ++k)
+            net.links.push_back(MakeLink(apart + k, apart + (k + 1) % 3, 0.5));
+        net.sites.assign(net.vertexCount, Site{siteP, 1 - siteP, false});
+        for (const std::uint32_t x : {0u, apart / 2, apart - 1})
+            net.sites[x].terminal = true;
+        const Bounds base = ExactValue(net, {});
+        const std::vector<SiteImportance> sites = SiteImportances(net, RunControl{});
+        ASSERT_EQ(sites.size(), net.vertexCount);
+        for (std::size_t k = 0; k < sites.size(); k += k < 8 ? 1 : 131) {
+            const SiteImportance& i = sites[k];
+            SCOPED_TRACE(i.site);
+            Network changed = net;
+            changed.sites[i.site] = Site{1, 0, net.sites[i.site].terminal};
+            const Bounds works = ExactValue(changed, {});
+            changed.sites[i.site] = Site{0, 1, net.sites[i.site].terminal};
+            const double expected = ReliabilityGain(works, ExactValue(changed, {}));
+            EXPECT_NEAR(i.importance, expected, 1e-9 * std::abs(expected) + 1e-15);
+            const double gain = ReliabilityGain(works, base);
+            EXPECT_NEAR(i.gain, gain, 1e-9 * std::abs(gain) + 1e-15);
+            if (i.site >= apart) {
+                EXPECT_EQ(i.importance, 0.0);
+            }
+        }
+        if (siteP == 1)
+            continue;  // the links: the tree engine's pass back (above)
+        const std::vector<LinkImportance> links = LinkImportances(net, RunControl{});
+        ASSERT_EQ(links.size(), net.links.size());
+        for (std::size_t k = 0; k < links.size(); k += k < 8 ? 1 : 401) {
+            const LinkImportance& i = links[k];
+            SCOPED_TRACE(i.link);
+            const auto [works, gone] = WorksAndGone(net, i.link);
+            const double expected = ReliabilityGain(works, gone);
+            EXPECT_NEAR(i.importance, expected, 1e-9 * std::abs(expected) + 1e-15);
+            const double gain = ReliabilityGain(works, base);
+            EXPECT_NEAR(i.gain, gain, 1e-9 * std::abs(gain) + 1e-15);
+            EXPECT_EQ(i.bridge, gone.rHigh == 0 && works.rLow > 0);
+        }
+    }
+}
+
 TEST(LinkImportances, CarryTheChainRuleThroughReductionsAndBlocks)
 {
     // Random networks with pendant trees, series chains, parallel links, loops, links that

@@ -282,6 +282,98 @@ TEST(TreeEngine, PairsHoldUnderALimitAndStop)
     EXPECT_THROW(TreePairReliabilities(k13, PlanTree(k13), {0, 1}, {}), RangeError);
 }
 
+// What the engine gives for net with one site or link changed.
+Bounds Changed(Network net, std::optional<Site> site, std::uint32_t at, double p = 0)
+{
+    if (site)
+        net.sites[at] = *site;
+    else
+        net.links[at] = MakeLink(net.links[at].u, net.links[at].v, p);
+    const EngineResult result = Tree(net);
+    EXPECT_TRUE(result.exact);
+    return result.value;
+}
+
+void ExpectClose(const Bounds& value, const Bounds& expected)
+{
+    EXPECT_EQ(value.rLow, value.rHigh);
+    EXPECT_NEAR(value.rLow, expected.rLow, 1e-13 * expected.rLow + 1e-300);
+    EXPECT_NEAR(value.uLow, expected.uLow, 1e-13 * expected.uLow + 1e-300);
+}
+
+// R with each site working and failed, and each link perfect and absent, in turn, each change
+// sweeping only the bags that hold it and the path to the root: as the engine gives it with
+// that change, to 1e-13, and the same on one thread or two; with terminals, perfect sites or
+// failing ones.
+TEST(TreeEngine, ChangesSweepOnlyTheirPaths)
+{
+    std::mt19937 rng(61);
+    std::vector<Network> nets = {
+        WithRandomSites(PartialKTree(120, 3, 0.8, 0.99, 62), rng, 0.02, false),
+        WithRandomSites(TwoSumTree(20, 0.9, 63), rng, 0.05, true),
+        WithRandomSites(PartialKTree(40, 4, 0.7, 0.9, 64), rng, 0.1, true)};
+    for (int trial = 0; trial < 40; ++trial) {  // loops, parallel links, p of 0 and 1
+        Network net = RandomTestNetwork(rng, 3 + trial % 7, 3 + trial % 6, true);
+        net.links.push_back(MakeLink(0, 0, 0.5));
+        net = WithRandomSites(net, rng, 0.3, trial % 2 == 0);
+        if (AllTerminal(net))  // not every site a terminal
+            net.sites.back().terminal = false;
+        nets.push_back(net);
+    }
+    for (const Network& net : nets) {
+        SCOPED_TRACE(testing::Message()
+                     << net.vertexCount << " vertices, " << net.links.size() << " links");
+        const EliminationPlan plan = PlanTree(net);
+        RunControl one;
+        one.threads = 1;
+        RunControl two;
+        two.threads = 2;
+        const Bounds whole = Tree(net).value;
+        // Every site and link of the small ones, some of the others'.
+        const std::uint32_t stride = net.vertexCount > 30 ? 7 : 1;
+        for (const bool links : {false, true}) {
+            const auto changed = [&](const RunControl& control) {
+                return links ? TreeLinksChanged(net, plan, control)
+                             : TreeSitesChanged(net, plan, control);
+            };
+            const std::optional<TreeChanges> a = changed(one);
+            const std::optional<TreeChanges> b = changed(two);
+            ASSERT_TRUE(a && b);
+            ExpectClose(a->value, whole);
+            const std::uint32_t count = links ? net.links.size() : net.vertexCount;
+            ASSERT_EQ(a->works.size(), count);
+            for (std::uint32_t i = 0; i < count; i += stride) {
+                SCOPED_TRACE(testing::Message() << (links ? "link " : "site ") << i);
+                EXPECT_EQ(a->works[i].rLow, b->works[i].rLow);
+                EXPECT_EQ(a->fails[i].uLow, b->fails[i].uLow);
+                if (links) {
+                    ExpectClose(a->works[i], Changed(net, std::nullopt, i, 1));
+                    ExpectClose(a->fails[i], Changed(net, std::nullopt, i, 0));
+                    continue;
+                }
+                const bool terminal = net.sites[i].terminal;
+                ExpectClose(a->works[i], Changed(net, Site{1, 0, terminal}, i));
+                if (terminal)
+                    EXPECT_EQ(a->fails[i].rHigh, 0.0);
+                else
+                    ExpectClose(a->fails[i], Changed(net, Site{0, 1, false}, i));
+            }
+        }
+    }
+    // Not between all sites; none when states are dropped, and stopped, it says so.
+    const Network all = PartialKTree(50, 3, 0.8, 0.9, 65);
+    EXPECT_FALSE(TreeSitesChanged(all, PlanTree(all), {}).has_value());
+    EXPECT_FALSE(TreeLinksChanged(all, PlanTree(all), {}).has_value());
+    const Network between = WithRandomSites(PartialKTree(200, 5, 0.8, 0.99, 66), rng, 0.1, false);
+    RunControl tight;
+    tight.memoryBytes = 4096;
+    EXPECT_FALSE(TreeSitesChanged(between, PlanTree(between), tight).has_value());
+    std::atomic<bool> cancel{true};
+    RunControl stopped;
+    stopped.cancel = &cancel;
+    EXPECT_THROW(TreeLinksChanged(between, PlanTree(between), stopped), Stopped);
+}
+
 TEST(TreeEngine, RefusesBagsBeyondItsReach)
 {
     const Network k17 = CompleteNetwork(17, 0.9);
