@@ -456,6 +456,8 @@ std::optional<TreeChanges> TreeChangesOf(const Network& net, bool links, const R
         return std::nullopt;
     const Network& within = part->network;
     const EliminationPlan plan = PlanTree(within);
+    if (!TreeRefusal(within, plan).empty())
+        return std::nullopt;
     // Only where the changes cost less than two evaluations each, an evaluation priced as the
     // cheaper of the tree engine and the frontier sweep over the whole part (without the
     // reductions an evaluation would make first: where it does not, the tree wins anyway).
