@@ -787,7 +787,7 @@ std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl
                                    ReliabilityGain(works, changes->value),
                                    absent.rHigh == 0 && works.rLow > 0});
         }
-    } else {  // R = 0 (a link may join the parts), or terminals and failing sites
+    } else {  // R = 0 (a link may join the parts), or what the tree engine does not take
         const Bounds base = ExactValue(net, control);
         Network changed = net;
         for (std::uint32_t e = 0; e < net.links.size(); ++e) {

@@ -112,7 +112,10 @@ struct LinkImportance {
 // for certain, the part holding the terminals (up to 300 sites, a frontier of up to 15) is
 // swept once forward and once back, unreduced, by the terminal rule's moves; else, with
 // perfect sites and links strictly between 0 and 1, by the tree engine forward and back;
-// else every link takes two evaluations. Throws Stopped when stopped.
+// else (failing sites, links at 0 or 1), where the part is the tree engine's and it costs
+// less, by one tree sweep that keeps every table and, for each link perfect and absent, a
+// sweep of only the path from the table that sweeps it to the root; else every link takes
+// two evaluations. Throws Stopped when stopped.
 std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl& control);
 
 struct SiteImportance {
@@ -124,8 +127,9 @@ struct SiteImportance {
 // Every site's importance, most important first: two exact evaluations a site (one where it
 // is perfect, none for a terminal), or, with terminals and perfect sites where the terminal
 // rule's moves fit (as for LinkImportances), one pass over them for every few dozen sites,
-// each with its links failed, and beyond them, where the part holding the terminals is the
-// tree engine's, one sweep of it that keeps every table and, for each site, a sweep of only
+// each with its links failed, and beyond them (or with failing sites), where the part
+// holding the terminals is the tree engine's and it costs less than the evaluations, one
+// sweep of it that keeps every table and, for each site working and failed, a sweep of only
 // the bags that hold it and its path to the root. Throws Stopped when stopped.
 std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl& control);
 

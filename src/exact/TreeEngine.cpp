@@ -1520,7 +1520,7 @@ double TreeChangesSeconds(const Network& net, const EliminationPlan& plan, bool 
             position[plan.order[i]] = i;
         for (const Link& link : net.links)
             swept += depth[position[link.u] < position[link.v] ? link.u : link.v];
-    } else {
+    } else {  // a site's path and the bags holding it (summed over the sites: every later[w])
         for (std::uint32_t v = 0; v < n; ++v)
             swept += depth[v] + static_cast<double>(plan.later[v].size());
     }
