@@ -230,9 +230,7 @@ public:
     static std::optional<ReducedForm> Whole(const Network& net, const RunControl& control,
                                             std::uint32_t maxSites, double maxStates = HUGE_VAL)
     {
-        const bool certain = std::all_of(net.sites.begin(), net.sites.end(),
-                                         [](const Site& s) { return s.p == 0 || s.q == 0; });
-        if (AllTerminal(net) || !certain || TerminalCount(net) < 2)
+        if (AllTerminal(net) || !SitesCertain(net) || TerminalCount(net) < 2)
             return std::nullopt;
         std::optional<TerminalPart> part = PartHoldingTerminals(net);
         if (!part || part->network.vertexCount < 2 || part->network.vertexCount > maxSites)

@@ -155,8 +155,7 @@ FrontierMoves BuildFrontierMoves(const Network& net, const FrontierPlan& plan,
                          " is too wide to keep the moves of its sweep");
     if (AllTerminal(net))
         return MovesBuilder(AllSitesRule{}, plan, control, check).Run();
-    if (std::any_of(net.sites.begin(), net.sites.end(),
-                    [](const Site& site) { return site.p > 0 && site.q > 0; }))
+    if (!SitesCertain(net))
         throw RangeError("the moves of a sweep take sites that never fail or always fail");
     return MovesBuilder(TerminalsRule(net, plan), plan, control, check).Run();
 }

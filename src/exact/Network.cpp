@@ -75,6 +75,12 @@ bool SitesAllWork(const Network& net)
                        [](const Site& site) { return site.q == 0; });
 }
 
+bool SitesCertain(const Network& net)
+{
+    return std::all_of(net.sites.begin(), net.sites.end(),
+                       [](const Site& site) { return site.p == 0 || site.q == 0; });
+}
+
 std::uint32_t TerminalCount(const Network& net)
 {
     if (net.sites.empty())

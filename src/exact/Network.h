@@ -39,6 +39,9 @@ bool AllTerminal(const Network& net);
 // True when every site is perfect (terminal or not).
 bool SitesAllWork(const Network& net);
 
+// True when every site works for certain or has failed for certain.
+bool SitesCertain(const Network& net);
+
 // The number of terminals (vertexCount when sites is empty).
 std::uint32_t TerminalCount(const Network& net);
 

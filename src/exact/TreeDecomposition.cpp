@@ -196,9 +196,7 @@ double PlanStates(const EliminationPlan& plan)
 EliminationPlan Finished(EliminationPlan plan)
 {
     const std::size_t n = plan.order.size();
-    std::vector<std::uint32_t> position(n);
-    for (std::uint32_t i = 0; i < n; ++i)
-        position[plan.order[i]] = i;
+    const std::vector<std::uint32_t> position = EliminationPositions(plan);
     plan.parent.assign(n, NoParent);
     plan.width = 0;
     for (std::uint32_t v = 0; v < n; ++v) {
@@ -278,6 +276,14 @@ std::uint32_t TreeWidth(const TreeDecomposition& td)
     for (const auto& bag : td.bags)
         largest = std::max(largest, bag.size());
     return largest == 0 ? 0 : static_cast<std::uint32_t>(largest - 1);
+}
+
+std::vector<std::uint32_t> EliminationPositions(const EliminationPlan& plan)
+{
+    std::vector<std::uint32_t> position(plan.order.size(), 0);
+    for (std::uint32_t i = 0; i < plan.order.size(); ++i)
+        position[plan.order[i]] = i;
+    return position;
 }
 
 EliminationPlan EliminationFromOrder(const Network& net, const std::vector<std::uint32_t>& order)

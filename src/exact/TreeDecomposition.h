@@ -36,6 +36,9 @@ struct EliminationPlan {
 
 inline constexpr std::uint32_t NoParent = ~std::uint32_t{0};
 
+// Each vertex's place in plan's order (0 for the first eliminated).
+std::vector<std::uint32_t> EliminationPositions(const EliminationPlan& plan);
+
 // Eliminates net's vertices in the given order (every vertex once). O(n + m + fill).
 EliminationPlan EliminationFromOrder(const Network& net, const std::vector<std::uint32_t>& order);
 

@@ -255,9 +255,7 @@ public:
     {
         if (pairRule_)
             pairTerminal_.assign(net.vertexCount, 0);
-        position_.assign(net.vertexCount, 0);
-        for (std::uint32_t i = 0; i < plan.order.size(); ++i)
-            position_[plan.order[i]] = i;
+        position_ = EliminationPositions(plan);
     }
 
     // The sweep keeps a copy of the table of every vertex marked in at (in tables[v]); they
@@ -1515,9 +1513,7 @@ double TreeChangesSeconds(const Network& net, const EliminationPlan& plan, bool 
             depth[*v] = depth[plan.parent[*v]] + 1;
     double swept = 0;  // vertices swept again, over every change
     if (links) {
-        std::vector<std::uint32_t> position(n, 0);
-        for (std::uint32_t i = 0; i < plan.order.size(); ++i)
-            position[plan.order[i]] = i;
+        const std::vector<std::uint32_t> position = EliminationPositions(plan);
         for (const Link& link : net.links)
             swept += depth[position[link.u] < position[link.v] ? link.u : link.v];
     } else {  // a site's path and the bags holding it (summed over the sites: every later[w])

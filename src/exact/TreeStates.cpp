@@ -25,9 +25,7 @@ Union::Union(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_
 Walk WalkOf(const Network& net, const EliminationPlan& plan)
 {
     const std::uint32_t n = net.vertexCount;
-    std::vector<std::uint32_t> position(n, 0);  // in the elimination order
-    for (std::uint32_t i = 0; i < plan.order.size(); ++i)
-        position[plan.order[i]] = i;
+    const std::vector<std::uint32_t> position = EliminationPositions(plan);
     Walk walk;
     walk.incident.resize(n);
     for (const Link& link : net.links)
