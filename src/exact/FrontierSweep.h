@@ -657,33 +657,36 @@ private:
         if (!ordered)
             return Renumber(labels, width, terminals, flaggedCount);
         Key key = flaggedCount;
-        for (std::uint32_t i = 0; i < width; ++i) {
-            const std::uint32_t raw = labels[i] == Dead ? DeadMark : labels[i];
-            key |= Key{raw} << (LabelBits * (i + 1));
-        }
+        // Live labels are below the dead mark, and a dead slot's 0xff keeps all its bits.
+        for (std::uint32_t i = 0; i < width; ++i)
+            key |= Key{static_cast<std::uint8_t>(labels[i] & DeadMark)} << (LabelBits * (i + 1));
         NETREL_ASSERT(key == Renumber(labels, width, terminals, flaggedCount));
         return key;
     }
 
-    // Numbers the labels afresh, those holding a terminal first, and packs them.
+    // Numbers the labels afresh, those holding a terminal first, and packs them. Without a
+    // branch a slot, as which label comes first, and whether it is new, is as good as random:
+    // a dead slot reads and writes entry 32 of the map, which holds the dead mark throughout.
     static Key Renumber(const std::uint8_t* labels, std::uint32_t width, std::uint32_t terminals,
                         std::uint32_t flaggedCount)
     {
-        std::uint8_t map[32];
+        std::uint8_t map[33];
         std::memset(map, 0xff, sizeof map);
+        map[32] = DeadMark;
         std::uint32_t nextFlagged = 0;
         std::uint32_t next = flaggedCount;
         Key key = flaggedCount;
         for (std::uint32_t i = 0; i < width; ++i) {
             const std::uint8_t label = labels[i];
-            std::uint32_t raw = DeadMark;
-            if (label != Dead) {
-                if (map[label] == 0xff)
-                    map[label] = static_cast<std::uint8_t>(
-                        ((terminals >> label) & 1u) != 0 ? nextFlagged++ : next++);
-                raw = map[label];
-            }
-            key |= Key{raw} << (LabelBits * (i + 1));
+            const std::uint32_t at = label == Dead ? 32u : label;
+            const std::uint8_t known = map[at];
+            const bool fresh = known == 0xff;
+            const bool flagged = ((terminals >> (at & 31u)) & 1u) != 0;
+            const std::uint32_t value = fresh ? (flagged ? nextFlagged : next) : known;
+            map[at] = static_cast<std::uint8_t>(value);
+            nextFlagged += fresh & flagged;
+            next += fresh & !flagged;
+            key |= Key{value} << (LabelBits * (i + 1));
         }
         return key;
     }
