@@ -738,9 +738,36 @@ Threshold ThresholdReliability(const Network& net, double requirement, const Run
     });
 }
 
+namespace {
+
+double Settled(double value, bool relevant)
+{
+    return relevant ? std::max(0.0, value) : 0.0;
+}
+
+}  // namespace
+
+void SettleImportances(std::vector<LinkImportance>& importances, const Relevance& relevant)
+{
+    for (LinkImportance& i : importances) {
+        i.importance = Settled(i.importance, relevant.links[i.link]);
+        i.gain = Settled(i.gain, relevant.links[i.link]);
+        i.bridge = i.bridge && relevant.links[i.link];
+    }
+}
+
+void SettleImportances(std::vector<SiteImportance>& importances, const Relevance& relevant)
+{
+    for (SiteImportance& i : importances) {
+        i.importance = Settled(i.importance, relevant.sites[i.site]);
+        i.gain = Settled(i.gain, relevant.sites[i.site]);
+    }
+}
+
 std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl& control)
 {
     std::vector<LinkImportance> importances;
+    const Relevance relevant = RelevantToTerminals(net);
     Network working;  // the links that can work
     working.vertexCount = net.vertexCount;
     std::vector<std::uint32_t> index;
@@ -789,6 +816,10 @@ std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl
         const Bounds base = ExactValue(net, control);
         Network changed = net;
         for (std::uint32_t e = 0; e < net.links.size(); ++e) {
+            if (!relevant.links[e]) {
+                importances.push_back({e, 0, 0, false});
+                continue;
+            }
             const Link original = net.links[e];
             changed.links[e] = MakeLink(original.u, original.v, 1);
             const Bounds works = ExactValue(changed, control);
@@ -801,6 +832,7 @@ std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl
                 {e, ReliabilityGain(works, absent), ReliabilityGain(works, base), bridge});
         }
     }
+    SettleImportances(importances, relevant);
     std::stable_sort(importances.begin(), importances.end(),
                      [](const LinkImportance& a, const LinkImportance& b) {
                          if (a.bridge != b.bridge)
@@ -813,6 +845,7 @@ std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl
 std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl& control)
 {
     std::vector<SiteImportance> importances;
+    const Relevance relevant = RelevantToTerminals(net);
     // Terminals and perfect sites: a site that fails is its links failed, or, a terminal, the
     // terminals apart; the moves give R with each site's links down, one pass a few sites.
     if (const std::optional<ReducedForm> whole =
@@ -841,6 +874,10 @@ std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl
         if (changed.sites.empty())
             changed.sites.assign(net.vertexCount, Site{});
         for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
+            if (!relevant.sites[x]) {
+                importances.push_back({x, 0, 0});
+                continue;
+            }
             // A perfect site works as it is; a terminal that fails leaves the terminals apart.
             const Site original = changed.sites[x];
             changed.sites[x] = Site{1, 0, original.terminal};
@@ -852,6 +889,7 @@ std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl
             importances.push_back({x, ReliabilityGain(works, fails), ReliabilityGain(works, base)});
         }
     }
+    SettleImportances(importances, relevant);
     std::stable_sort(importances.begin(), importances.end(),
                      [](const SiteImportance& a, const SiteImportance& b) {
                          return a.importance > b.importance;

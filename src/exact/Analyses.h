@@ -133,6 +133,12 @@ struct SiteImportance {
 // the bags that hold it and its path to the root. Throws Stopped when stopped.
 std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl& control);
 
+// R never falls as a link or site gets better: sets an importance or gain below 0 (rounding)
+// to 0, and those of the links and sites that cannot change R (RelevantToTerminals) to 0
+// rather than the difference of two values of R that round apart; such a link is no bridge.
+void SettleImportances(std::vector<LinkImportance>& importances, const Relevance& relevant);
+void SettleImportances(std::vector<SiteImportance>& importances, const Relevance& relevant);
+
 struct PairReliability {
     std::uint32_t from;
     std::uint32_t to;

@@ -361,8 +361,23 @@ std::vector<Group> DistinctMembers(std::vector<Group> groups)
 }
 
 // Bridges first, then the most important.
-void MostImportantFirst(GroupedImportances& result)
+// Settles the importances (SettleImportances): a group none of whose members can change R
+// is 0 too. Then sorts each list most important first.
+void MostImportantFirst(GroupedImportances& result, const Network& net,
+                        const std::vector<Group>& groups)
 {
+    const Relevance relevant = RelevantToTerminals(net);
+    SettleImportances(result.links, relevant);
+    SettleImportances(result.sites, relevant);
+    for (GroupImportance& g : result.groups) {
+        const Group& group = groups[g.group];
+        const bool matters = std::any_of(group.links.begin(), group.links.end(),
+                                         [&](std::uint32_t e) { return relevant.links[e] != 0; }) ||
+                             std::any_of(group.sites.begin(), group.sites.end(),
+                                         [&](std::uint32_t x) { return relevant.sites[x] != 0; });
+        g.importance = matters ? std::max(0.0, g.importance) : 0.0;
+        g.gain = matters ? std::max(0.0, g.gain) : 0.0;
+    }
     std::stable_sort(result.links.begin(), result.links.end(),
                      [](const LinkImportance& a, const LinkImportance& b) {
                          return a.bridge != b.bridge ? a.bridge : a.importance > b.importance;
@@ -423,7 +438,7 @@ std::optional<GroupedImportances> SweptImportances(const Network& net,
     }
     for (std::uint32_t g = 0; g < groups.size(); ++g)
         result.groups.push_back({g, d->groups[g], groups[g].q * d->groups[g]});
-    MostImportantFirst(result);
+    MostImportantFirst(result, net, groups);
     return result;
 }
 
@@ -476,6 +491,6 @@ GroupedImportances ImportancesWithGroups(const Network& net, const std::vector<G
         const double down = GroupedR(failed, others, control);
         result.groups.push_back({g, up - down, up - r});
     }
-    MostImportantFirst(result);
+    MostImportantFirst(result, net, groups);
     return result;
 }

@@ -94,6 +94,18 @@ Network WorkingLinks(const Network& net);
 // The connected parts of net, each as its sorted vertex list, largest first. O(n + m).
 std::vector<std::vector<std::uint32_t>> ConnectedParts(const Network& net);
 
+// The links and sites whose state can change R: a link that lies on a path between two
+// terminals through no site twice (in the block-cut tree, its block lies between two
+// terminals), and a site that is a terminal or an end of such a link. Taken over every link
+// but loops (those that never work too), so that it holds at every p: the others change R
+// by nothing, whatever their state and the rest's. None at all where the terminals lie in
+// parts that no link joins (R is 0); with one terminal, that site alone. O(n + m).
+struct Relevance {
+    std::vector<char> links;  // by link index
+    std::vector<char> sites;  // by vertex
+};
+Relevance RelevantToTerminals(const Network& net);
+
 // The part of net on the given vertices (whole parts of it), numbered in that order, with
 // their links and sites.
 Network Restricted(const Network& net, const std::vector<std::uint32_t>& vertices);

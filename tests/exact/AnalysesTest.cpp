@@ -6,6 +6,7 @@
 
 #include "exact/Analyses.h"
 #include "exact/ExactReliability.h"
+#include "exact/Groups.h"
 #include "platform/Errors.h"
 #include "support/SampleNetworks.h"
 #include "support/TreeNetworks.h"
@@ -121,7 +122,7 @@ TEST(LinkImportances, AgreeWithFiniteDifferencesAndTheBridgeRule)
     Network net = WheelNetwork(5, 0.9);
     for (std::size_t e = 0; e < net.links.size(); ++e)
         net.links[e] =
-            MakeLink(net.links[e].u, net.links[e].v, 0.8 + 0.03 * static_cast<double>(e));
+            MakeLink(net.links[e].u, net.links[e].v, 0.8 + 0.015 * static_cast<double>(e));
     net.vertexCount = 7;
     net.links.push_back(MakeLink(0, 6, 0.95));
     const double r = Exact(net);
@@ -281,6 +282,60 @@ TEST(LinkImportances, CarryTheChainRuleThroughReductionsAndBlocks)
 // of the terminal rule: each link's and site's importance, the bridge rule and the curve,
 // against enumeration, on random networks with loops, parallel links, links that never or
 // always work, failed sites and terminals apart (whose sites take one evaluation each).
+// Terminals 0 and 1 in a triangle with site 2, and a square with a chord hanging from site 2:
+// nothing in the square changes R between the terminals. Its links and sites are 0 exactly
+// (the sweeps' differences round to 1e-16 either side), no importance is below 0, and with a
+// shared-risk group the same holds, for a group of the square's members too.
+TEST(Importances, AreZeroExactlyWhereNothingTurnsOnThem)
+{
+    const Network plain =
+        NetworkOf(6, {{0, 1}, {1, 2}, {0, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 2}, {3, 5}, {4, 4}}, 0.9);
+    struct Case {
+        const char* name;
+        double siteP;
+        bool groups;
+    };
+    for (const Case& c : {Case{"perfect sites", 1, false}, Case{"failing sites", 0.9, false},
+                          Case{"groups", 0.95, true}}) {
+        SCOPED_TRACE(c.name);
+        Network net = plain;
+        net.sites.assign(6, Site{c.siteP, 1 - c.siteP, false});
+        net.sites[0].terminal = net.sites[1].terminal = true;
+        std::vector<LinkImportance> links;
+        std::vector<SiteImportance> sites;
+        if (c.groups) {
+            const std::vector<Group> groups{{0.9, 0.1, {1, 4}, {}}, {0.8, 0.2, {5}, {4}}};
+            GroupedImportances got = ImportancesWithGroups(net, groups, RunControl{});
+            links = got.links;
+            sites = got.sites;
+            ASSERT_EQ(got.groups.size(), 2u);
+            for (const GroupImportance& g : got.groups)
+                EXPECT_EQ(g.importance > 0, g.group == 0) << "group " << g.group;
+        } else {
+            links = LinkImportances(net, RunControl{});
+            sites = SiteImportances(net, RunControl{});
+        }
+        ASSERT_EQ(links.size(), net.links.size());
+        for (const LinkImportance& i : links) {
+            if (i.link < 3) {
+                EXPECT_GT(i.importance, 0.05) << "link " << i.link;
+            } else {
+                EXPECT_EQ(i.importance, 0.0) << "link " << i.link;
+                EXPECT_EQ(i.gain, 0.0) << "link " << i.link;
+            }
+            EXPECT_FALSE(i.bridge);
+        }
+        ASSERT_EQ(sites.size(), 6u);
+        for (const SiteImportance& i : sites) {
+            EXPECT_EQ(i.importance > 0, i.site < 3) << "site " << i.site;
+            EXPECT_GE(i.gain, 0.0);
+            if (i.site >= 3) {
+                EXPECT_EQ(i.gain, 0.0) << "site " << i.site;
+            }
+        }
+    }
+}
+
 TEST(TerminalAnalyses, MatchEnumerationOnTheTerminalRulesMoves)
 {
     std::mt19937 rng(17);

@@ -152,6 +152,66 @@ TEST(Terminals, EverySiteAPerfectTerminalIsAllTerminalReliability)
 }
 
 // Every pair's value, with cores shared between pairs, is the pair's own R_K.
+// Whether the terminals are joined by the links in subset (bit e: link e works) with site
+// down failed (none: UINT32_MAX): a failed terminal leaves them apart, a failed site its links.
+bool JoinedBy(const Network& net, std::uint32_t subset, std::uint32_t down)
+{
+    VertexSets sets(net.vertexCount);
+    for (std::uint32_t e = 0; e < net.links.size(); ++e)
+        if (((subset >> e) & 1u) != 0 && net.links[e].u != down && net.links[e].v != down)
+            sets.Join(net.links[e].u, net.links[e].v);
+    std::uint32_t root = UINT32_MAX;
+    for (std::uint32_t x = 0; x < net.vertexCount; ++x)
+        if (net.sites.empty() || net.sites[x].terminal) {
+            if (x == down)
+                return false;
+            root = root == UINT32_MAX ? sets.Find(x) : root;
+            if (sets.Find(x) != root)
+                return false;
+        }
+    return true;
+}
+
+// A link or site matters when some state of the other links makes the terminals' being
+// joined turn on its own state: by going through every state, on small multigraphs with
+// loops, parallel links, parts apart, one terminal, a few and all.
+TEST(RelevantToTerminals, MarksWhatSomeStateOfTheOthersTurnsOn)
+{
+    std::mt19937 rng(5);
+    std::size_t irrelevant = 0;
+    for (int round = 0; round < 120; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint32_t n = 2 + round % 8;
+        Network net = RandomTestNetwork(rng, n, round % 5, round % 6 != 0);
+        if (round % 4 == 0)
+            net.links.push_back(MakeLink(round % n, round % n, 0.5));
+        if (net.links.size() > 12)
+            continue;
+        if (round % 7 != 0)
+            net = WithRandomSites(net, rng, round % 3 == 0 ? 0.1 : 0.4, false);
+        if (round % 11 == 0 && !net.sites.empty())
+            for (std::uint32_t x = 1; x < n; ++x)  // one terminal
+                net.sites[x].terminal = false;
+        const Relevance relevant = RelevantToTerminals(net);
+        const std::uint32_t states = 1u << net.links.size();
+        for (std::uint32_t e = 0; e < net.links.size(); ++e) {
+            bool turns = false;
+            for (std::uint32_t s = 0; s < states && !turns; ++s)
+                turns = JoinedBy(net, s | (1u << e), UINT32_MAX) !=
+                        JoinedBy(net, s & ~(1u << e), UINT32_MAX);
+            EXPECT_EQ(relevant.links[e] != 0, turns) << "link " << e;
+            irrelevant += !turns;
+        }
+        for (std::uint32_t x = 0; x < n; ++x) {
+            bool turns = false;
+            for (std::uint32_t s = 0; s < states && !turns; ++s)
+                turns = JoinedBy(net, s, UINT32_MAX) != JoinedBy(net, s, x);
+            EXPECT_EQ(relevant.sites[x] != 0, turns) << "site " << x;
+        }
+    }
+    EXPECT_GT(irrelevant, 50u);  // the rounds hold links that do not matter
+}
+
 TEST(PairReliabilities, EachPairIsItsTwoTerminalReliability)
 {
     const std::vector<Network> nets = SitedNetworks(true, false);
