@@ -77,11 +77,14 @@ BENCHMARK(BM_TwoSumTree)
     ->UseRealTime()
     ->Iterations(1);
 
-// Args: sites of a partial 3-tree, and sites whose every pair is asked for, evenly spread.
+// Args: sites of a partial 3-tree, sites whose every pair is asked for, evenly spread, and
+// 1 for sites that fail (at 0.999).
 void BM_TreePairs(benchmark::State& state)
 {
     const auto n = static_cast<std::uint32_t>(state.range(0));
-    const Network net = PartialKTree(n, 3, 0.8, 0.999, 1);
+    Network net = PartialKTree(n, 3, 0.8, 0.999, 1);
+    if (state.range(2) != 0)
+        net.sites.assign(n, Site{0.999, 0.001, false});
     std::vector<std::uint32_t> sites;
     for (std::int64_t i = 0; i < state.range(1); ++i)
         sites.push_back(static_cast<std::uint32_t>(i * n / state.range(1)));
@@ -96,8 +99,10 @@ void BM_TreePairs(benchmark::State& state)
     state.counters["least_reliable"] = table.pairs.front().value.rLow;
 }
 BENCHMARK(BM_TreePairs)
-    ->Args({10000, 100})
-    ->Args({100000, 100})
+    ->Args({10000, 100, 0})
+    ->Args({10000, 100, 1})
+    ->Args({100000, 100, 0})
+    ->Args({100000, 100, 1})
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -1214,6 +1214,43 @@ PairTable PairsByBlocks(const Network& net, const std::vector<std::uint32_t>& si
     return table;
 }
 
+// With sites that may fail, every pair between sites of one part from the tree engine's
+// sweep that they share, where it is cheap or the frontier would not be planned; none where
+// the sites lie in several parts or the tree engine would cost more (pair by pair, each pair
+// reduced first, is then cheaper).
+std::optional<PairTable> PairsOnTheTree(const Network& net, const std::vector<std::uint32_t>& sites,
+                                        const RunControl& control)
+{
+    constexpr double CheapTreeSweep = 1;  // seconds, predicted, as for a block's pairs
+    const Network working = WorkingLinks(net);
+    const std::vector<std::uint32_t> part = PartOfEach(working);
+    if (std::any_of(sites.begin(), sites.end(),
+                    [&](std::uint32_t x) { return part[x] != part[sites[0]]; }))
+        return std::nullopt;
+    const std::vector<std::uint32_t> members = ConnectedParts(working)[part[sites[0]]];
+    const Network whole = Restricted(working, members);
+    const EliminationPlan tree = PlanTree(whole);
+    const ExactCost cost = TreeCost(tree, false);
+    if (!ExactFits(cost, HUGE_VAL, MemoryFor(control)) ||
+        (cost.seconds > CheapTreeSweep && SweepWorthPlanning(whole.vertexCount, cost)))
+        return std::nullopt;
+    std::vector<std::uint32_t> place(net.vertexCount, 0);
+    for (std::uint32_t x = 0; x < members.size(); ++x)
+        place[members[x]] = x;
+    std::vector<std::uint32_t> local;
+    for (std::uint32_t x : sites)
+        local.push_back(place[x]);
+    const SweptPairs swept = TreePairReliabilities(whole, tree, local, control);
+    PairTable table;
+    table.interrupted = swept.interrupted;
+    const std::size_t k = sites.size();
+    for (std::size_t i = 0; i < k; ++i)
+        for (std::size_t j = i + 1; j < k; ++j)
+            if (const std::optional<Bounds>& value = swept.values[i * k + j])
+                table.pairs.push_back({sites[i], sites[j], *value});
+    return table;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> PairSites(const Network& net, bool named)
@@ -1237,7 +1274,11 @@ PairTable PairReliabilities(const Network& net, const std::vector<std::uint32_t>
     // One shared sweep costs as much as several single pairs, each of which shrinks by the
     // reductions first: up to three sites, pair by pair is cheaper.
     constexpr std::size_t FewSites = 3;
-    PairTable table = !SitesAllWork(net) || sites.size() <= FewSites
+    std::optional<PairTable> onTree;
+    if (!SitesAllWork(net) && sites.size() > FewSites)
+        onTree = PairsOnTheTree(net, sites, control);
+    PairTable table = onTree ? std::move(*onTree)
+                      : !SitesAllWork(net) || sites.size() <= FewSites
                           ? PairsOneByOne(net, sites, control)
                           : PairsByBlocks(net, sites, control);
     std::vector<PairReliability>& pairs = table.pairs;

@@ -237,10 +237,10 @@ public:
     {
     }
 
-    // The pair rule (net's sites all work, and it ignores their terminal marks): two sites
-    // given to RunPair are the terminals, each flagged on its component only once it is
-    // forgotten, so that a subtree without either forgotten in it has the table it has with
-    // no terminals at all.
+    // The pair rule (net's sites, where it has them, are none of them terminals; they may
+    // fail): two sites given to RunPair are the terminals, each flagged on its component only
+    // once it is forgotten, so that a subtree without either forgotten in it has the table it
+    // has with no terminals at all; a terminal that failed fails the pair when forgotten.
     TreeSweep(const Network& net, const EliminationPlan& plan, const RunControl& control,
               bool pairRule, int threads)
         : net_(net),
@@ -546,7 +546,9 @@ private:
         static const Site Plain{1, 0, false};  // the pair rule's: its terminals are its own
         if (v == changedSite_)
             return changedSiteTo_;
-        return pairRule_ ? Plain : net_.sites.empty() ? Perfect : net_.sites[v];
+        if (net_.sites.empty())
+            return pairRule_ ? Plain : Perfect;
+        return net_.sites[v];
     }
 
     // The sums that build the outcome that patterns (one of in's) holds.
@@ -816,7 +818,8 @@ private:
                 Add(state.key, state.mass * link.q, width);
             if (link.p > 0) {
                 if (pairRule_ && ((flags >> la) & (flags >> lb) & 1u) != 0) {
-                    success_.Add(0, state.mass * link.p);  // the two terminals joined
+                    // the two terminals joined
+                    success_.Add(DeadPattern(labels, width), state.mass * link.p);
                     continue;
                 }
                 MergeLabels(labels, width, la, lb);
@@ -841,7 +844,7 @@ private:
         const auto width = static_cast<std::uint32_t>(in.bag.size());
         Room(Bytes(in));
         if (pairRule_)
-            ForgetPaired(in, u, at, width);
+            ForgetPaired(in, u, site, at, width);
         else
             ForgetStates(in, site, at, width);
         for (auto* patterns : {&in.success, &in.failure, &in.lost}) {
@@ -899,33 +902,38 @@ private:
         }
     }
 
-    // The pair rule's forgetting of u (a site that works) at slot at: a terminal whose
-    // component holds the other one already joins them; a component that closes holding a
-    // terminal (u or a flagged one) fails, one without goes; else a terminal flags its
-    // component.
-    void ForgetPaired(const Table& in, std::uint32_t u, std::uint32_t at, std::uint32_t width)
+    // The pair rule's forgetting of u at slot at, its chance weighed in: a terminal that
+    // failed fails; a terminal whose component holds the other one already joins them; a
+    // component that closes holding a terminal (u or a flagged one) fails, one without goes;
+    // else a terminal flags its component.
+    void ForgetPaired(const Table& in, std::uint32_t u, const Site& site, std::uint32_t at,
+                      std::uint32_t width)
     {
         const bool terminal = pairTerminal_[u] != 0;
         for (const State& state : in.states) {
             std::uint8_t labels[16] = {};
             std::uint32_t flags = Decode(state.key, width, labels);
             const std::uint8_t label = labels[at];
-            const bool flagged = ((flags >> label) & 1u) != 0;
-            if (terminal && flagged) {
-                success_.Add(0, state.mass);
+            const bool dead = label == Dead;
+            const double mass = Weighed(state.mass, dead ? site.q : site.p);
+            if (!(mass > 0))
                 continue;
-            }
-            bool alone = true;
+            const bool flagged = !dead && ((flags >> label) & 1u) != 0;
+            bool alone = !dead;
             for (std::uint32_t k = 0; k < width && alone; ++k)
                 alone = k == at || labels[k] != label;
-            if (alone && (terminal || flagged)) {
-                failure_.Add(0, state.mass);
+            WithoutSlot(labels, width, at);
+            if (terminal && (dead || flagged)) {
+                (dead ? failure_ : success_).Add(DeadPattern(labels, width - 1), mass);
                 continue;
             }
-            WithoutSlot(labels, width, at);
+            if (alone && (terminal || flagged)) {
+                failure_.Add(DeadPattern(labels, width - 1), mass);
+                continue;
+            }
             if (terminal && !alone)
                 flags |= 1u << label;
-            Add(Encode(labels, width - 1, flags), state.mass, width - 1);
+            Add(Encode(labels, width - 1, flags), mass, width - 1);
         }
     }
 
@@ -1024,7 +1032,9 @@ private:
                         JoinPair(u, x, sides[s], joined, flags);
                         if (pairRule_ && std::popcount(flags) < std::popcount(x.flags) +
                                                                     std::popcount(sides[s].flags)) {
-                            success.Add(0, state.mass * b.states[s].mass);  // the terminals joined
+                            // the terminals joined
+                            success.Add(DeadPattern(joined, u.width),
+                                        state.mass * b.states[s].mass);
                             continue;
                         }
                         Emit(joined, u.width, flags, domainTerminals,
@@ -1291,9 +1301,15 @@ SweptPairs TreePairReliabilities(const Network& net, const EliminationPlan& plan
     swept.values.resize(k * k);
     for (std::size_t i = 0; i < k; ++i)
         swept.values[i * k + i] = ExactBounds(1, 0);
+    // The pair rule reads no terminal marks: the sites, where some may fail, are none.
     Network plain;
     plain.vertexCount = net.vertexCount;
     plain.links = net.links;
+    if (!SitesAllWork(net)) {
+        plain.sites = net.sites;
+        for (Site& site : plain.sites)
+            site.terminal = false;
+    }
     // The subtrees that hang off the paths from the sites to the root, swept once with no
     // terminals: every pair takes them as they are and sweeps its two paths.
     std::vector<char> marked(net.vertexCount, 0);

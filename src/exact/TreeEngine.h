@@ -39,7 +39,7 @@ EngineResult TreeReliability(const Network& net, const EliminationPlan& plan,
                              const RunControl& control);
 
 // The two-terminal reliabilities between every two of sites (vertices of net, which is
-// connected and whose sites all work; their terminal marks are not read), along plan: one
+// connected; its sites may fail, and their terminal marks are not read), along plan: one
 // sweep with no terminals keeps the tables of the subtrees that hang off the paths from the
 // sites to the root, and each pair sweeps only its two paths, taking the others as kept.
 // For a tree of depth d, some n * S + pairs * 2d * S' steps. Uses ThreadsFor(control)

@@ -220,27 +220,36 @@ TEST(PairReliabilities, EachPairIsItsTwoTerminalReliability)
         const Network& net = nets[trial];
         std::vector<std::uint32_t> sites(net.vertexCount);
         std::iota(sites.begin(), sites.end(), 0u);
-        const PairTable table = PairReliabilities(net, sites, {});
-        EXPECT_FALSE(table.interrupted);
-        const std::vector<PairReliability>& pairs = table.pairs;
-        // The same values with a cache of cores too small to keep any.
+        // Under a memory limit too small for the tree engine's tables and the cache of
+        // cores, pair by pair with no core kept.
         RunControl tight;
         tight.memoryBytes = 1;
-        const PairTable uncached = PairReliabilities(net, sites, tight);
-        ASSERT_EQ(uncached.pairs.size(), pairs.size());
-        for (std::size_t k = 0; k < pairs.size(); ++k)
-            EXPECT_EQ(uncached.pairs[k].value.rLow, pairs[k].value.rLow);
-        ASSERT_EQ(pairs.size(), sites.size() * (sites.size() - 1) / 2);
-        for (const PairReliability& pair : pairs) {
-            Network two = net;
-            for (std::uint32_t x = 0; x < net.vertexCount; ++x)
-                two.sites[x].terminal = x == pair.from || x == pair.to;
-            const auto [r, u] = EnumeratedTerminalReliability(two);
-            EXPECT_NEAR(pair.value.rLow, r, AbsoluteTolerance);
-            EXPECT_NEAR(pair.value.uLow, u, RelativeTolerance * u + 1e-300);
+        for (const RunControl& control : {RunControl{}, tight}) {
+            const PairTable table = PairReliabilities(net, sites, control);
+            EXPECT_FALSE(table.interrupted);
+            const std::vector<PairReliability>& pairs = table.pairs;
+            ASSERT_EQ(pairs.size(), sites.size() * (sites.size() - 1) / 2);
+            for (const PairReliability& pair : pairs) {
+                Network two = net;
+                for (std::uint32_t x = 0; x < net.vertexCount; ++x)
+                    two.sites[x].terminal = x == pair.from || x == pair.to;
+                const auto [r, u] = EnumeratedTerminalReliability(two);
+                EXPECT_NEAR(pair.value.rLow, r, AbsoluteTolerance);
+                EXPECT_NEAR(pair.value.uLow, u, RelativeTolerance * u + 1e-300);
+            }
+            for (std::size_t k = 1; k < pairs.size(); ++k)
+                EXPECT_LE(pairs[k - 1].value.rLow, pairs[k].value.rLow);
         }
-        for (std::size_t k = 1; k < pairs.size(); ++k)
-            EXPECT_LE(pairs[k - 1].value.rLow, pairs[k].value.rLow);
+        // Three sites go pair by pair: the cores an earlier pair left give the values they
+        // give with no cache.
+        const std::vector<std::uint32_t> three(
+            sites.begin(),
+            sites.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, sites.size())));
+        const PairTable cached = PairReliabilities(net, three, {});
+        const PairTable uncached = PairReliabilities(net, three, tight);
+        ASSERT_EQ(uncached.pairs.size(), cached.pairs.size());
+        for (std::size_t k = 0; k < cached.pairs.size(); ++k)
+            EXPECT_EQ(uncached.pairs[k].value.rLow, cached.pairs[k].value.rLow);
     }
 }
 

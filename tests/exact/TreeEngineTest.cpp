@@ -193,17 +193,21 @@ TEST(TreeEngine, DerivativesMatchTheFrontierMoves)
     EXPECT_FALSE(TreeDerivatives(failing, PlanTree(failing), {}).has_value());
 }
 
-// net with the two sites a and b its terminals, every site perfect.
+// net with the two sites a and b its terminals, every site as it is (perfect without sites).
 Network Between(const Network& net, std::uint32_t a, std::uint32_t b)
 {
     Network pair = net;
-    pair.sites.assign(net.vertexCount, Site{1, 0, false});
+    if (pair.sites.empty())
+        pair.sites.assign(net.vertexCount, Site{1, 0, false});
+    for (Site& site : pair.sites)
+        site.terminal = false;
     pair.sites[a].terminal = pair.sites[b].terminal = true;
     return pair;
 }
 
 // Every pair from one sweep of the subtrees off their paths: each as the engine gives it
-// with the pair its terminals, to 1e-13, and the same on one thread or two.
+// with the pair its terminals, to 1e-13, and the same on one thread or two; with perfect
+// sites and with failing ones (some never working, some terminals among them).
 TEST(TreeEngine, PairsShareTheSubtreesOffTheirPaths)
 {
     std::mt19937 rng(51);
@@ -214,6 +218,9 @@ TEST(TreeEngine, PairsShareTheSubtreesOffTheirPaths)
         net.links.push_back(MakeLink(0, 0, 0.5));
         nets.push_back(net);
     }
+    const std::size_t perfect = nets.size();
+    for (std::size_t k = 0; k < perfect; ++k)
+        nets.push_back(WithRandomSites(nets[k], rng, 0.5, true));
     for (const Network& net : nets) {
         SCOPED_TRACE(testing::Message() << net.vertexCount << " vertices, " << net.links.size()
                                         << " links");
