@@ -91,53 +91,32 @@ std::vector<bool> TerminalBridges(const Network& net)
     // Depth-first from a terminal over the links that may work: a tree link is a bridge when
     // nothing below it reaches above it, and it parts the terminals when some, not all, lie
     // below it.
-    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> next(n);  // (site, link)
-    for (std::uint32_t e = 0; e < net.links.size(); ++e)
-        if (may(net.links[e])) {
-            next[net.links[e].u].push_back({net.links[e].v, e});
-            next[net.links[e].v].push_back({net.links[e].u, e});
-        }
-    constexpr std::uint32_t Unseen = UINT32_MAX;
-    std::vector<std::uint32_t> order(n, Unseen);
+    const auto next = SiteLinks(net, may);
+    std::vector<std::uint32_t> order(n, 0);
     std::vector<std::uint32_t> low(n, 0);
     std::vector<std::uint32_t> below(n, 0);  // terminals in the subtree
     std::uint32_t start = 0;
     while (!terminal(start))
         ++start;
-    struct Frame {
-        std::uint32_t site;
-        std::uint32_t via;  // the tree link from its parent, or Unseen
-        std::size_t at;     // the next of its links to look at
-    };
-    std::vector<Frame> stack{{start, Unseen, 0}};
     std::uint32_t seen = 0;
     order[start] = low[start] = seen++;
     below[start] = terminal(start);
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        const std::uint32_t x = frame.site;
-        if (frame.at < next[x].size()) {
-            const auto [y, e] = next[x][frame.at++];
-            if (e == frame.via)
-                continue;
-            if (order[y] == Unseen) {
-                order[y] = low[y] = seen++;
-                below[y] = terminal(y);
-                stack.push_back({y, e, 0});
-            } else {
-                low[x] = std::min(low[x], order[y]);
-            }
-            continue;
-        }
-        const std::uint32_t via = frame.via;
-        stack.pop_back();
-        if (stack.empty())
-            break;
-        const std::uint32_t above = stack.back().site;
-        low[above] = std::min(low[above], low[x]);
-        below[above] += below[x];
-        bridge[via] = low[x] > order[above] && below[x] > 0 && below[x] < terminals;
-    }
+    DepthFirst(
+        next, start,
+        [&](std::uint32_t, std::uint32_t y, std::uint32_t) {
+            order[y] = low[y] = seen++;
+            below[y] = terminal(y);
+        },
+        [&](std::uint32_t x, std::uint32_t y, std::uint32_t) {
+            low[x] = std::min(low[x], order[y]);
+        },
+        [&](std::uint32_t x, std::uint32_t above, std::uint32_t via) {
+            if (above == UINT32_MAX)
+                return;
+            low[above] = std::min(low[above], low[x]);
+            below[above] += below[x];
+            bridge[via] = low[x] > order[above] && below[x] > 0 && below[x] < terminals;
+        });
     return bridge;
 }
 
@@ -1005,6 +984,10 @@ struct BlockPairs {
     std::vector<std::optional<Bounds>> values;  // [i * sites.size() + j]
 };
 
+// The predicted seconds up to which pairs take the tree engine's shared sweep rather than
+// the frontier's, or one by one: a sweep that cheap is worth it whatever the others cost.
+constexpr double CheapTreeSweep = 1;
+
 // R between each two of the block's sites: one link or parallel ones directly; a larger
 // block by one sweep that the pairs share or, where that is refused, pair by pair. Sets
 // interrupted when stopped, with the pairs not reached left unknown.
@@ -1030,7 +1013,6 @@ void EvaluateBlock(const Network& block, BlockPairs& b, const RunControl& contro
     // The tree engine's shared sweep where it is cheap (a tree-like block: its paths from
     // the sites to the root are short) or done before the frontier's could be planned, else
     // the frontier's, else the tree's where it reaches at all.
-    constexpr double CheapTreeSweep = 1;  // seconds, predicted
     const EliminationPlan tree = PlanTree(block);
     const ExactCost treeCost = TreeCost(tree, false);
     const bool treeTakes = ExactFits(treeCost, HUGE_VAL, MemoryFor(control));
@@ -1221,7 +1203,6 @@ PairTable PairsByBlocks(const Network& net, const std::vector<std::uint32_t>& si
 std::optional<PairTable> PairsOnTheTree(const Network& net, const std::vector<std::uint32_t>& sites,
                                         const RunControl& control)
 {
-    constexpr double CheapTreeSweep = 1;  // seconds, predicted, as for a block's pairs
     const Network working = WorkingLinks(net);
     const std::vector<std::uint32_t> part = PartOfEach(working);
     if (std::any_of(sites.begin(), sites.end(),

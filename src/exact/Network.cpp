@@ -102,66 +102,47 @@ Relevance RelevantToTerminals(const Network& net)
             relevant.sites[x] = terminal(x);
         return relevant;
     }
-    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> next(n);  // (site, link)
-    for (std::uint32_t e = 0; e < net.links.size(); ++e)
-        if (const Link& link = net.links[e]; link.u != link.v) {
-            next[link.u].push_back({link.v, e});
-            next[link.v].push_back({link.u, e});
-        }
+    const auto next = SiteLinks(net, [](const Link&) { return true; });
     // Depth-first from a terminal, the links kept on a stack until their block is complete
     // (Tarjan's blocks): the block hanging below a site through its child y lies between two
     // terminals when one lies below y, as the root is one.
-    constexpr std::uint32_t Unseen = UINT32_MAX;
-    std::vector<std::uint32_t> order(n, Unseen);
+    std::vector<std::uint32_t> order(n, 0);
     std::vector<std::uint32_t> low(n, 0);
     std::vector<std::uint32_t> below(n, 0);  // terminals in the subtree
     std::uint32_t root = 0;
     while (!terminal(root))
         ++root;
-    struct Frame {
-        std::uint32_t site;
-        std::uint32_t via;  // the tree link from its parent, or Unseen
-        std::size_t at;     // the next of its links to look at
-    };
-    std::vector<Frame> stack{{root, Unseen, 0}};
     std::vector<std::uint32_t> pending;  // links of the blocks not yet complete
     std::uint32_t seen = 0;
     order[root] = low[root] = seen++;
     below[root] = 1;
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        const std::uint32_t x = frame.site;
-        if (frame.at < next[x].size()) {
-            const auto [y, e] = next[x][frame.at++];
-            if (e == frame.via)
-                continue;
-            if (order[y] == Unseen) {
-                order[y] = low[y] = seen++;
-                below[y] = terminal(y);
-                pending.push_back(e);
-                stack.push_back({y, e, 0});
-            } else if (order[y] < order[x]) {  // a link back up; seen from below it is done
+    DepthFirst(
+        next, root,
+        [&](std::uint32_t, std::uint32_t y, std::uint32_t e) {
+            order[y] = low[y] = seen++;
+            below[y] = terminal(y);
+            pending.push_back(e);
+        },
+        [&](std::uint32_t x, std::uint32_t y, std::uint32_t e) {
+            if (order[y] < order[x]) {  // a link back up; seen from below it is done
                 low[x] = std::min(low[x], order[y]);
                 pending.push_back(e);
             }
-            continue;
-        }
-        const std::uint32_t via = frame.via;
-        stack.pop_back();
-        if (stack.empty())
-            break;
-        const std::uint32_t above = stack.back().site;
-        low[above] = std::min(low[above], low[x]);
-        below[above] += below[x];
-        if (low[x] >= order[above]) {  // x's block ends at above: its links are on top
-            std::uint32_t e = Unseen;
-            while (e != via) {
-                e = pending.back();
-                pending.pop_back();
-                relevant.links[e] = below[x] > 0;
+        },
+        [&](std::uint32_t x, std::uint32_t above, std::uint32_t via) {
+            if (above == UINT32_MAX)
+                return;
+            low[above] = std::min(low[above], low[x]);
+            below[above] += below[x];
+            if (low[x] >= order[above]) {  // x's block ends at above: its links are on top
+                std::uint32_t e = UINT32_MAX;
+                while (e != via) {
+                    e = pending.back();
+                    pending.pop_back();
+                    relevant.links[e] = below[x] > 0;
+                }
             }
-        }
-    }
+        });
     if (below[root] < terminals) {  // some terminal lies apart
         std::fill(relevant.links.begin(), relevant.links.end(), 0);
         return relevant;

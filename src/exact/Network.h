@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "model/TypesUnit.h"
@@ -93,6 +94,60 @@ Network WorkingLinks(const Network& net);
 
 // The connected parts of net, each as its sorted vertex list, largest first. O(n + m).
 std::vector<std::vector<std::uint32_t>> ConnectedParts(const Network& net);
+
+// Each site's (neighbour, link) pairs over the links keep(link) accepts but loops.
+template <class Keep>
+std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> SiteLinks(const Network& net,
+                                                                            Keep&& keep)
+{
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> next(net.vertexCount);
+    for (std::uint32_t e = 0; e < net.links.size(); ++e)
+        if (const Link& link = net.links[e]; link.u != link.v && keep(link)) {
+            next[link.u].push_back({link.v, e});
+            next[link.v].push_back({link.u, e});
+        }
+    return next;
+}
+
+// Visits the sites that next (SiteLinks) reaches from root depth-first, without recursion:
+// reach(x, y, e) when y is first reached, from x by link e; again(x, y, e) for each other
+// link from x to a site reached already (not the link x was reached by); done(x, above, via)
+// once every link of x has been seen, above the site x was reached from by link via
+// (UINT32_MAX for the root). O(n + m).
+template <class Reach, class Again, class Done>
+void DepthFirst(const std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>>& next,
+                std::uint32_t root, Reach&& reach, Again&& again, Done&& done)
+{
+    constexpr std::uint32_t None = UINT32_MAX;
+    struct Frame {
+        std::uint32_t site;
+        std::uint32_t via;  // the link from the site above, or None
+        std::size_t at;     // the next of its links to look at
+    };
+    std::vector<char> reached(next.size(), 0);
+    reached[root] = 1;
+    std::vector<Frame> stack{{root, None, 0}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const std::uint32_t x = frame.site;
+        if (frame.at < next[x].size()) {
+            const auto [y, e] = next[x][frame.at++];
+            if (e == frame.via)
+                continue;
+            if (!reached[y]) {
+                reached[y] = 1;
+                reach(x, y, e);
+                stack.push_back({y, e, 0});
+            } else {
+                again(x, y, e);
+            }
+            continue;
+        }
+        const std::uint32_t via = frame.via;
+        stack.pop_back();
+        done(x, stack.empty() ? None : stack.back().site, via);
+    }
+}
 
 // The links and sites whose state can change R: a link that lies on a path between two
 // terminals through no site twice (in the block-cut tree, its block lies between two
