@@ -1198,8 +1198,9 @@ PairTable PairsByBlocks(const Network& net, const std::vector<std::uint32_t>& si
 
 // With sites that may fail, every pair between sites of one part from the tree engine's
 // sweep that they share, where it is cheap or the frontier would not be planned; none where
-// the sites lie in several parts or the tree engine would cost more (pair by pair, each pair
-// reduced first, is then cheaper).
+// the sites lie in several parts, where the tree engine would cost more (pair by pair, each
+// pair reduced first, is then cheaper) or where pair by pair would take under a second even
+// at a whole tree sweep a pair (each pair reduced first keeps the last digits too).
 std::optional<PairTable> PairsOnTheTree(const Network& net, const std::vector<std::uint32_t>& sites,
                                         const RunControl& control)
 {
@@ -1212,7 +1213,9 @@ std::optional<PairTable> PairsOnTheTree(const Network& net, const std::vector<st
     const Network whole = Restricted(working, members);
     const EliminationPlan tree = PlanTree(whole);
     const ExactCost cost = TreeCost(tree, false);
-    if (!ExactFits(cost, HUGE_VAL, MemoryFor(control)) ||
+    constexpr double QuickPairs = 1;  // seconds
+    const double pairs = static_cast<double>(sites.size() * (sites.size() - 1) / 2);
+    if (!ExactFits(cost, HUGE_VAL, MemoryFor(control)) || pairs * cost.seconds < QuickPairs ||
         (cost.seconds > CheapTreeSweep && SweepWorthPlanning(whole.vertexCount, cost)))
         return std::nullopt;
     std::vector<std::uint32_t> place(net.vertexCount, 0);

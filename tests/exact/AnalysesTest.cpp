@@ -250,6 +250,35 @@ TEST(SiteImportances, TakeTheTreeEngineBetweenTerminals)
     }
 }
 
+// With failing sites (one that never works among the sites asked for), the pairs of twenty
+// sites of a 1,000-site partial 3-tree share one tree sweep: each as the exact run with the
+// pair its terminals gives it, to 1e-12.
+TEST(PairReliabilities, ShareOneTreeSweepWithFailingSites)
+{
+    Network net = PartialKTree(1000, 3, 0.8, 0.99, 9);
+    net.sites.assign(net.vertexCount, Site{0.99, 0.01, false});
+    std::vector<std::uint32_t> sites;
+    for (std::uint32_t k = 0; k < 20; ++k)
+        sites.push_back(k * 50 + 7);
+    net.sites[sites[3]] = Site{0, 1, false};
+    const PairTable table = PairReliabilities(net, sites, RunControl{});
+    ASSERT_FALSE(table.interrupted);
+    ASSERT_EQ(table.pairs.size(), 190u);
+    for (std::size_t k = 0; k < table.pairs.size(); k += 1 + k % 23) {
+        const PairReliability& pair = table.pairs[k];
+        SCOPED_TRACE(testing::Message() << pair.from << " - " << pair.to);
+        Network two = net;
+        two.sites[pair.from].terminal = two.sites[pair.to].terminal = true;
+        const Bounds exact = ExactValue(two, {});
+        EXPECT_NEAR(pair.value.rLow, exact.rLow, 1e-12 * exact.rLow);
+        EXPECT_NEAR(pair.value.uLow, exact.uLow, 1e-12 * exact.uLow);
+        if (pair.from == sites[3] || pair.to == sites[3]) {
+            EXPECT_EQ(pair.value.rLow, 0.0);
+        }
+    }
+    EXPECT_EQ(table.pairs.front().value.rHigh, 0.0);  // least reliable first
+}
+
 TEST(LinkImportances, CarryTheChainRuleThroughReductionsAndBlocks)
 {
     // Random networks with pendant trees, series chains, parallel links, loops, links that
