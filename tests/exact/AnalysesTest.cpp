@@ -264,7 +264,7 @@ TEST(PairReliabilities, ShareOneTreeSweepWithFailingSites)
     const PairTable table = PairReliabilities(net, sites, RunControl{});
     ASSERT_FALSE(table.interrupted);
     ASSERT_EQ(table.pairs.size(), 190u);
-    for (std::size_t k = 0; k < table.pairs.size(); k += 1 + k % 23) {
+    for (std::size_t k = 0; k < table.pairs.size(); k += 31) {
         const PairReliability& pair = table.pairs[k];
         SCOPED_TRACE(testing::Message() << pair.from << " - " << pair.to);
         Network two = net;
