@@ -360,9 +360,8 @@ std::vector<Group> DistinctMembers(std::vector<Group> groups)
     return groups;
 }
 
-// Bridges first, then the most important.
-// Settles the importances (SettleImportances): a group none of whose members can change R
-// is 0 too. Then sorts each list most important first.
+// Settles the importances (SettleImportances; a group none of whose members can change R
+// is 0 too), then sorts each list most important first, bridges first among the links.
 void MostImportantFirst(GroupedImportances& result, const Network& net,
                         const std::vector<Group>& groups)
 {
