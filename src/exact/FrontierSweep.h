@@ -665,27 +665,28 @@ private:
     }
 
     // Numbers the labels afresh, those holding a terminal first, and packs them. Without a
-    // branch a slot, as which label comes first, and whether it is new, is as good as random:
-    // a dead slot reads and writes entry 32 of the map, which holds the dead mark throughout.
+    // branch a slot, as which label comes first, and whether it is new, is as good as random
+    // (selects by masks: the compiler turns a choice of values into branches): a dead slot's
+    // 0xff reads and writes entry 63 of the map, which holds the dead mark throughout.
     static Key Renumber(const std::uint8_t* labels, std::uint32_t width, std::uint32_t terminals,
                         std::uint32_t flaggedCount)
     {
-        std::uint8_t map[33];
+        std::uint8_t map[64];
         std::memset(map, 0xff, sizeof map);
-        map[32] = DeadMark;
+        map[63] = DeadMark;
         std::uint32_t nextFlagged = 0;
         std::uint32_t next = flaggedCount;
         Key key = flaggedCount;
         for (std::uint32_t i = 0; i < width; ++i) {
-            const std::uint8_t label = labels[i];
-            const std::uint32_t at = label == Dead ? 32u : label;
-            const std::uint8_t known = map[at];
-            const bool fresh = known == 0xff;
-            const bool flagged = ((terminals >> (at & 31u)) & 1u) != 0;
-            const std::uint32_t value = fresh ? (flagged ? nextFlagged : next) : known;
+            const std::uint32_t at = labels[i] & 63u;
+            const std::uint32_t known = map[at];
+            const std::uint32_t fresh = 0u - static_cast<std::uint32_t>(known == 0xff);
+            const std::uint32_t flagged = (terminals >> (at & 31u)) & 1u;
+            const std::uint32_t first = next ^ ((next ^ nextFlagged) & (0u - flagged));
+            const std::uint32_t value = (first & fresh) | (known & ~fresh);
             map[at] = static_cast<std::uint8_t>(value);
             nextFlagged += fresh & flagged;
-            next += fresh & !flagged;
+            next += fresh & (flagged ^ 1u);
             key |= Key{value} << (LabelBits * (i + 1));
         }
         return key;
