@@ -618,9 +618,11 @@ private:
                     sinks.Failure(mass);
                     return;
                 }
+                // The labels above it move down (without a branch: which do is as good as
+                // random); a dead slot stays dead.
                 for (std::uint32_t k = 0; k < width; ++k)
-                    if (labels[k] != Dead && labels[k] > label)
-                        --labels[k];
+                    labels[k] = static_cast<std::uint8_t>(
+                        labels[k] - ((labels[k] > label) & (labels[k] != Dead)));
                 terminals = WithoutBit(terminals, label);
                 --fresh;
             } else if (label != Dead) {
