@@ -666,10 +666,10 @@ private:
         return key;
     }
 
-    // Numbers the labels afresh, those holding a terminal first, and packs them. Without a
-    // branch a slot, as which label comes first, and whether it is new, is as good as random
-    // (selects by masks: the compiler turns a choice of values into branches): a dead slot's
-    // 0xff reads and writes entry 63 of the map, which holds the dead mark throughout.
+    // Numbers the labels afresh, those holding a terminal first, and packs them. Whether a
+    // slot's label is new is as good as random, and the compiler turns a choice between two
+    // values into a branch: the choices are made by masks. A dead slot's 0xff reads and
+    // writes entry 63 of the map, which holds the dead mark throughout.
     static Key Renumber(const std::uint8_t* labels, std::uint32_t width, std::uint32_t terminals,
                         std::uint32_t flaggedCount)
     {
