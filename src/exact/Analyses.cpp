@@ -1196,42 +1196,70 @@ PairTable PairsByBlocks(const Network& net, const std::vector<std::uint32_t>& si
     return table;
 }
 
-// With sites that may fail, every pair between sites of one part from the tree engine's
-// sweep that they share, where it is cheap or the frontier would not be planned; none where
-// the sites lie in several parts, where the tree engine would cost more (pair by pair, each
-// pair reduced first, is then cheaper) or where pair by pair would take under a second even
-// at a whole tree sweep a pair (each pair reduced first keeps the last digits too).
+// With sites that may fail, the pairs of each part from one tree engine's sweep of it that
+// they share (pairs between parts are 0), where each part holding two of the sites is swept
+// cheaply by it (or the frontier would not be planned) and pair by pair would take a second
+// or more even at a whole tree sweep a pair; none otherwise (pair by pair, each pair reduced
+// first, is then cheaper, and keeps the last digits too).
 std::optional<PairTable> PairsOnTheTree(const Network& net, const std::vector<std::uint32_t>& sites,
                                         const RunControl& control)
 {
-    const Network working = WorkingLinks(net);
-    const std::vector<std::uint32_t> part = PartOfEach(working);
-    if (std::any_of(sites.begin(), sites.end(),
-                    [&](std::uint32_t x) { return part[x] != part[sites[0]]; }))
-        return std::nullopt;
-    const std::vector<std::uint32_t> members = ConnectedParts(working)[part[sites[0]]];
-    const Network whole = Restricted(working, members);
-    const EliminationPlan tree = PlanTree(whole);
-    const ExactCost cost = TreeCost(tree, false);
     constexpr double QuickPairs = 1;  // seconds
-    const double pairs = static_cast<double>(sites.size() * (sites.size() - 1) / 2);
-    if (!ExactFits(cost, HUGE_VAL, MemoryFor(control)) || pairs * cost.seconds < QuickPairs ||
-        (cost.seconds > CheapTreeSweep && SweepWorthPlanning(whole.vertexCount, cost)))
+    const Network working = WorkingLinks(net);
+    const std::vector<std::vector<std::uint32_t>> parts = ConnectedParts(working);
+    std::vector<std::uint32_t> part(net.vertexCount, 0);
+    std::vector<std::uint32_t> place(net.vertexCount, 0);  // the site's number in its part
+    for (std::uint32_t k = 0; k < parts.size(); ++k)
+        for (std::uint32_t x = 0; x < parts[k].size(); ++x) {
+            part[parts[k][x]] = k;
+            place[parts[k][x]] = x;
+        }
+    std::vector<std::vector<std::size_t>> asked(parts.size());  // indices into sites
+    for (std::size_t i = 0; i < sites.size(); ++i)
+        asked[part[sites[i]]].push_back(i);
+    struct PartSweep {
+        std::uint32_t part;
+        Network network;
+        EliminationPlan tree;
+    };
+    std::vector<PartSweep> sweeps;
+    double pairByPair = 0;  // seconds, at a whole sweep a pair
+    for (std::uint32_t k = 0; k < parts.size(); ++k) {
+        if (asked[k].size() < 2)
+            continue;
+        Network whole = Restricted(working, parts[k]);
+        EliminationPlan tree = PlanTree(whole);
+        const ExactCost cost = TreeCost(tree, false);
+        if (!ExactFits(cost, HUGE_VAL, MemoryFor(control)) ||
+            (cost.seconds > CheapTreeSweep && SweepWorthPlanning(whole.vertexCount, cost)))
+            return std::nullopt;
+        const auto count = static_cast<double>(asked[k].size());
+        pairByPair += count * (count - 1) / 2 * cost.seconds;
+        sweeps.push_back({k, std::move(whole), std::move(tree)});
+    }
+    if (pairByPair < QuickPairs)
         return std::nullopt;
-    std::vector<std::uint32_t> place(net.vertexCount, 0);
-    for (std::uint32_t x = 0; x < members.size(); ++x)
-        place[members[x]] = x;
-    std::vector<std::uint32_t> local;
-    for (std::uint32_t x : sites)
-        local.push_back(place[x]);
-    const SweptPairs swept = TreePairReliabilities(whole, tree, local, control);
     PairTable table;
-    table.interrupted = swept.interrupted;
-    const std::size_t k = sites.size();
-    for (std::size_t i = 0; i < k; ++i)
-        for (std::size_t j = i + 1; j < k; ++j)
-            if (const std::optional<Bounds>& value = swept.values[i * k + j])
-                table.pairs.push_back({sites[i], sites[j], *value});
+    for (std::size_t i = 0; i < sites.size(); ++i)
+        for (std::size_t j = i + 1; j < sites.size(); ++j)
+            if (part[sites[i]] != part[sites[j]])
+                table.pairs.push_back({sites[i], sites[j], ExactBounds(0, 1)});
+    for (const PartSweep& sweep : sweeps) {
+        const std::vector<std::size_t>& own = asked[sweep.part];
+        std::vector<std::uint32_t> local;
+        for (std::size_t i : own)
+            local.push_back(place[sites[i]]);
+        const SweptPairs swept = TreePairReliabilities(sweep.network, sweep.tree, local, control);
+        const std::size_t k = own.size();
+        for (std::size_t i = 0; i < k; ++i)
+            for (std::size_t j = i + 1; j < k; ++j)
+                if (const std::optional<Bounds>& value = swept.values[i * k + j])
+                    table.pairs.push_back({sites[own[i]], sites[own[j]], *value});
+        if (swept.interrupted) {
+            table.interrupted = true;
+            break;
+        }
+    }
     return table;
 }
 

@@ -163,11 +163,12 @@ struct PairTable {
 // are 0 without an evaluation. When every site works and more than three are given, a pair's
 // R is the product of R across the blocks on the path between them, and each block's pairs
 // come from one sweep that they share (pair by pair where that sweep is refused). With
-// failing sites and more than three given in one part that the tree engine sweeps cheaply
-// (or the frontier would not be planned), where pair by pair would take a second or more,
-// every pair from one tree sweep of that part that they share. Otherwise pair by pair: a core (a block between the same terminals, reduced the same way) that an
-// earlier pair left too is not evaluated again while the cores kept fit in a quarter of the
-// memory limit. Stopped, it returns the pairs finished; throws what the engines throw.
+// failing sites and more than three given, where the tree engine sweeps every part holding
+// two of them cheaply (or the frontier would not be planned) and pair by pair would take a
+// second or more, each part's pairs come from one tree sweep of it that they share.
+// Otherwise pair by pair: a core (a block between the same terminals, reduced the same way)
+// that an earlier pair left too is not evaluated again while the cores kept fit in a quarter
+// of the memory limit. Stopped, it returns the pairs finished; throws what the engines throw.
 PairTable PairReliabilities(const Network& net, const std::vector<std::uint32_t>& sites,
                             const RunControl& control);
 

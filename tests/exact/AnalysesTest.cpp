@@ -251,19 +251,26 @@ TEST(SiteImportances, TakeTheTreeEngineBetweenTerminals)
 }
 
 // With failing sites (one that never works among the sites asked for), the pairs of twenty
-// sites of a 1,000-site partial 3-tree share one tree sweep: each as the exact run with the
-// pair its terminals gives it, to 1e-12.
-TEST(PairReliabilities, ShareOneTreeSweepWithFailingSites)
+// sites of a 1,000-site partial 3-tree share one tree sweep, and those of three sites of a
+// 40-site one apart from it another: each as the exact run with the pair its terminals
+// gives it, to 1e-12, and a pair across the two parts 0.
+TEST(PairReliabilities, ShareOneTreeSweepAPartWithFailingSites)
 {
     Network net = PartialKTree(1000, 3, 0.8, 0.99, 9);
+    const Network other = PartialKTree(40, 3, 0.8, 0.99, 10);
+    for (const Link& link : other.links)
+        net.links.push_back(MakeLink(link.u + 1000, link.v + 1000, link.p));
+    net.vertexCount += other.vertexCount;
     net.sites.assign(net.vertexCount, Site{0.99, 0.01, false});
     std::vector<std::uint32_t> sites;
     for (std::uint32_t k = 0; k < 20; ++k)
         sites.push_back(k * 50 + 7);
     net.sites[sites[3]] = Site{0, 1, false};
+    for (const std::uint32_t x : {1000u, 1020u, 1039u})
+        sites.push_back(x);
     const PairTable table = PairReliabilities(net, sites, RunControl{});
     ASSERT_FALSE(table.interrupted);
-    ASSERT_EQ(table.pairs.size(), 190u);
+    ASSERT_EQ(table.pairs.size(), 23u * 22 / 2);
     for (std::size_t k = 0; k < table.pairs.size(); k += 31) {
         const PairReliability& pair = table.pairs[k];
         SCOPED_TRACE(testing::Message() << pair.from << " - " << pair.to);
@@ -272,10 +279,20 @@ TEST(PairReliabilities, ShareOneTreeSweepWithFailingSites)
         const Bounds exact = ExactValue(two, {});
         EXPECT_NEAR(pair.value.rLow, exact.rLow, 1e-12 * exact.rLow);
         EXPECT_NEAR(pair.value.uLow, exact.uLow, 1e-12 * exact.uLow);
-        if (pair.from == sites[3] || pair.to == sites[3]) {
+        if (pair.from == sites[3] || pair.to == sites[3] ||
+            (pair.from >= 1000) != (pair.to >= 1000)) {
             EXPECT_EQ(pair.value.rLow, 0.0);
         }
     }
+    std::size_t checked = 0;
+    for (const PairReliability& pair : table.pairs)
+        if (pair.from >= 1000 && pair.to >= 1000) {  // the other part's, from its own sweep
+            Network two = net;
+            two.sites[pair.from].terminal = two.sites[pair.to].terminal = true;
+            EXPECT_NEAR(pair.value.uLow, ExactValue(two, {}).uLow, 1e-12 * pair.value.uLow);
+            ++checked;
+        }
+    EXPECT_EQ(checked, 3u);
     EXPECT_EQ(table.pairs.front().value.rHigh, 0.0);  // least reliable first
 }
 
