@@ -717,20 +717,16 @@ Threshold ThresholdReliability(const Network& net, double requirement, const Run
     });
 }
 
-namespace {
-
-double Settled(double value, bool relevant)
+double SettledImportance(double value, bool relevant)
 {
     return relevant ? std::max(0.0, value) : 0.0;
 }
 
-}  // namespace
-
 void SettleImportances(std::vector<LinkImportance>& importances, const Relevance& relevant)
 {
     for (LinkImportance& i : importances) {
-        i.importance = Settled(i.importance, relevant.links[i.link]);
-        i.gain = Settled(i.gain, relevant.links[i.link]);
+        i.importance = SettledImportance(i.importance, relevant.links[i.link]);
+        i.gain = SettledImportance(i.gain, relevant.links[i.link]);
         i.bridge = i.bridge && relevant.links[i.link];
     }
 }
@@ -738,8 +734,8 @@ void SettleImportances(std::vector<LinkImportance>& importances, const Relevance
 void SettleImportances(std::vector<SiteImportance>& importances, const Relevance& relevant)
 {
     for (SiteImportance& i : importances) {
-        i.importance = Settled(i.importance, relevant.sites[i.site]);
-        i.gain = Settled(i.gain, relevant.sites[i.site]);
+        i.importance = SettledImportance(i.importance, relevant.sites[i.site]);
+        i.gain = SettledImportance(i.gain, relevant.sites[i.site]);
     }
 }
 
@@ -1197,8 +1193,8 @@ PairTable PairsByBlocks(const Network& net, const std::vector<std::uint32_t>& si
 }
 
 // With sites that may fail, the pairs of each part from one tree engine's sweep of it that
-// they share (pairs between parts are 0), where each part holding two of the sites is swept
-// cheaply by it (or the frontier would not be planned) and pair by pair would take a second
+// they share (a pair whose sites no links join is 0), where each part holding two of the sites is
+// swept cheaply by it (or the frontier would not be planned) and pair by pair would take a second
 // or more even at a whole tree sweep a pair; none otherwise (pair by pair, each pair reduced
 // first, is then cheaper, and keeps the last digits too).
 std::optional<PairTable> PairsOnTheTree(const Network& net, const std::vector<std::uint32_t>& sites,

@@ -139,6 +139,9 @@ std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl
 void SettleImportances(std::vector<LinkImportance>& importances, const Relevance& relevant);
 void SettleImportances(std::vector<SiteImportance>& importances, const Relevance& relevant);
 
+// One importance or gain so settled: 0 where its link, site or group cannot change R.
+double SettledImportance(double value, bool relevant);
+
 struct PairReliability {
     std::uint32_t from;
     std::uint32_t to;

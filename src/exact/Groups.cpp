@@ -374,8 +374,8 @@ void MostImportantFirst(GroupedImportances& result, const Network& net,
                                          [&](std::uint32_t e) { return relevant.links[e] != 0; }) ||
                              std::any_of(group.sites.begin(), group.sites.end(),
                                          [&](std::uint32_t x) { return relevant.sites[x] != 0; });
-        g.importance = matters ? std::max(0.0, g.importance) : 0.0;
-        g.gain = matters ? std::max(0.0, g.gain) : 0.0;
+        g.importance = SettledImportance(g.importance, matters);
+        g.gain = SettledImportance(g.gain, matters);
     }
     std::stable_sort(result.links.begin(), result.links.end(),
                      [](const LinkImportance& a, const LinkImportance& b) {

@@ -252,8 +252,8 @@ TEST(SiteImportances, TakeTheTreeEngineBetweenTerminals)
 
 // With failing sites (one that never works among the sites asked for), the pairs of twenty
 // sites of a 1,000-site partial 3-tree share one tree sweep, and those of three sites of a
-// 40-site one apart from it another: each as the exact run with the pair its terminals
-// gives it, to 1e-12, and a pair across the two parts 0.
+// 40-site one that no link joins to it another: each as the exact run with the pair its
+// terminals gives it, to 1e-12, and a pair with a site in each of the two networks 0.
 TEST(PairReliabilities, ShareOneTreeSweepAPartWithFailingSites)
 {
     Network net = PartialKTree(1000, 3, 0.8, 0.99, 9);
