@@ -1,6 +1,7 @@
 // Reading graph files and the questions asked of a network: a 1,000-link GML file, and
 // importance and a 100-point curve on the 3x30 ladder (90 sites, 147 links) and on a random
-// network of 150 sites and 200 links, and the pairs table of a random network of 100 sites.
+// network of 150 sites and 200 links, importance on the 12x12 grid and Q5, and the pairs
+// table of a random network of 100 sites.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -54,13 +55,19 @@ void BM_ReadGml(benchmark::State& state)
 }
 BENCHMARK(BM_ReadGml)->Unit(benchmark::kMillisecond);
 
+// One of the exact benchmarks' networks, every link at p.
+Network Shared(const std::string& name, double p)
+{
+    std::ifstream file(std::string(NETREL_NETWORKS_DIR) + "/" + name);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return WithEveryLinkAt(ReadNetworkLinks(text.str(), p), p);
+}
+
 // The 3x30 ladder of the exact benchmarks, every link at 0.99.
 Network Ladder()
 {
-    std::ifstream file(std::string(NETREL_NETWORKS_DIR) + "/ladder3x30.txt");
-    std::ostringstream text;
-    text << file.rdbuf();
-    return WithEveryLinkAt(ReadNetworkLinks(text.str(), 0.99), 0.99);
+    return Shared("ladder3x30.txt", 0.99);
 }
 
 void BM_Importance(benchmark::State& state)
@@ -70,6 +77,21 @@ void BM_Importance(benchmark::State& state)
         benchmark::DoNotOptimize(LinkImportances(ladder, RunControl{}).size());
 }
 BENCHMARK(BM_Importance)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Importance where the moves' layers are large: the 12x12 grid (frontier 12, layers of up
+// to some 10^5 states) and Q5 (frontier 16, some 10^7), every link at 0.9.
+void BM_ImportanceWide(benchmark::State& state)
+{
+    const Network net = Shared(state.range(0) == 0 ? "grid12x12.txt" : "hypercube_Q5.txt", 0.9);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LinkImportances(net, RunControl{}).size());
+}
+BENCHMARK(BM_ImportanceWide)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 void BM_Curve(benchmark::State& state)
 {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <string>
 
 #include "exact/FrontierState.h"
@@ -38,7 +39,7 @@ public:
         std::vector<Key> keys{0};
         std::uint32_t width = 0;
         // Each successor with where it goes: 2 i for state i's failure, 2 i + 1 for its work.
-        std::vector<std::pair<Key, std::uint32_t>> successors;
+        std::vector<Successor> successors;
         std::size_t kept = 0;
         const int threads = ThreadsFor(control_);
         for (std::size_t s = 0; s < plan_.steps.size(); ++s) {
@@ -63,29 +64,10 @@ public:
                 });
             }
             failure.Rethrow();
-            std::sort(successors.begin(), successors.end());
             FrontierMoves::Step& step = moves.steps[s];
             step.fail.resize(keys.size());
             step.work.resize(keys.size());
-            keys.clear();
-            for (const auto& [key, at] : successors) {
-                std::uint32_t index = FrontierMoves::Same;
-                switch (key) {
-                case Failure:
-                    index = FrontierMoves::Failure;
-                    break;
-                case Success:
-                    index = FrontierMoves::Success;
-                    break;
-                case Same:
-                    break;
-                default:
-                    if (keys.empty() || keys.back() != key)
-                        keys.push_back(key);
-                    index = static_cast<std::uint32_t>(keys.size() - 1);
-                }
-                (at % 2 == 0 ? step.fail : step.work)[at / 2] = index;
-            }
+            NumberSuccessors(successors, threads, step, keys);
             if (check_)
                 check_(s, keys.size());
             width = plan_.steps[s].width - plan_.steps[s].leaveCount;
@@ -94,6 +76,121 @@ public:
     }
 
 private:
+    using Successor = std::pair<Key, std::uint32_t>;
+
+    // Below this many successors, one sort on one thread.
+    static constexpr std::size_t LargeLayer = 16384;
+    // A large layer's successors are cut by their keys' leading bits into up to 2^11 runs,
+    // some 128 successors a run at least.
+    static constexpr unsigned MostRunBits = 11;
+
+    // Sorts the successors by key, then by where they come from, and writes where each goes
+    // into step: Failure, Success, Same, or the number of its key among the distinct keys in
+    // order, which fill keys. A large layer is first cut in place into runs by the leading
+    // bits that its keys do not all share, and the keys no state takes run last, unsorted;
+    // each run is sorted on its own and the runs are numbered side by side, on every thread.
+    // Either way, the keys are numbered as a single sort of the pairs would number them.
+    static void NumberSuccessors(std::vector<Successor>& successors, int threads,
+                                 FrontierMoves::Step& step, std::vector<Key>& keys)
+    {
+        if (successors.size() < LargeLayer) {
+            std::sort(successors.begin(), successors.end());
+            keys.clear();
+            NumberRun(successors.data(), successors.data() + successors.size(), step, keys, 0);
+            return;
+        }
+        Key all = ~Key{0};
+        Key any = 0;
+        for (const auto& [key, at] : successors)
+            if (key < Same) {
+                all &= key;
+                any |= key;
+            }
+        const auto varying = static_cast<unsigned>(std::bit_width(all ^ any));
+        const unsigned runBits =
+            std::min(MostRunBits, static_cast<unsigned>(std::bit_width(successors.size())) - 7);
+        const unsigned shift = varying > runBits ? varying - runBits : 0;
+        const std::size_t special = std::size_t{1} << runBits;  // the run of keys no state takes
+        const auto runOf = [&](Key key) {
+            return key >= Same ? special : static_cast<std::size_t>(key >> shift) & (special - 1);
+        };
+        std::vector<std::size_t> begin(special + 2, 0);
+        for (const auto& successor : successors)
+            ++begin[runOf(successor.first) + 1];
+        for (std::size_t r = 0; r <= special; ++r)
+            begin[r + 1] += begin[r];
+        // Each successor swapped into the next free place of its run until the one that
+        // belongs here comes back.
+        std::vector<std::size_t> next(begin.begin(), begin.end() - 1);
+        for (std::size_t r = 0; r <= special; ++r)
+            while (next[r] < begin[r + 1]) {
+                Successor item = successors[next[r]];
+                for (std::size_t to = runOf(item.first); to != r; to = runOf(item.first))
+                    std::swap(item, successors[next[to]++]);
+                successors[next[r]++] = item;
+            }
+        // Each run sorted, and its distinct keys counted; then numbered after the runs
+        // before it.
+        const auto runs = static_cast<std::int64_t>(special + 1);
+        std::vector<std::size_t> distinct(special + 2, 0);
+        ParallelFailure failure;
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+        for (std::int64_t r = 0; r < runs; ++r)
+            failure.Run([&] {
+                Successor* const first = successors.data() + begin[static_cast<std::size_t>(r)];
+                Successor* const end = successors.data() + begin[static_cast<std::size_t>(r) + 1];
+                if (static_cast<std::size_t>(r) == special)
+                    return;  // no key is numbered: their order does not matter
+                std::sort(first, end);
+                std::size_t count = 0;
+                for (const Successor* item = first; item != end; ++item)
+                    count += item->first < Same && (item == first || item[-1].first != item->first);
+                distinct[static_cast<std::size_t>(r) + 1] = count;
+            });
+        failure.Rethrow();
+        for (std::size_t r = 0; r <= special; ++r)
+            distinct[r + 1] += distinct[r];
+        keys.resize(distinct[special + 1]);
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
+        for (std::int64_t r = 0; r < runs; ++r) {
+            const auto run = static_cast<std::size_t>(r);
+            NumberRun(successors.data() + begin[run], successors.data() + begin[run + 1], step,
+                      keys, distinct[run]);
+        }
+    }
+
+    // Numbers the sorted successors first .. end, whose distinct keys go to keys from
+    // position `from` on (keys grows to hold them when it is too short).
+    static void NumberRun(const Successor* first, const Successor* end, FrontierMoves::Step& step,
+                          std::vector<Key>& keys, std::size_t from)
+    {
+        std::size_t written = from;
+        for (const Successor* item = first; item != end; ++item) {
+            const auto [key, at] = *item;
+            std::uint32_t index = FrontierMoves::Same;
+            switch (key) {
+            case Failure:
+                index = FrontierMoves::Failure;
+                break;
+            case Success:
+                index = FrontierMoves::Success;
+                break;
+            case Same:
+                break;
+            default:
+                if (written == from || keys[written - 1] != key) {
+                    if (written == keys.size())
+                        keys.push_back(key);
+                    else
+                        keys[written] = key;
+                    ++written;
+                }
+                index = static_cast<std::uint32_t>(written - 1);
+            }
+            (at % 2 == 0 ? step.fail : step.work)[at / 2] = index;
+        }
+    }
+
     // Keys no state takes. All sites: the first slot of a state always holds label 0, and
     // each of these has no zero digit. Terminals: each says that more components hold a
     // terminal than live slots remain.
