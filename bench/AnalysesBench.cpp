@@ -1,7 +1,7 @@
 // Reading graph files and the questions asked of a network: a 1,000-link GML file, and
 // importance and a 100-point curve on the 3x30 ladder (90 sites, 147 links) and on a random
-// network of 150 sites and 200 links, importance on the 12x12 grid and Q5, and the pairs
-// table of a random network of 100 sites.
+// network of 150 sites and 200 links, importance on the 12x12 grid (and between its corners)
+// and Q5, and the pairs table of a random network of 100 sites.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -92,6 +92,19 @@ BENCHMARK(BM_ImportanceWide)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);
+
+// The links' and the sites' importances between the corners of the 12x12 grid at 0.9, as
+// `importance --terminals 1,144` gives them: one build of the terminal rule's moves, a pass
+// forward and back for the links and a pass for every few sites.
+void BM_ImportanceBetweenCorners(benchmark::State& state)
+{
+    Network net = Shared("grid12x12.txt", 0.9);
+    net.sites.assign(net.vertexCount, Site{1, 0, false});
+    net.sites.front().terminal = net.sites.back().terminal = true;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LinkAndSiteImportances(net, RunControl{}).sites.size());
+}
+BENCHMARK(BM_ImportanceBetweenCorners)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_Curve(benchmark::State& state)
 {

@@ -736,9 +736,9 @@ PYBIND11_MODULE(netrel, m)
                     importances = ImportancesWithGroups(loaded.net, shared, control);
                     return;
                 }
-                importances.links = LinkImportances(loaded.net, control);
-                if (!AllTerminal(loaded.net))
-                    importances.sites = SiteImportances(loaded.net, control);
+                ElementImportances both = LinkAndSiteImportances(loaded.net, control);
+                importances.links = std::move(both.links);
+                importances.sites = std::move(both.sites);
             });
             py::dict result;
             for (const LinkImportance& i : importances.links)

@@ -75,9 +75,9 @@ ImportanceTables Importances(const NamedNetwork& named, Session& session, std::o
                 importances.groups = std::move(grouped.groups);
                 return;
             }
-            importances.links = LinkImportances(named.network, session.Control());
-            if (!AllTerminal(named.network))
-                importances.sites = SiteImportances(named.network, session.Control());
+            ElementImportances both = LinkAndSiteImportances(named.network, session.Control());
+            importances.links = std::move(both.links);
+            importances.sites = std::move(both.sites);
         },
         [&session] { return EngineProgressLine(session.Progress()); }, err);
     return importances;

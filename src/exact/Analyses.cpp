@@ -239,7 +239,8 @@ public:
     }
 
     // A whole form's R at the network's own reliabilities with each set of links of downs
-    // failed, by passes over the moves, a few dozen networks at a time.
+    // failed, by passes over the moves, a few dozen networks at a time; each thread takes
+    // one run of the sets.
     std::vector<Bounds> WithLinksDown(const std::vector<std::vector<std::uint32_t>>& downs) const
     {
         const Core& core = cores_.front();
@@ -247,20 +248,41 @@ public:
         for (std::uint32_t k = 0; k < core.values.size(); ++k)
             own[core.values[k]] = k;
         constexpr std::size_t Batch = 64;
-        std::vector<Bounds> results;
-        for (std::size_t first = 0; first < downs.size(); first += Batch) {
+        std::vector<Bounds> results(downs.size());
+        const auto pass = [&](std::size_t first, std::size_t end) {
             if (StopRequested(control_))
                 throw Stopped();
-            std::vector<Network> nets(std::min(Batch, downs.size() - first), core.network);
+            std::vector<Network> nets(end - first, core.network);
             for (std::size_t i = 0; i < nets.size(); ++i)
                 for (const std::uint32_t e : downs[first + i])
                     if (own[e] != UINT32_MAX) {
                         Link& link = nets[i].links[own[e]];
                         link = MakeLink(link.u, link.v, 0);
                     }
-            for (const Bounds& value : MovedReliabilities(nets, core.plan, *core.moves))
-                results.push_back(value);
-        }
+            const std::vector<Bounds> values = MovedReliabilities(nets, core.plan, *core.moves);
+            std::copy(values.begin(), values.end(),
+                      results.begin() + static_cast<std::ptrdiff_t>(first));
+        };
+        // A pass holds two layers of masses, four networks side by side: the threads are as
+        // many as a quarter of the memory holds beside the moves.
+        std::size_t widest = 1;
+        for (const FrontierMoves::Step& step : core.moves->steps)
+            widest = std::max(widest, step.fail.size());
+        const double passBytes = 2.0 * 4 * sizeof(double) * static_cast<double>(widest);
+        const int threads =
+            static_cast<int>(std::clamp(static_cast<double>(MemoryFor(control_)) / 4 / passBytes,
+                                        1.0, static_cast<double>(ThreadsFor(control_))));
+        const std::size_t share = (downs.size() + threads - 1) / static_cast<std::size_t>(threads);
+        ParallelFailure failure;
+#pragma omp parallel for num_threads(threads) schedule(static, 1)
+        for (int t = 0; t < threads; ++t)
+            failure.Run([&] {
+                const auto run = static_cast<std::size_t>(t);
+                const std::size_t end = std::min(downs.size(), (run + 1) * share);
+                for (std::size_t first = run * share; first < end; first += Batch)
+                    pass(first, std::min(end, first + Batch));
+            });
+        failure.Rethrow();
         return results;
     }
 
@@ -463,13 +485,37 @@ std::optional<TreeChanges> TreeChangesOf(const Network& net, bool links, const R
     return changes;
 }
 
+// The whole form of a network with terminals (ReducedForm::Whole), built when first asked
+// for and kept: the link and the site importances take the same moves.
+class WholeOnce {
+public:
+    WholeOnce(const Network& net, const RunControl& control) : net_(net), control_(control) {}
+
+    const std::optional<ReducedForm>& Get()
+    {
+        if (!built_) {
+            if (std::optional<ReducedForm> made =
+                    ReducedForm::Whole(net_, control_, MaxAnalysedSites))
+                whole_.emplace(std::move(*made));
+            built_ = true;
+        }
+        return whole_;
+    }
+
+private:
+    const Network& net_;
+    const RunControl& control_;
+    bool built_ = false;
+    std::optional<ReducedForm> whole_;
+};
+
 // dR/dp of every link of a network with terminals, each site certain: by the terminal rule's
 // moves where they fit, else, with perfect sites and every link between 0 and 1, by the tree
 // engine's pass back over the part holding the terminals; none where neither takes it.
 std::optional<std::vector<double>> TerminalDerivatives(const Network& net,
-                                                       const RunControl& control)
+                                                       const RunControl& control, WholeOnce& form)
 {
-    if (const std::optional<ReducedForm> whole = ReducedForm::Whole(net, control, MaxAnalysedSites))
+    if (const std::optional<ReducedForm>& whole = form.Get())
         return whole->Derivatives();
     const std::optional<TerminalPart> part =
         SitesAllWork(net) && TerminalCount(net) >= 2 ? PartHoldingTerminals(net) : std::nullopt;
@@ -739,7 +785,10 @@ void SettleImportances(std::vector<SiteImportance>& importances, const Relevance
     }
 }
 
-std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl& control)
+namespace {
+
+std::vector<LinkImportance> LinkImportancesBy(const Network& net, const RunControl& control,
+                                              WholeOnce& form)
 {
     std::vector<LinkImportance> importances;
     const Relevance relevant = RelevantToTerminals(net);
@@ -769,7 +818,7 @@ std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl
             importances.push_back({e, value, value * link.q, bridge[e]});
         }
     } else if (const std::optional<std::vector<double>> derivatives =
-                   sited ? TerminalDerivatives(net, control) : std::nullopt) {
+                   sited ? TerminalDerivatives(net, control, form) : std::nullopt) {
         // Terminals, each site certain: R's derivatives by each link. A link is a bridge when
         // the terminals can be joined with it and not without it.
         const std::vector<double>& derivative = *derivatives;
@@ -817,21 +866,22 @@ std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl
     return importances;
 }
 
-std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl& control)
+std::vector<SiteImportance> SiteImportancesBy(const Network& net, const RunControl& control,
+                                              WholeOnce& form)
 {
     std::vector<SiteImportance> importances;
     const Relevance relevant = RelevantToTerminals(net);
     // Terminals and perfect sites: a site that fails is its links failed, or, a terminal, the
     // terminals apart; the moves give R with each site's links down, one pass a few sites.
-    if (const std::optional<ReducedForm> whole =
-            SitesAllWork(net) ? ReducedForm::Whole(net, control, MaxAnalysedSites) : std::nullopt) {
+    if (const std::optional<ReducedForm>* whole =
+            SitesAllWork(net) && form.Get() ? &form.Get() : nullptr) {
         std::vector<std::vector<std::uint32_t>> downs(net.vertexCount + 1);  // the last: none
         for (std::uint32_t e = 0; e < net.links.size(); ++e) {
             downs[net.links[e].u].push_back(e);
             if (net.links[e].v != net.links[e].u)
                 downs[net.links[e].v].push_back(e);
         }
-        const std::vector<Bounds> values = whole->WithLinksDown(downs);
+        const std::vector<Bounds> values = (*whole)->WithLinksDown(downs);
         const Bounds& base = values.back();
         for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
             const Bounds fails = net.sites[x].terminal ? ExactBounds(0, 1) : values[x];
@@ -869,6 +919,30 @@ std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl
                      [](const SiteImportance& a, const SiteImportance& b) {
                          return a.importance > b.importance;
                      });
+    return importances;
+}
+
+}  // namespace
+
+std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl& control)
+{
+    WholeOnce form(net, control);
+    return LinkImportancesBy(net, control, form);
+}
+
+std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl& control)
+{
+    WholeOnce form(net, control);
+    return SiteImportancesBy(net, control, form);
+}
+
+ElementImportances LinkAndSiteImportances(const Network& net, const RunControl& control)
+{
+    WholeOnce form(net, control);
+    ElementImportances importances;
+    importances.links = LinkImportancesBy(net, control, form);
+    if (!AllTerminal(net))
+        importances.sites = SiteImportancesBy(net, control, form);
     return importances;
 }
 

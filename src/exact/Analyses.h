@@ -127,11 +127,19 @@ struct SiteImportance {
 // Every site's importance, most important first: two exact evaluations a site (one where it
 // is perfect, none for a terminal), or, with terminals and perfect sites where the terminal
 // rule's moves fit (as for LinkImportances), one pass over them for every few dozen sites,
-// each with its links failed, and beyond them (or with failing sites), where the part
-// holding the terminals is the tree engine's and it costs less than the evaluations, one
-// sweep of it that keeps every table and, for each site working and failed, a sweep of only
-// the bags that hold it and its path to the root. Throws Stopped when stopped.
+// each with its links failed (the threads sharing the passes), and beyond them (or with failing
+// sites), where the part holding the terminals is the tree engine's and it costs less than the
+// evaluations, one sweep of it that keeps every table and, for each site working and failed, a
+// sweep of only the bags that hold it and its path to the root. Throws Stopped when stopped.
 std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl& control);
+
+// Every link's importance and, with terminals, every site's (LinkImportances and
+// SiteImportances), the terminal rule's moves built once for both where both take them.
+struct ElementImportances {
+    std::vector<LinkImportance> links;
+    std::vector<SiteImportance> sites;  // none between all sites
+};
+ElementImportances LinkAndSiteImportances(const Network& net, const RunControl& control);
 
 // R never falls as a link or site gets better: sets an importance or gain below 0 (rounding)
 // to 0, and those of the links and sites that cannot change R (RelevantToTerminals) to 0

@@ -602,9 +602,9 @@ ReportData GatherReport(NamedNetwork named, const ReportRequest& request, const 
             data.sites = std::move(importances.sites);
             data.groups = std::move(importances.groups);
         } else {
-            data.links = LinkImportances(net, control);
-            if (!AllTerminal(net))
-                data.sites = SiteImportances(net, control);
+            ElementImportances both = LinkAndSiteImportances(net, control);
+            data.links = std::move(both.links);
+            data.sites = std::move(both.sites);
         }
         // The cuts do not take groups yet; the new links do.
         if (!data.apart) {

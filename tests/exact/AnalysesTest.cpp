@@ -382,6 +382,44 @@ TEST(Importances, AreZeroExactlyWhereNothingTurnsOnThem)
     }
 }
 
+// The links' and the sites' importances together are each as they are alone, to the last
+// bit, on one thread and on three (the sites' passes over the moves shared among them):
+// between three terminals of a grid, with a failed site, and between every site.
+TEST(LinkAndSiteImportances, AreEachAsAlone)
+{
+    Network between = GridNetwork(6, 6, 0.9);
+    between.sites.assign(between.vertexCount, Site{1, 0, false});
+    for (const std::uint32_t t : {0u, 14u, 35u})
+        between.sites[t].terminal = true;
+    Network failed = between;
+    failed.sites[7] = Site{0, 1, false};
+    for (const Network& net : {between, failed, GridNetwork(5, 5, 0.9)}) {
+        RunControl one;
+        one.threads = 1;
+        const std::vector<LinkImportance> links = LinkImportances(net, one);
+        const std::vector<SiteImportance> sites =
+            AllTerminal(net) ? std::vector<SiteImportance>{} : SiteImportances(net, one);
+        for (const int threads : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << net.vertexCount << " sites, " << threads);
+            RunControl control;
+            control.threads = threads;
+            const ElementImportances both = LinkAndSiteImportances(net, control);
+            ASSERT_EQ(both.links.size(), links.size());
+            for (std::size_t i = 0; i < links.size(); ++i) {
+                EXPECT_EQ(both.links[i].link, links[i].link);
+                EXPECT_EQ(both.links[i].importance, links[i].importance) << links[i].link;
+                EXPECT_EQ(both.links[i].gain, links[i].gain) << links[i].link;
+            }
+            ASSERT_EQ(both.sites.size(), sites.size());
+            for (std::size_t i = 0; i < sites.size(); ++i) {
+                EXPECT_EQ(both.sites[i].site, sites[i].site);
+                EXPECT_EQ(both.sites[i].importance, sites[i].importance) << sites[i].site;
+                EXPECT_EQ(both.sites[i].gain, sites[i].gain) << sites[i].site;
+            }
+        }
+    }
+}
+
 TEST(TerminalAnalyses, MatchEnumerationOnTheTerminalRulesMoves)
 {
     std::mt19937 rng(17);
