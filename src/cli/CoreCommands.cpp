@@ -365,8 +365,12 @@ int RunAlongDecomposition(const NetworkSource& source, const RunOptions& run,
     const EliminationPlan plan = EliminationFromOrder(net, OrderOfDecomposition(td));
     if (const std::string refusal = TreeRefusal(net, plan); !refusal.empty())
         throw AppError("along the decomposition '" + decompositionPath + "', " + refusal);
-    o.seconds = session.Watch([&] { o.result = TreeReliability(net, plan, session.Control()); },
-                              [&session] { return EngineProgressLine(session.Progress()); }, err);
+    o.seconds = session.Watch(
+        [&] {
+            o.result = TreeReliability(net, plan, session.Control());
+            o.result.value = Complemented(o.result.value);
+        },
+        [&session] { return EngineProgressLine(session.Progress()); }, err);
     o.report.blocks.push_back(
         {net.vertexCount, static_cast<std::uint32_t>(net.links.size()), "tree", 0, plan.width});
     Printer printer = MakePrinter(out, run);

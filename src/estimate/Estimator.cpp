@@ -355,8 +355,9 @@ Estimate MakeEstimate(const SampledPart& part, const EstimateOptions& options,
     return estimate;
 }
 
-Estimate ExactEstimate(const Bounds& value, double confidence)
+Estimate ExactEstimate(const Bounds& computed, double confidence)
 {
+    const Bounds value = Complemented(computed);  // as the exact engines give it
     Estimate estimate;
     estimate.confidence = confidence;
     estimate.engine = "exact";

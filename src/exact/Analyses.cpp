@@ -328,7 +328,7 @@ public:
                 results[i] = CombineIndependent(results[i], reliabilities[i]);
         }
         for (Bounds& result : results)
-            result = Clamped(result);
+            result = Complemented(Clamped(result));
         return results;
     }
 
@@ -1040,7 +1040,7 @@ PairTable PairsOneByOne(const Network& net, const std::vector<std::uint32_t>& si
             }
             if (table.interrupted)
                 break;
-            pairs.push_back({a, b, Clamped(value)});
+            pairs.push_back({a, b, Complemented(Clamped(value))});
         }
     return table;
 }
@@ -1077,7 +1077,7 @@ void EvaluateBlock(const Network& block, BlockPairs& b, const RunControl& contro
             r += u * link.p;
             u *= link.q;
         }
-        b.values[1] = b.values[k] = Clamped(ExactBounds(r, u));
+        b.values[1] = b.values[k] = Complemented(Clamped(ExactBounds(r, u)));
         return;
     }
     // The tree engine's shared sweep where it is cheap (a tree-like block: its paths from
@@ -1260,7 +1260,7 @@ PairTable PairsByBlocks(const Network& net, const std::vector<std::uint32_t>& si
             if (part[sites[i]] != part[b])
                 table.pairs.push_back({sites[i], b, ExactBounds(0, 1)});
             else if (reached[b])
-                table.pairs.push_back({sites[i], b, Clamped(*reached[b])});
+                table.pairs.push_back({sites[i], b, Complemented(Clamped(*reached[b]))});
         }
     }
     return table;

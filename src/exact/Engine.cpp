@@ -81,6 +81,13 @@ Bounds CombineIndependent(const Bounds& a, const Bounds& b)
                   a.uHigh + a.rLow * b.uHigh};
 }
 
+Bounds Complemented(const Bounds& b)
+{
+    if (b.rLow != b.rHigh || b.uLow != b.uHigh)
+        return b;
+    return b.rLow < b.uLow ? ExactBounds(b.rLow, 1 - b.rLow) : ExactBounds(1 - b.uLow, b.uLow);
+}
+
 Bounds Clamped(const Bounds& b)
 {
     const auto clamp = [](double x) { return std::clamp(x, 0.0, 1.0); };

@@ -126,6 +126,12 @@ inline Bounds ExactBounds(double r, double u)
 // last place, and a probability is never shown above 1.
 Bounds Clamped(const Bounds& b);
 
+// b with the larger of R and 1 - R taken as 1 minus the smaller where both are known exactly
+// (b is a point): each is a sum of rounded terms, and the smaller one's error is the smaller,
+// by the sums' relative error times the larger (R = 4.2e-44 came with 1 - R summed to
+// 1 - 3.2e-15). An interval is left as it is.
+Bounds Complemented(const Bounds& b);
+
 // Bounds on R1 * R2 for independent parts: the unreliability composes as U1 + R1 * U2,
 // a sum of non-negative terms.
 Bounds CombineIndependent(const Bounds& a, const Bounds& b);

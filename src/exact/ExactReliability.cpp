@@ -52,7 +52,7 @@ EngineResult ExactReliability(const Decomposition& d, const RunControl& control,
         result.exact = result.exact && one.exact;
         result.interrupted = result.interrupted || one.interrupted;
     }
-    result.value = Clamped(value);
+    result.value = Complemented(Clamped(value));
     for (const std::string& name : engines)
         result.engine += (result.engine.empty() ? "" : "+") + name;
     if (result.engine.empty())

@@ -235,11 +235,15 @@ EngineResult GroupedReliability(const Network& net, const GroupedPlan& plan, Eng
     report.groups = plan.relevant.size();
     if (!plan.refusal.empty())
         throw RangeError(plan.refusal);
+    EngineResult result;
     if (plan.method == GroupMethod::Sweep) {
         report.open = plan.sweep.schedule.bits;
-        return RunGroupSweep(plan.sweep, control);
+        result = RunGroupSweep(plan.sweep, control);
+    } else {
+        result = Conditioning(net, plan.relevant, choice, control, report).Run();
     }
-    return Conditioning(net, plan.relevant, choice, control, report).Run();
+    result.value = Complemented(result.value);
+    return result;
 }
 
 EngineResult GroupedReliability(const Network& net, const std::vector<Group>& groups,

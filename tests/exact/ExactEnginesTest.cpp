@@ -20,6 +20,8 @@
 #include "support/ExactExpect.h"
 #include "support/SampleGraphs.h"
 #include "support/SampleNetworks.h"
+#include "support/Sampling.h"
+#include "support/TreeNetworks.h"
 
 namespace {
 
@@ -199,6 +201,32 @@ TEST(ExactReliability, KnowsLargerNetworks)
         ASSERT_TRUE(result.exact);
         EXPECT_NEAR(result.value.rLow, c.r, c.tolerance);
     }
+}
+
+// R and 1 - R are each a sum of rounded terms; the larger is given as 1 minus the smaller,
+// whose error is the smaller. All sites of a 10,000-site partial 3-tree at 0.9 have R of
+// 1.7e-20 here (4e-44 on another), and 1 - R summed came to 1 - 3.2e-15 there; near R = 1
+// the sums differed in the last place of R.
+TEST(ExactReliability, GivesTheLargerOfRAndOneMinusRAsOneMinusTheSmaller)
+{
+    const Network tree = PartialKTree(10'000, 3, 0.8, 0.9, 5);
+    const Network grid = GridNetwork(5, 5, 0.99);
+    const Network between = WithTerminals(GridNetwork(4, 4, 0.6), {0, 15}, 0.9);
+    for (const Network* net : {&tree, &grid, &between}) {
+        ExactReport report;
+        const Bounds value = ExactReliability(*net, EngineChoice::Auto, RunControl{}, report).value;
+        SCOPED_TRACE(testing::Message() << net->vertexCount << " sites, R " << value.rLow);
+        ASSERT_EQ(value.rLow, value.rHigh);
+        if (value.rLow < value.uLow)
+            EXPECT_EQ(value.uLow, 1 - value.rLow);
+        else
+            EXPECT_EQ(value.rLow, 1 - value.uLow);
+    }
+    ExactReport report;
+    const Bounds tiny = ExactReliability(tree, EngineChoice::Auto, RunControl{}, report).value;
+    EXPECT_GT(tiny.rLow, 0);
+    EXPECT_LT(tiny.rLow, 1e-17);
+    EXPECT_EQ(tiny.uLow, 1.0);
 }
 
 TEST(ExactReliability, SaysWhichPartsAreApart)
