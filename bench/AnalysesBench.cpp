@@ -78,8 +78,8 @@ void BM_Importance(benchmark::State& state)
 }
 BENCHMARK(BM_Importance)->Unit(benchmark::kSecond)->UseRealTime();
 
-// Importance where the moves' layers are large: the 12x12 grid (frontier 12, layers of up
-// to some 10^5 states) and Q5 (frontier 16, some 10^7), every link at 0.9.
+// Importance where the moves' layers are large: the 12x12 grid and Q5 (whose layers reach
+// some 10^7 states), every link at 0.9.
 void BM_ImportanceWide(benchmark::State& state)
 {
     const Network net = Shared(state.range(0) == 0 ? "grid12x12.txt" : "hypercube_Q5.txt", 0.9);
