@@ -130,9 +130,8 @@ BENCHMARK(BM_TreeImportanceBetweenEnds)
     ->Iterations(1);
 
 // Args: sites of a partial 3-tree, and 1 for failing sites (0.9999, a third terminal). Every
-// link's and every site's importance between its ends, as the importance command gives them:
-// each site (with failing sites, each link too) changed in turn, sweeping only the tables on
-// its paths.
+// link's and every site's importance between its ends, as LinkImportances and SiteImportances
+// give them: each by the tree engine's sweep and one pass back through its tables.
 void BM_TreeSiteImportanceBetweenEnds(benchmark::State& state)
 {
     const Network net =

@@ -206,8 +206,10 @@ public:
     // maxSites sites (planning its sweep takes up to a few seconds at 1,000) or its moves do
     // not fit: in memory, or in maxStates states over all layers, as the plan counts them (the
     // states of each width, at most) and as they are found (within twice that).
+    // planned: the part's sweep where the caller planned it already.
     static std::optional<ReducedForm> Whole(const Network& net, const RunControl& control,
-                                            std::uint32_t maxSites, double maxStates = HUGE_VAL)
+                                            std::uint32_t maxSites, double maxStates = HUGE_VAL,
+                                            std::optional<FrontierPlan> planned = std::nullopt)
     {
         if (AllTerminal(net) || !SitesCertain(net) || TerminalCount(net) < 2)
             return std::nullopt;
@@ -220,7 +222,8 @@ public:
         Core core;
         core.network = std::move(part->network);
         core.values = std::move(part->links);
-        core.plan = PlanFrontier(core.network, MovesWidthFor(core.network));
+        core.plan =
+            planned ? std::move(*planned) : PlanFrontier(core.network, MovesWidthFor(core.network));
         if (core.plan.estimatedStates * core.plan.markedShare > maxStates)
             return std::nullopt;
         double states = 0;
@@ -485,50 +488,137 @@ std::optional<TreeChanges> TreeChangesOf(const Network& net, bool links, const R
     return changes;
 }
 
-// The whole form of a network with terminals (ReducedForm::Whole), built when first asked
-// for and kept: the link and the site importances take the same moves.
-class WholeOnce {
-public:
-    WholeOnce(const Network& net, const RunControl& control) : net_(net), control_(control) {}
+// dR/dp of every link of a network with terminals, and of every site where asked, by the tree
+// engine's pass back over the part holding the terminals (links and sites beyond it change
+// nothing: theirs are 0).
+struct TreeDerived {
+    std::vector<double> links;
+    std::vector<double> sites;  // empty where not asked for
+};
 
-    const std::optional<ReducedForm>& Get()
+// For the links between perfect sites the pass back is taken wherever it runs. With failing
+// sites, or for the sites (whose branches of failing the pass then keeps), only where it costs
+// less than evaluating each change: the pass priced as three sweeps, an evaluation as the
+// cheaper of the tree engine and the frontier sweep over the whole part.
+std::optional<TreeDerived> TreeDerivativesOf(const Network& net, bool sites,
+                                             const RunControl& control)
+{
+    const std::optional<TerminalPart> part =
+        TerminalCount(net) >= 2 ? PartHoldingTerminals(net) : std::nullopt;
+    if (!part || part->network.vertexCount < 2)
+        return std::nullopt;
+    const Network& within = part->network;
+    const EliminationPlan plan = PlanTree(within);
+    if (sites || !SitesAllWork(net)) {
+        if (!TreeRefusal(within, plan).empty())
+            return std::nullopt;
+        // (A pass priced under a tenth of a second is taken without planning the sweep.)
+        const ExactCost tree = TreeCost(plan, false);
+        double evaluation = tree.seconds;
+        if (3 * tree.seconds >= 0.1 && SweepWorthPlanning(within.vertexCount, tree))
+            evaluation = std::min(
+                evaluation, FrontierCost(PlanFrontier(within), 1, SweepPricing::Planar).seconds);
+        const double changes =
+            static_cast<double>(within.links.size() + (sites ? within.vertexCount : 0));
+        if (!(3 * tree.seconds <= changes * evaluation))
+            return std::nullopt;
+    }
+    std::vector<double> siteDerivatives;
+    const std::optional<LinkDerivatives> derived =
+        TreeDerivatives(within, plan, control, sites ? &siteDerivatives : nullptr);
+    if (!derived)
+        return std::nullopt;
+    TreeDerived whole{std::vector<double>(net.links.size(), 0.0), {}};
+    for (std::size_t k = 0; k < part->links.size(); ++k)
+        whole.links[part->links[k]] = derived->derivative[k];
+    if (sites) {
+        whole.sites.assign(net.vertexCount, 0.0);
+        for (std::size_t k = 0; k < part->sites.size(); ++k)
+            whole.sites[part->sites[k]] = siteDerivatives[k];
+    }
+    return whole;
+}
+
+// Whether the tree engine's pass back over the part holding the terminals takes far less
+// than building the moves of its sweep: where the pass applies (every link strictly between 0
+// and 1), one frontier sweep of the part is priced at a tenth of a second or more, and three
+// tree sweeps at less than one of it (a partial 3-tree of 300 sites and three terminals: a
+// sweep of 7 s against 7 ms), or, on a part of a hundred sites or more, where the pass is
+// priced at under a tenth of a second. Small parts keep the moves, whose values are as
+// exact. The part's sweep, where it was planned, goes to planned.
+bool TreeFarCheaper(const Network& net, std::optional<FrontierPlan>& planned)
+{
+    const bool uncertain = std::all_of(net.links.begin(), net.links.end(),
+                                       [](const Link& link) { return link.p > 0 && link.q > 0; });
+    const std::optional<TerminalPart> part =
+        uncertain && TerminalCount(net) >= 2 ? PartHoldingTerminals(net) : std::nullopt;
+    if (!part || part->network.vertexCount < 2 || part->network.vertexCount > MaxAnalysedSites)
+        return false;
+    const Network& within = part->network;
+    const EliminationPlan plan = PlanTree(within);
+    if (!TreeRefusal(within, plan).empty())
+        return false;
+    const double pass = 3 * TreeCost(plan, false).seconds;
+    if (pass < 0.1 && within.vertexCount >= 100)
+        return true;  // planning the sweep of so many sites would take longer
+    planned = PlanFrontier(within, MovesWidthFor(within));
+    const double sweep = FrontierCost(*planned, 1, SweepPricing::Planar).seconds;
+    return sweep >= 0.1 && pass < sweep;
+}
+
+// What the link and the site importances of a network with terminals share, each built when
+// first asked for and kept: the whole form (ReducedForm::Whole), whose moves both take, and
+// the tree engine's derivatives, of the sites too where they are to be asked for.
+class KeptForms {
+public:
+    KeptForms(const Network& net, const RunControl& control, bool sites)
+        : net_(net), control_(control), sites_(sites)
     {
-        if (!built_) {
-            if (std::optional<ReducedForm> made =
-                    ReducedForm::Whole(net_, control_, MaxAnalysedSites))
-                whole_.emplace(std::move(*made));
-            built_ = true;
+    }
+
+    // None too where the tree engine's pass back is far the cheaper (TreeFarCheaper).
+    const std::optional<ReducedForm>& Whole()
+    {
+        if (!builtWhole_) {
+            std::optional<FrontierPlan> planned;
+            if (!TreeFarCheaper(net_, planned))
+                if (std::optional<ReducedForm> made = ReducedForm::Whole(
+                        net_, control_, MaxAnalysedSites, HUGE_VAL, std::move(planned)))
+                    whole_.emplace(std::move(*made));
+            builtWhole_ = true;
         }
         return whole_;
+    }
+
+    const std::optional<TreeDerived>& Tree()
+    {
+        if (!builtTree_) {
+            tree_ = TreeDerivativesOf(net_, sites_, control_);
+            builtTree_ = true;
+        }
+        return tree_;
     }
 
 private:
     const Network& net_;
     const RunControl& control_;
-    bool built_ = false;
+    bool sites_;
+    bool builtWhole_ = false;
+    bool builtTree_ = false;
     std::optional<ReducedForm> whole_;
+    std::optional<TreeDerived> tree_;
 };
 
-// dR/dp of every link of a network with terminals, each site certain: by the terminal rule's
-// moves where they fit, else, with perfect sites and every link between 0 and 1, by the tree
-// engine's pass back over the part holding the terminals; none where neither takes it.
-std::optional<std::vector<double>> TerminalDerivatives(const Network& net,
-                                                       const RunControl& control, WholeOnce& form)
+// dR/dp of every link of a network with terminals: by the terminal rule's moves where they
+// fit (each site certain), else, with every link between 0 and 1, by the tree engine's pass
+// back over the part holding the terminals; none where neither takes it.
+std::optional<std::vector<double>> TerminalDerivatives(KeptForms& forms)
 {
-    if (const std::optional<ReducedForm>& whole = form.Get())
+    if (const std::optional<ReducedForm>& whole = forms.Whole())
         return whole->Derivatives();
-    const std::optional<TerminalPart> part =
-        SitesAllWork(net) && TerminalCount(net) >= 2 ? PartHoldingTerminals(net) : std::nullopt;
-    if (!part || part->network.vertexCount < 2)
-        return std::nullopt;
-    const std::optional<LinkDerivatives> derived =
-        TreeDerivatives(part->network, PlanTree(part->network), control);
-    if (!derived)
-        return std::nullopt;
-    std::vector<double> derivative(net.links.size(), 0.0);
-    for (std::size_t k = 0; k < part->links.size(); ++k)
-        derivative[part->links[k]] = derived->derivative[k];
-    return derivative;
+    if (const std::optional<TreeDerived>& tree = forms.Tree())
+        return tree->links;
+    return std::nullopt;
 }
 
 // Between 0 and 1, with every link at the same p, every p has the same reductions, blocks and
@@ -788,7 +878,7 @@ void SettleImportances(std::vector<SiteImportance>& importances, const Relevance
 namespace {
 
 std::vector<LinkImportance> LinkImportancesBy(const Network& net, const RunControl& control,
-                                              WholeOnce& form)
+                                              KeptForms& forms)
 {
     std::vector<LinkImportance> importances;
     const Relevance relevant = RelevantToTerminals(net);
@@ -818,7 +908,7 @@ std::vector<LinkImportance> LinkImportancesBy(const Network& net, const RunContr
             importances.push_back({e, value, value * link.q, bridge[e]});
         }
     } else if (const std::optional<std::vector<double>> derivatives =
-                   sited ? TerminalDerivatives(net, control, form) : std::nullopt) {
+                   sited ? TerminalDerivatives(forms) : std::nullopt) {
         // Terminals, each site certain: R's derivatives by each link. A link is a bridge when
         // the terminals can be joined with it and not without it.
         const std::vector<double>& derivative = *derivatives;
@@ -867,14 +957,14 @@ std::vector<LinkImportance> LinkImportancesBy(const Network& net, const RunContr
 }
 
 std::vector<SiteImportance> SiteImportancesBy(const Network& net, const RunControl& control,
-                                              WholeOnce& form)
+                                              KeptForms& forms)
 {
     std::vector<SiteImportance> importances;
     const Relevance relevant = RelevantToTerminals(net);
     // Terminals and perfect sites: a site that fails is its links failed, or, a terminal, the
     // terminals apart; the moves give R with each site's links down, one pass a few sites.
     if (const std::optional<ReducedForm>* whole =
-            SitesAllWork(net) && form.Get() ? &form.Get() : nullptr) {
+            SitesAllWork(net) && forms.Whole() ? &forms.Whole() : nullptr) {
         std::vector<std::vector<std::uint32_t>> downs(net.vertexCount + 1);  // the last: none
         for (std::uint32_t e = 0; e < net.links.size(); ++e) {
             downs[net.links[e].u].push_back(e);
@@ -886,6 +976,14 @@ std::vector<SiteImportance> SiteImportancesBy(const Network& net, const RunContr
         for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
             const Bounds fails = net.sites[x].terminal ? ExactBounds(0, 1) : values[x];
             importances.push_back({x, ReliabilityGain(base, fails), 0.0});
+        }
+    } else if (const std::optional<TreeDerived>* tree =
+                   forms.Tree() && !forms.Tree()->sites.empty() ? &forms.Tree() : nullptr) {
+        // R with a site working less R with it failed is dR/dp of the site, and R with it
+        // perfect less R that times its q.
+        for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
+            const double derivative = (*tree)->sites[x];
+            importances.push_back({x, derivative, derivative * net.sites[x].q});
         }
     } else if (const std::optional<TreeChanges> changes = TreeChangesOf(net, false, control)) {
         for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
@@ -926,23 +1024,23 @@ std::vector<SiteImportance> SiteImportancesBy(const Network& net, const RunContr
 
 std::vector<LinkImportance> LinkImportances(const Network& net, const RunControl& control)
 {
-    WholeOnce form(net, control);
-    return LinkImportancesBy(net, control, form);
+    KeptForms forms(net, control, false);
+    return LinkImportancesBy(net, control, forms);
 }
 
 std::vector<SiteImportance> SiteImportances(const Network& net, const RunControl& control)
 {
-    WholeOnce form(net, control);
-    return SiteImportancesBy(net, control, form);
+    KeptForms forms(net, control, true);
+    return SiteImportancesBy(net, control, forms);
 }
 
 ElementImportances LinkAndSiteImportances(const Network& net, const RunControl& control)
 {
-    WholeOnce form(net, control);
+    KeptForms forms(net, control, !AllTerminal(net));
     ElementImportances importances;
-    importances.links = LinkImportancesBy(net, control, form);
+    importances.links = LinkImportancesBy(net, control, forms);
     if (!AllTerminal(net))
-        importances.sites = SiteImportancesBy(net, control, form);
+        importances.sites = SiteImportancesBy(net, control, forms);
     return importances;
 }
 

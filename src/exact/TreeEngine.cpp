@@ -344,42 +344,47 @@ public:
         return Result(done);
     }
 
-    // dR/dp of every link (all sites, or terminals whose sites are perfect; one root, links
-    // strictly between 0 and 1, nothing dropped; else false): the sweep recorded, then from
-    // the last table back each table's adjoint (dR by the mass of each of its states), the
-    // steps' moves found again from the tables kept, and each link's derivative from the step
-    // that swept it. A state that joins the terminals is worth 1, as is one left at the root.
-    bool Derive(LinkDerivatives& derived)
+    // dR/dp of every link, and where sites is given, of every site (one root, links strictly
+    // between 0 and 1, nothing dropped; else false): the sweep recorded, then from the last
+    // table back each table's adjoints, the steps' moves found again from the tables kept, and
+    // each link's derivative from the step that swept it, each site's from the step that forgot
+    // it (where its chance is weighed in). A table has two kinds of adjoint: dR by the mass of
+    // each of its states, and dR by a unit of the success mass set aside with each pattern of
+    // its failed sites, which is weighed as those sites are forgotten and meets the other side's
+    // mass at a join. For the sites' derivatives the sweep keeps the branches of sites that
+    // never or always fail, at no mass: a site's derivative is R with it working less R with it
+    // failed, and both must be among the states.
+    bool Derive(LinkDerivatives& derived, std::vector<double>* sites = nullptr)
     {
         for (const Link& link : net_.links)
             if (!(link.p > 0 && link.q > 0))
                 return false;
-        if (pairRule_ || !SitesAllWork(net_) || walk_.roots.size() != 1)
+        if (pairRule_ || walk_.roots.size() != 1)
             return false;
         recording_ = true;
+        keepZero_ = sites != nullptr;
         const EngineResult result = Run();
         if (!result.exact)
             return false;
         derived.reliability = result.value.rLow;
         derived.derivative.assign(net_.links.size(), 0.0);
+        if (sites != nullptr)
+            sites->assign(net_.vertexCount, 0.0);
         std::vector<std::vector<double>> adjoint(kept_.size());
+        std::vector<std::vector<double>> patterned(kept_.size());  // [table][pattern]
         for (std::size_t t = 0; t < kept_.size(); ++t)
             adjoint[t].assign(kept_[t].states.size(), 0.0);
-        if (flagged_ && !steps_.empty())
-            std::fill(adjoint[steps_.back().out].begin(), adjoint[steps_.back().out].end(), 1.0);
-        // What a state made by an introduction, a working link or a join is worth: 1 where it
-        // joins the terminals (as Emit has it), else its adjoint.
-        const auto made = [&](const auto& of, const std::uint8_t* labels, std::uint32_t width,
-                              std::uint32_t flags, std::uint32_t domainTerminals) {
-            if (flagged_ && domainTerminals == terminals_ && flags != 0 &&
-                (flags & (flags - 1)) == 0)
-                return 1.0;
-            return of(Encode(labels, width, flags));
-        };
+        if (!steps_.empty()) {
+            // At the root every state left and every success is R's own.
+            const std::uint32_t root = steps_.back().out;
+            std::fill(adjoint[root].begin(), adjoint[root].end(), 1.0);
+            patterned[root].assign(std::size_t{1} << kept_[root].bag.size(), 1.0);
+        }
         std::unordered_map<std::uint64_t, std::uint32_t> where;
         for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
             const Table& out = kept_[step->out];
             const std::vector<double>& after = adjoint[step->out];
+            const std::vector<double>& success = patterned[step->out];
             where.clear();
             for (std::uint32_t k = 0; k < out.states.size(); ++k)
                 where.emplace(out.states[k].key, k);
@@ -387,85 +392,117 @@ public:
                 const auto found = where.find(key);
                 return found == where.end() ? 0.0 : after[found->second];
             };
+            // What a state made by an introduction, a working link or a join is worth: a
+            // success's unit where it joins the terminals (as Emit has it), else its adjoint.
+            const auto made = [&](const std::uint8_t* labels, std::uint32_t width,
+                                  std::uint32_t flags, std::uint32_t domainTerminals) {
+                if (flagged_ && domainTerminals == terminals_ && flags != 0 &&
+                    (flags & (flags - 1)) == 0)
+                    return success[DeadPattern(labels, width)];
+                return of(Encode(labels, width, flags));
+            };
             const Table& in = kept_[step->in];
             std::vector<double>& before = adjoint[step->in];
+            std::vector<double>& successBefore = patterned[step->in];
             const auto width = static_cast<std::uint32_t>(in.bag.size());
+            successBefore.assign(std::size_t{1} << width, 0.0);
             const std::uint32_t bagTerminals = in.forgottenTerminals + BagTerminals(in.bag);
-            for (std::size_t k = 0; k < in.states.size() && step->op != Op::Join; ++k) {
-                std::uint8_t labels[16];
-                std::uint32_t flags = Decode(in.states[k].key, width, labels);
-                switch (step->op) {
-                case Op::Introduce: {
-                    const std::uint32_t at = SlotOf(in.bag, step->what);
-                    const bool terminal = SiteOf(step->what).terminal;
+            switch (step->op) {
+            case Op::Introduce: {
+                const std::uint32_t at = SlotOf(in.bag, step->what);
+                const Site& site = SiteOf(step->what);
+                const bool works = site.p > 0 || keepZero_;
+                const bool fails = site.q > 0 || keepZero_;
+                for (std::size_t k = 0; k < in.states.size(); ++k) {
+                    std::uint8_t labels[16];
+                    const std::uint32_t flags = Decode(in.states[k].key, width, labels);
                     std::uint8_t grown[16];
                     const std::uint32_t blocks = WithSlotAt(labels, width, at, grown);
-                    grown[at] = static_cast<std::uint8_t>(blocks);
-                    before[k] +=
-                        made(of, grown, width + 1, flags | (std::uint32_t{terminal} << blocks),
-                             bagTerminals + terminal);
-                    break;
+                    if (fails && !site.terminal) {  // a terminal that fails fails
+                        grown[at] = Dead;
+                        before[k] += of(Encode(grown, width + 1, flags));
+                    }
+                    if (works) {
+                        grown[at] = static_cast<std::uint8_t>(blocks);
+                        before[k] +=
+                            made(grown, width + 1, flags | (std::uint32_t{site.terminal} << blocks),
+                                 bagTerminals + site.terminal);
+                    }
                 }
-                case Op::Connect: {
-                    const Link& link = net_.links[step->what];
-                    const std::uint8_t la = labels[SlotOf(in.bag, link.u)];
-                    const std::uint8_t lb = labels[SlotOf(in.bag, link.v)];
+                for (std::uint32_t pattern = 0; pattern < successBefore.size(); ++pattern)
+                    successBefore[pattern] = (works ? success[InsertBit(pattern, at, 0)] : 0.0) +
+                                             (fails ? success[InsertBit(pattern, at, 1)] : 0.0);
+                break;
+            }
+            case Op::Connect: {
+                const Link& link = net_.links[step->what];
+                const std::uint32_t a = SlotOf(in.bag, link.u);
+                const std::uint32_t b = SlotOf(in.bag, link.v);
+                for (std::size_t k = 0; k < in.states.size(); ++k) {
+                    std::uint8_t labels[16];
+                    const std::uint32_t flags = Decode(in.states[k].key, width, labels);
+                    const std::uint8_t la = labels[a];
+                    const std::uint8_t lb = labels[b];
                     const double fails = of(in.states[k].key);
-                    if (la == lb) {
+                    if (la == Dead || lb == Dead || la == lb) {
                         before[k] += fails;
-                        break;
+                        continue;
                     }
                     MergeLabels(labels, width, la, lb);
                     const std::uint8_t high = std::max(la, lb);
                     std::uint32_t merged = frontier::WithoutBit(flags, high);
                     merged |= ((flags >> high) & 1u) << std::min(la, lb);
-                    const double works = made(of, labels, width, merged, bagTerminals);
+                    const double works = made(labels, width, merged, bagTerminals);
                     before[k] += link.q * fails + link.p * works;
                     derived.derivative[step->what] += in.states[k].mass * (works - fails);
-                    break;
                 }
-                case Op::Forget: {
-                    const std::uint32_t at = SlotOf(in.bag, step->what);
+                successBefore = success;
+                break;
+            }
+            case Op::Forget: {
+                const std::uint32_t u = step->what;
+                const std::uint32_t at = SlotOf(in.bag, u);
+                const Site& site = SiteOf(u);
+                // All-terminal: a component that closes holds the whole network when nothing
+                // else is left in the bag and every vertex is below.
+                const bool whole = in.forgotten + width == net_.vertexCount && width == 1;
+                for (std::size_t k = 0; k < in.states.size(); ++k) {
+                    std::uint8_t labels[16];
+                    std::uint32_t flags = Decode(in.states[k].key, width, labels);
                     const std::uint8_t label = labels[at];
-                    bool alone = true;
+                    const bool dead = label == Dead;
+                    bool alone = !dead;
                     for (std::uint32_t i = 0; i < width && alone; ++i)
                         alone = i == at || labels[i] != label;
-                    if (alone && !flagged_) {  // cut off, or the whole network joined: R itself
-                        before[k] += in.forgotten + width == net_.vertexCount && width == 1;
-                        break;
-                    }
-                    if (alone && ((flags >> label) & 1u) != 0)
-                        break;  // a terminal's component closed: the terminals stay apart
-                    if (alone)
-                        flags &= ~(1u << label);  // a component without a terminal just goes
                     WithoutSlot(labels, width, at);
-                    before[k] += of(Encode(labels, width - 1, flags));
-                    break;
+                    double value = 0;          // what the state is worth once u is weighed in
+                    if (alone && !flagged_) {  // cut off, or the whole network joined
+                        value = whole ? success[DeadPattern(labels, width - 1)] : 0.0;
+                    } else if (!(alone && ((flags >> label) & 1u) != 0)) {
+                        if (alone)
+                            flags &= ~(1u << label);  // a component without a terminal goes
+                        value = of(Encode(labels, width - 1, flags));
+                    }  // else a terminal's component closed: the terminals stay apart
+                    before[k] += (dead ? site.q : site.p) * value;
+                    if (sites != nullptr)
+                        (*sites)[u] += in.states[k].mass * (dead ? -value : value);
                 }
-                case Op::Join:
-                    break;
+                for (std::uint32_t pattern = 0; pattern < successBefore.size(); ++pattern) {
+                    const bool dead = ((pattern >> at) & 1u) != 0;
+                    successBefore[pattern] =
+                        (dead ? site.q : site.p) * success[frontier::WithoutBit(pattern, at)];
                 }
+                if (sites != nullptr)
+                    for (const auto& [pattern, mass] : in.success) {
+                        const double value = success[frontier::WithoutBit(pattern, at)];
+                        (*sites)[u] += mass.Value() * ((pattern >> at) & 1u ? -value : value);
+                    }
+                break;
             }
-            if (step->op != Op::Join)
-                continue;
-            const Table& other = kept_[step->other];
-            std::vector<double>& otherBefore = adjoint[step->other];
-            const Union u(in.bag, other.bag);
-            const std::uint32_t domainTerminals =
-                in.forgottenTerminals + other.forgottenTerminals + BagTerminals(u.bag);
-            std::vector<Side> sides;
-            for (const State& state : other.states)
-                sides.push_back(Decoded(state, u.wb, u.inB));
-            for (std::size_t k = 0; k < in.states.size(); ++k) {
-                const Side x = Decoded(in.states[k], u.wa, u.inA);
-                for (std::size_t s = 0; s < sides.size(); ++s) {
-                    std::uint8_t joined[16];
-                    std::uint32_t flags = 0;
-                    JoinPair(u, x, sides[s], joined, flags);
-                    const double g = made(of, joined, u.width, flags, domainTerminals);
-                    before[k] += other.states[s].mass * g;
-                    otherBefore[s] += in.states[k].mass * g;
-                }
+            case Op::Join:
+                JoinAdjoints(*step, made, before, successBefore, adjoint[step->other],
+                             patterned[step->other], success);
+                break;
             }
         }
         return true;
@@ -530,6 +567,79 @@ private:
     {
         if (recording_)
             steps_.push_back({op, in, other, out.id, what});
+    }
+
+    // A join's adjoints, given those of the table it made (made for its states, success for
+    // its successes by pattern): of each pair's state as Join makes it; of each side's states,
+    // which meet the other side's successes; and of a success set aside on one side, which
+    // meets the other side's states and successes. Into the first side's (beforeA, successA:
+    // sized already) and the second's.
+    template <class Made>
+    void JoinAdjoints(const Step& step, const Made& made, std::vector<double>& beforeA,
+                      std::vector<double>& successA, std::vector<double>& beforeB,
+                      std::vector<double>& successB, const std::vector<double>& success) const
+    {
+        const Table& a = kept_[step.in];
+        const Table& b = kept_[step.other];
+        const Union u(a.bag, b.bag);
+        const std::uint32_t domainTerminals =
+            a.forgottenTerminals + b.forgottenTerminals + BagTerminals(u.bag);
+        successB.assign(std::size_t{1} << u.wb, 0.0);
+        // Each side's states decoded, and its mass by pattern (as the bag's slots): of its
+        // states, and of its successes.
+        std::vector<Side> xs;
+        std::vector<Side> ys;
+        std::unordered_map<std::uint32_t, double> heldA, heldB, wonA, wonB;
+        for (const State& state : a.states) {
+            xs.push_back(Decoded(state, u.wa, u.inA));
+            heldA[xs.back().dead] += state.mass;
+        }
+        for (const State& state : b.states) {
+            ys.push_back(Decoded(state, u.wb, u.inB));
+            heldB[ys.back().dead] += state.mass;
+        }
+        for (const auto& [pattern, mass] : a.success)
+            wonA[Union::Spread(pattern, u.inA, u.wa)] += mass.Value();
+        for (const auto& [pattern, mass] : b.success)
+            wonB[Union::Spread(pattern, u.inB, u.wb)] += mass.Value();
+        const auto agree = [&](std::uint32_t x, std::uint32_t y) {
+            return ((x ^ y) & u.shared) == 0;
+        };
+        for (std::size_t k = 0; k < xs.size(); ++k) {
+            for (std::size_t s = 0; s < ys.size(); ++s) {
+                if (!agree(xs[k].dead, ys[s].dead))
+                    continue;
+                std::uint8_t joined[16];
+                std::uint32_t flags = 0;
+                JoinPair(u, xs[k], ys[s], joined, flags);
+                const double g = made(joined, u.width, flags, domainTerminals);
+                beforeA[k] += b.states[s].mass * g;
+                beforeB[s] += a.states[k].mass * g;
+            }
+            for (const auto& [pattern, won] : wonB)
+                if (agree(xs[k].dead, pattern))
+                    beforeA[k] += won * success[xs[k].dead | pattern];
+        }
+        for (std::size_t s = 0; s < ys.size(); ++s)
+            for (const auto& [pattern, won] : wonA)
+                if (agree(pattern, ys[s].dead))
+                    beforeB[s] += won * success[pattern | ys[s].dead];
+        // A unit of success on one side, met by the other side's states and successes.
+        const auto met = [&](std::vector<double>& out, const std::uint8_t* in, std::uint32_t w,
+                             const std::unordered_map<std::uint32_t, double>& held,
+                             const std::unordered_map<std::uint32_t, double>& won) {
+            for (std::uint32_t own = 0; own < out.size(); ++own) {
+                const std::uint32_t spread = Union::Spread(own, in, w);
+                double value = 0;
+                for (const auto* masses : {&held, &won})
+                    for (const auto& [pattern, mass] : *masses)
+                        if (agree(spread, pattern))
+                            value += mass * success[spread | pattern];
+                out[own] = value;
+            }
+        };
+        met(successA, u.inA, u.wa, heldB, wonB);
+        met(successB, u.inB, u.wb, heldA, wonA);
     }
 
     static std::size_t Bytes(const Table& table)
@@ -759,8 +869,8 @@ private:
         const auto width = static_cast<std::uint32_t>(in.bag.size());
         const std::uint32_t domainTerminals =
             in.forgottenTerminals + BagTerminals(in.bag) + site.terminal;
-        const bool works = site.p > 0;
-        const bool fails = site.q > 0;
+        const bool works = site.p > 0 || keepZero_;
+        const bool fails = site.q > 0 || keepZero_;
         Room(Bytes(in));
         for (const State& state : in.states) {
             std::uint8_t labels[16];
@@ -881,7 +991,7 @@ private:
             std::uint32_t flags = Decode(state.key, width, labels);
             const std::uint8_t label = labels[at];
             double mass = Weighed(state.mass, label == Dead ? site.q : site.p);
-            if (!(mass > 0))
+            if (!(mass > 0) && !keepZero_)
                 continue;
             bool alone = label != Dead;
             for (std::uint32_t k = 0; k < width && alone; ++k)
@@ -1232,6 +1342,7 @@ private:
     std::uint64_t forgottenAll_ = 0;  // vertices forgotten
     std::uint64_t statesSwept_ = 0;
     bool recording_ = false;
+    bool keepZero_ = false;  // the branches of sites that never or always fail kept, at no mass
     std::vector<Table> kept_;
     std::vector<Step> steps_;
     bool truncated_ = false;
@@ -1509,12 +1620,15 @@ std::optional<TreeChanges> TreeLinksChanged(const Network& net, const Eliminatio
 }
 
 std::optional<LinkDerivatives> TreeDerivatives(const Network& net, const EliminationPlan& plan,
-                                               const RunControl& control)
+                                               const RunControl& control,
+                                               std::vector<double>* sites)
 {
     if (!TreeRefusal(net, plan).empty())
         return std::nullopt;
+    // On one thread: the pass back is on one, and a join shared among threads would sum its
+    // states in another order, their last bits then differing with the threads.
     LinkDerivatives derived;
-    if (!TreeSweep(net, plan, control).Derive(derived))
+    if (!TreeSweep(net, plan, control, false, 1).Derive(derived, sites))
         return std::nullopt;
     return derived;
 }

@@ -58,12 +58,16 @@ EliminationPlan PlanTree(const Network& net);
 EliminationPlan ImproveTree(const Network& net, EliminationPlan plan);
 
 // R and dR/dp of every link of a connected network whose links all lie strictly between 0 and
-// 1, between all its sites or between its terminals with every site perfect, along plan: the sweep
-// with every table kept, then one pass back through them (reverse differentiation), some three
-// times the sweep's time and the tables of all of it held at once. None where that does not hold,
-// where the tree engine refuses plan, or where a state had to be dropped or the run stopped.
+// 1, between all its sites or between its terminals, its sites perfect or failing, along plan:
+// the sweep with every table kept, then one pass back through them (reverse differentiation),
+// some three times the sweep's time and the tables of all of it held at once. Where sites is
+// given, also dR/dp of every site into it (R with the site working less R with it failed, a
+// terminal's R with it working): the sweep then keeps the branches of the sites that never or
+// always fail too. None where that does not hold, where the tree engine refuses plan, or where
+// a state had to be dropped or the run stopped.
 std::optional<LinkDerivatives> TreeDerivatives(const Network& net, const EliminationPlan& plan,
-                                               const RunControl& control);
+                                               const RunControl& control,
+                                               std::vector<double>* sites = nullptr);
 
 // R of a connected network with terminals or failing sites, and R with each site (or
 // link) changed in turn, along plan: one sweep keeps every vertex's table, and each change

@@ -184,13 +184,99 @@ TEST(TreeEngine, DerivativesMatchTheFrontierMoves)
         ASSERT_EQ(tree->derivative.size(), moved.derivative.size());
         for (std::size_t e = 0; e < moved.derivative.size(); ++e)
             EXPECT_NEAR(tree->derivative[e], moved.derivative[e], 1e-12) << "link " << e;
+        if (AllTerminal(net))
+            continue;
+        // Between terminals, each perfect site's too: R less R with it failed.
+        std::vector<double> sites;
+        ASSERT_TRUE(TreeDerivatives(net, PlanTree(net), {}, &sites).has_value());
+        const std::optional<TreeChanges> changed = TreeSitesChanged(net, PlanTree(net), {});
+        ASSERT_TRUE(changed.has_value());
+        for (std::uint32_t x = 0; x < net.vertexCount; ++x)
+            EXPECT_NEAR(sites[x], changed->works[x].rLow - changed->fails[x].rLow, 1e-12)
+                << "site " << x;
     }
-    // Not where it does not hold: a link that always works, or sites that may fail.
+    // Not where it does not hold: a link that always works.
     Network perfect = RandomNetwork(10, 15, 0.9, 14);
     perfect.links[3] = MakeLink(perfect.links[3].u, perfect.links[3].v, 1);
     EXPECT_FALSE(TreeDerivatives(perfect, PlanTree(perfect), {}).has_value());
-    const Network failing = WithRandomSites(RandomNetwork(10, 15, 0.9, 16), rng, 0.3, true);
-    EXPECT_FALSE(TreeDerivatives(failing, PlanTree(failing), {}).has_value());
+}
+
+// With sites that fail, every link's and every site's derivative is R with it working less R
+// with it failed, by enumeration: on small multigraphs (loops, parallel links, sites that never
+// or always fail, terminals among them), and on larger ones whose joins meet successes on both
+// sides, against the frontier's moves and the tree's own changes.
+TEST(TreeEngine, DerivativesOfLinksAndSitesThatFail)
+{
+    std::mt19937 rng(61);
+    const auto expectDerivatives = [](const Network& net, const LinkDerivatives& tree,
+                                      const std::vector<double>& sites, const auto& reliability) {
+        Network changed = net;
+        for (std::size_t e = 0; e < net.links.size(); ++e) {
+            const Link link = net.links[e];
+            changed.links[e] = MakeLink(link.u, link.v, 1);
+            const double works = reliability(changed);
+            changed.links[e] = MakeLink(link.u, link.v, 0);
+            const double fails = reliability(changed);
+            changed.links[e] = link;
+            EXPECT_NEAR(tree.derivative[e], works - fails, 1e-12) << "link " << e;
+        }
+        for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
+            const Site site = net.sites[x];
+            changed.sites[x] = Site{1, 0, site.terminal};
+            const double works = reliability(changed);
+            changed.sites[x] = Site{0, 1, site.terminal};
+            const double fails = reliability(changed);
+            changed.sites[x] = site;
+            EXPECT_NEAR(sites[x], works - fails, 1e-12) << "site " << x;
+        }
+    };
+    for (int trial = 0; trial < 120; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        const auto n = static_cast<std::uint32_t>(2 + trial % 5);
+        Network net =
+            RandomTestNetwork(rng, n, std::min<std::uint32_t>(9 - n, n + trial % 3), true);
+        if (trial % 5 == 0)
+            net.links.push_back(MakeLink(n - 1, n - 1, 0.5));
+        for (Link& link : net.links)  // the pass back takes links strictly between 0 and 1
+            if (link.p == 0 || link.p == 1)
+                link = MakeLink(link.u, link.v, link.p == 0 ? 0.3 : 0.8);
+        net = WithRandomSites(net, rng, 0.3, true);
+        std::vector<double> sites;
+        const std::optional<LinkDerivatives> tree = TreeDerivatives(net, PlanTree(net), {}, &sites);
+        ASSERT_TRUE(tree.has_value());
+        EXPECT_NEAR(tree->reliability, EnumeratedTerminalReliability(net).first, 1e-13);
+        expectDerivatives(net, *tree, sites, [](const Network& changed) {
+            return EnumeratedTerminalReliability(changed).first;
+        });
+    }
+    // Two terminals joined by paths of two links: the tables of the paths each join them,
+    // and meet at the terminals' bag.
+    Network theta;
+    theta.vertexCount = 5;
+    for (std::uint32_t x = 2; x < 5; ++x) {
+        theta.links.push_back(MakeLink(0, x, 0.5 + 0.1 * x));
+        theta.links.push_back(MakeLink(x, 1, 0.9 - 0.1 * x));
+    }
+    theta.sites = {
+        {0.9, 0.1, true}, {0.8, 0.2, true}, {0.7, 0.3, false}, {1, 0, false}, {0.6, 0.4, false}};
+    const Network nets[] = {theta,
+                            WithRandomSites(PartialKTree(30, 3, 0.8, 0.95, 62), rng, 0.15, true),
+                            WithRandomSites(TwoSumTree(6, 0.9, 63), rng, 0.2, true)};
+    for (const Network& net : nets) {
+        SCOPED_TRACE(testing::Message() << net.vertexCount << " vertices");
+        const EliminationPlan plan = PlanTree(net);
+        std::vector<double> sites;
+        const std::optional<LinkDerivatives> tree = TreeDerivatives(net, plan, {}, &sites);
+        ASSERT_TRUE(tree.has_value());
+        const std::optional<LinkDerivatives> linksOnly = TreeDerivatives(net, plan, {});
+        ASSERT_TRUE(linksOnly.has_value());
+        EXPECT_EQ(linksOnly->reliability, tree->reliability);
+        expectDerivatives(net, *tree, sites, [&](const Network& changed) {
+            return TreeReliability(changed, plan, {}).value.rLow;
+        });
+        for (std::size_t e = 0; e < net.links.size(); ++e)
+            EXPECT_NEAR(linksOnly->derivative[e], tree->derivative[e], 1e-13) << "link " << e;
+    }
 }
 
 // net with the two sites a and b its terminals, every site as it is (perfect without sites).
