@@ -156,6 +156,24 @@ BENCHMARK(BM_TreeSiteImportanceBetweenEnds)
     ->UseRealTime()
     ->Iterations(1);
 
+// Every link's and every site's importance between the first, the middle and the last site of
+// a 300-site partial 3-tree (links at 0.999, sites perfect), as the importance command gives
+// them: a part small enough for the terminal rule's moves, whose tree engine's pass back is
+// far the cheaper.
+void BM_TreeImportanceThreeTerminals(benchmark::State& state)
+{
+    Network net = BetweenEnds(PartialKTree(300, 3, 0.8, 0.999, 1), false);
+    net.sites[net.vertexCount / 2].terminal = true;
+    RunControl control;
+    control.threads = 2;
+    heap::ResetPeak();
+    const std::size_t before = heap::Current();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LinkAndSiteImportances(net, control).sites.data());
+    state.counters["peak_bytes"] = static_cast<double>(heap::Peak() - before);
+}
+BENCHMARK(BM_TreeImportanceThreeTerminals)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
 // Args: sites of a partial 3-tree, and 0 for the count of its connected spanning subgraphs
 // (--sum), 1 for the whole polynomial.
 void BM_TreeCounts(benchmark::State& state)
