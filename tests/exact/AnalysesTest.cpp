@@ -199,10 +199,10 @@ TEST(LinkImportances, TakeTheTreeEnginesPassBackBetweenTerminals)
     }
 }
 
-// Between the terminals of a part beyond the moves' reach, the tree engine changes each site
-// (with failing sites, each link too) in turn, sweeping only its paths: each importance and
-// gain the value's change between the site or link working and failed, and as it is; the
-// sites of a part apart from the terminals change nothing.
+// Between the terminals of a part beyond the moves' reach, the tree engine's pass back gives
+// each site's derivative (with failing sites, each link's too): each importance and gain the
+// value's change between the site or link working and failed, and as it is; the sites of a
+// part apart from the terminals change nothing.
 TEST(SiteImportances, TakeTheTreeEngineBetweenTerminals)
 {
     for (const double siteP : {1.0, 0.99}) {
