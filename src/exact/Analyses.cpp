@@ -580,8 +580,9 @@ public:
     const std::optional<ReducedForm>& Whole()
     {
         if (!builtWhole_) {
+            // (The whole form takes only sites certain to work or to have failed.)
             std::optional<FrontierPlan> planned;
-            if (!TreeFarCheaper(net_, planned))
+            if (SitesCertain(net_) && !TreeFarCheaper(net_, planned))
                 if (std::optional<ReducedForm> made = ReducedForm::Whole(
                         net_, control_, MaxAnalysedSites, HUGE_VAL, std::move(planned)))
                     whole_.emplace(std::move(*made));
@@ -909,8 +910,8 @@ std::vector<LinkImportance> LinkImportancesBy(const Network& net, const RunContr
         }
     } else if (const std::optional<std::vector<double>> derivatives =
                    sited ? TerminalDerivatives(forms) : std::nullopt) {
-        // Terminals, each site certain: R's derivatives by each link. A link is a bridge when
-        // the terminals can be joined with it and not without it.
+        // Terminals: R's derivatives by each link. A link is a bridge when the terminals can
+        // be joined with it and not without it.
         const std::vector<double>& derivative = *derivatives;
         const std::vector<bool> bridges = TerminalBridges(net);
         for (std::uint32_t e = 0; e < net.links.size(); ++e) {
