@@ -130,12 +130,10 @@ int RunPolynomial(const NetworkSource& source, const RunOptions& run, bool sum, 
         seconds = session.Watch(
             [&] {
                 // The sum alone needs one count a state, not the polynomial's m + 1.
-                if (sum && AllTerminal(named.network))
+                if (sum)
                     total = ConnectedSubgraphCount(named.network, session.Control());
                 else
                     counts = ReliabilityPolynomial(named.network, session.Control());
-                if (sum && !counts.empty())
-                    total = SumOfCounts(counts);
             },
             [] { return std::string(); }, err);
     } catch (const Stopped&) {

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "exact/Decomposition.h"
 #include "exact/FrontierMoves.h"
@@ -626,10 +627,37 @@ struct CountRoute {
     bool alongTree = false;
 };
 
+// With terminals, the counts take perfect sites only.
+void RequirePerfectSites(const Network& net)
+{
+    if (!AllTerminal(net) && std::any_of(net.sites.begin(), net.sites.end(),
+                                         [](const Site& site) { return site.q > 0; }))
+        throw RangeError(
+            "the polynomial takes perfect sites: with sites that may fail, R is not "
+            "a polynomial in the links' p alone");
+}
+
+// The part that the counts must join: every site, or the one part holding the terminals
+// (none when they lie apart), in the network of net's links without loops.
+std::optional<std::vector<std::uint32_t>> PartToJoin(const Network& simple, bool terminals)
+{
+    std::vector<std::vector<std::uint32_t>> parts = ConnectedParts(simple);
+    if (terminals)
+        std::erase_if(parts, [&simple](const std::vector<std::uint32_t>& part) {
+            return std::none_of(part.begin(), part.end(),
+                                [&simple](std::uint32_t x) { return simple.sites[x].terminal; });
+        });
+    if (parts.size() != 1)
+        return std::nullopt;
+    return std::move(parts[0]);
+}
+
 // The tree is taken where the sweep is beyond its reach or, as the exact engines choose, not
-// worth planning. Elsewhere the sweep: the two are priced apart, and where both reach, the
-// sweep was the faster on every network measured (Q5's count along a tree took over ten
-// times as long).
+// worth planning, or where the tree engine is priced at under a tenth of the sweep (a
+// partial 3-tree of 300 sites: the sweep's counts between two terminals would need 14 GB,
+// all sites 27 s, where the tree's take milliseconds). Elsewhere the sweep: where both reach
+// and are priced alike, the sweep was the faster on every network measured (Q5's count along
+// a tree took over ten times as long).
 CountRoute RouteCounts(const Network& net, bool terminals)
 {
     CountRoute route;
@@ -639,7 +667,10 @@ CountRoute RouteCounts(const Network& net, bool terminals)
         !treeReaches || SweepWorthPlanning(net.vertexCount, TreeCost(route.tree, !terminals));
     if (planned)
         route.plan = PlanFrontier(net);
-    route.alongTree = treeReaches && (!planned || route.plan.maxWidth > MovesWidthFor(net));
+    const SweepPricing pricing = SweepPricing::Planar;
+    route.alongTree = treeReaches && (!planned || route.plan.maxWidth > MovesWidthFor(net) ||
+                                      10 * TreeCost(route.tree, !terminals).seconds <
+                                          FrontierCost(route.plan, 1, pricing).seconds);
     return route;
 }
 
@@ -651,11 +682,7 @@ std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& c
     if (net.vertexCount == 0)
         throw RangeError("the network has no vertex");
     const bool terminals = !AllTerminal(net);
-    if (terminals && std::any_of(net.sites.begin(), net.sites.end(),
-                                 [](const Site& site) { return site.q > 0; }))
-        throw RangeError(
-            "the polynomial takes perfect sites: with sites that may fail, R is not "
-            "a polynomial in the links' p alone");
+    RequirePerfectSites(net);
     const std::size_t m = net.links.size();
     Network simple{net.vertexCount, {}, net.sites};
     for (const Link& link : net.links)
@@ -680,15 +707,10 @@ std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& c
     };  // called alone before counts is read
     // The part that must be joined: every site, or the one part holding the terminals; the
     // links outside it (and loops) are free.
-    std::vector<std::vector<std::uint32_t>> parts = ConnectedParts(simple);
-    if (terminals)
-        std::erase_if(parts, [&net](const std::vector<std::uint32_t>& part) {
-            return std::none_of(part.begin(), part.end(),
-                                [&net](std::uint32_t x) { return net.sites[x].terminal; });
-        });
+    const std::optional<std::vector<std::uint32_t>> joined = PartToJoin(simple, terminals);
     std::size_t free = m;
-    if (parts.size() == 1) {
-        const Network part = terminals ? Restricted(simple, parts[0]) : simple;
+    if (joined) {
+        const Network part = terminals ? Restricted(simple, *joined) : simple;
         free -= part.links.size();
         if (part.vertexCount == 1) {
             makeAnswer().data[0] = 1;
@@ -739,6 +761,41 @@ Count ConnectedSubgraphCount(const Network& net, const RunControl& control)
 {
     if (net.vertexCount == 0)
         throw RangeError("the network has no vertex");
+    if (!AllTerminal(net)) {
+        // The subgraphs that join the terminals: those of the part holding them, each with
+        // every link outside it (and every loop) or not.
+        RequirePerfectSites(net);
+        Network simple{net.vertexCount, {}, net.sites};
+        for (const Link& link : net.links)
+            if (link.u != link.v)
+                simple.links.push_back(MakeLink(link.u, link.v, 0.5));
+        Count count(net.links.size() / 64 + 1, 0);
+        const std::optional<std::vector<std::uint32_t>> joined = PartToJoin(simple, true);
+        if (!joined)
+            return count;  // they lie apart
+        const Network part = Restricted(simple, *joined);
+        if (part.vertexCount == 1) {
+            count[0] = 1;
+        } else {
+            // Along the sweep, the polynomial's counts summed: its states carry the count of
+            // each number of links, to set aside those that join the terminals.
+            const CountRoute route = RouteCounts(part, true);
+            if (route.alongTree) {
+                const Count found = TreeConnectedCount(part, route.tree, control);
+                std::copy(found.begin(), found.end(), count.begin());
+            } else {
+                const Counts found = SweepCounts(part, route.plan, control);
+                for (std::size_t k = 0; k <= found.degree; ++k)
+                    AddWords(count.data(), count.size(), found.Row(0) + k * found.words,
+                             found.words);
+            }
+        }
+        for (std::size_t l = part.links.size(); l < net.links.size(); ++l) {
+            const Count before = count;
+            AddShifted(count.data(), before.data(), count.size(), 0);
+        }
+        return count;
+    }
     Network simple{net.vertexCount, {}, {}};
     for (const Link& link : net.links)
         if (link.u != link.v)

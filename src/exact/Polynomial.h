@@ -33,7 +33,9 @@ std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& c
                                          PolynomialMethod method = PolynomialMethod::Auto);
 
 // The number of connected spanning subgraphs of net (the sum of its N_k, R(1/2) * 2^m) by a
-// frontier sweep that carries one exact count a state and keeps no moves: m times cheaper
-// than the polynomial, and without its moves' memory (frontiers of up to 16). Throws as
-// ReliabilityPolynomial does; all-terminal only (its sites are not read).
+// frontier sweep or along a tree decomposition, either carrying one exact count a state and
+// keeping no moves: m times cheaper than the polynomial, and without its moves' memory
+// (frontiers of up to 16). With terminals (perfect sites), the number of subgraphs that join
+// them: along the tree decomposition of the part holding them where the counts take it, else
+// the polynomial's sweep summed. Throws as ReliabilityPolynomial does.
 Count ConnectedSubgraphCount(const Network& net, const RunControl& control);

@@ -57,7 +57,8 @@ public:
         total_.assign(width_, 0);
     }
 
-    // The lanes' counts of the connected spanning subgraphs, out of Montgomery form.
+    // The lanes' counts of the connected spanning subgraphs (with terminals, of the subgraphs
+    // that join them), out of Montgomery form.
     std::vector<std::uint64_t> Run()
     {
         const CountTable roots = tree::SweepEliminationTree<CountTable>(
@@ -357,7 +358,8 @@ std::uint32_t MaxCountBagFor(bool terminals)
 
 Count TreeConnectedCount(const Network& net, const EliminationPlan& plan, const RunControl& control)
 {
-    CheckReach(plan, false);
+    const bool terminals = !AllTerminal(net);
+    CheckReach(plan, terminals);
     const std::size_t m = net.links.size();
     const std::vector<std::uint64_t> primes = PrimesBelow2To61(m / 61 + 1);
     std::vector<std::uint64_t> residues(primes.size());
@@ -367,7 +369,7 @@ Count TreeConnectedCount(const Network& net, const EliminationPlan& plan, const 
             moduli.emplace_back(primes[i]);
         const std::vector<std::uint64_t> ones(last - first, 1);
         const std::vector<std::uint64_t> found =
-            LaneSweep(net, plan, std::move(moduli), ones, false, control, memory).Run();
+            LaneSweep(net, plan, std::move(moduli), ones, terminals, control, memory).Run();
         std::copy(found.begin(), found.end(),
                   residues.begin() + static_cast<std::ptrdiff_t>(first));
     });

@@ -18,11 +18,11 @@
 std::uint32_t MaxCountBagFor(bool terminals);
 
 // The number of connected spanning subgraphs of net (connected, two vertices or more, no
-// loops; its links' reliabilities and its sites are not read) along plan, as m / 64 + 1
-// words: one sweep whose states carry the count modulo m / 61 + 1 primes, the primes shared
-// among ThreadsFor(control) threads. O(S * m / 61) for S states over all steps. Checks
-// StopRequested and then throws Stopped; throws RangeError for a bag beyond MaxCountBagFor
-// and when the tables would outgrow MemoryFor(control).
+// loops; its links' reliabilities are not read), or with terminals (its sites all perfect) of
+// the subgraphs that join them, along plan, as m / 64 + 1 words: one sweep whose states carry
+// the count modulo m / 61 + 1 primes, the primes shared among ThreadsFor(control) threads. O(S * m
+// / 61) for S states over all steps. Checks StopRequested and then throws Stopped; throws
+// RangeError for a bag beyond MaxCountBagFor and when the tables would outgrow MemoryFor(control).
 Count TreeConnectedCount(const Network& net, const EliminationPlan& plan,
                          const RunControl& control);
 

@@ -127,9 +127,11 @@ TEST_F(Cli, PolynomialOfTheTerminals)
     const std::string ring = File("ring.gml", Ring);
     const Outcome o = Run("polynomial '" + ring + "' --terminals North,South -q");
     EXPECT_EQ(o.out, "0 0\n1 0\n2 3\n3 8\n4 5\n5 1\n") << o.err;
-    EXPECT_EQ(Run("polynomial '" + ring + "' --terminals North,South --site-p 0.9").err,
-              "netrel-cli: the polynomial takes perfect sites: with sites that may fail, R is "
-              "not a polynomial in the links' p alone\n");
+    EXPECT_EQ(Run("polynomial '" + ring + "' --terminals North,South --sum -q").out, "17\n");
+    for (const char* sum : {"", " --sum"})
+        EXPECT_EQ(Run("polynomial '" + ring + "' --terminals North,South --site-p 0.9" + sum).err,
+                  "netrel-cli: the polynomial takes perfect sites: with sites that may fail, R "
+                  "is not a polynomial in the links' p alone\n");
 }
 
 TEST_F(Cli, PairsListsTheLeastReliablePairFirst)

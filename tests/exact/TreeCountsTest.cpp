@@ -53,27 +53,36 @@ TEST(TreeCounts, MatchTheSweepsCounts)
             ASSERT_EQ(tree.size(), swept.size());
             for (std::size_t k = 0; k < swept.size(); ++k)
                 EXPECT_EQ(CountText(tree[k]), CountText(swept[k])) << "N_" << k;
-            if (AllTerminal(net)) {
-                EXPECT_EQ(CountText(TreeConnectedCount(net, plan, control)),
-                          CountText(SumOfCounts(swept)));
-            }
+            EXPECT_EQ(CountText(TreeConnectedCount(net, plan, control)),
+                      CountText(SumOfCounts(swept)));
         }
     }
 }
 
 // A partial 3-tree of 1,500 sites, far beyond the sweep: the count of its connected spanning
-// subgraphs is R(1/2) * 2^m, so its leading digits are the tree engine's R at 1/2.
+// subgraphs is R(1/2) * 2^m, so its leading digits are the tree engine's R at 1/2. The same
+// between three of its sites, with a loop and a part apart whose links are free.
 TEST(TreeCounts, CountWhatTheSweepCannotReach)
 {
-    const Network net = PartialKTree(1500, 3, 0.8, 0.5, 74);
-    const std::string count = CountText(ConnectedSubgraphCount(net, RunControl{}));
-    const EngineResult r = TreeReliability(net, PlanTree(net), {});
-    ASSERT_TRUE(r.exact);
-    const double log10 =
-        std::log10(r.value.rLow) + static_cast<double>(net.links.size()) * std::log10(2.0);
-    EXPECT_EQ(count.size(), static_cast<std::size_t>(std::floor(log10)) + 1);
-    const double leading = std::stod(count.substr(0, 15)) / 1e14;
-    EXPECT_NEAR(leading, std::pow(10.0, log10 - std::floor(log10)), 1e-11);
+    Network between = PartialKTree(1500, 3, 0.8, 0.5, 74);
+    between.sites.assign(between.vertexCount, Site{1, 0, false});
+    for (const std::uint32_t t : {0u, 700u, 1499u})
+        between.sites[t].terminal = true;
+    between.vertexCount += 2;
+    between.sites.resize(between.vertexCount, Site{1, 0, false});
+    between.links.push_back(MakeLink(1500, 1501, 0.5));
+    between.links.push_back(MakeLink(9, 9, 0.5));
+    for (const Network& net : {PartialKTree(1500, 3, 0.8, 0.5, 74), between}) {
+        SCOPED_TRACE(TerminalCount(net));
+        const std::string count = CountText(ConnectedSubgraphCount(net, RunControl{}));
+        const EngineResult r = TreeReliability(net, PlanTree(net), {});
+        ASSERT_TRUE(r.exact);
+        const double log10 =
+            std::log10(r.value.rLow) + static_cast<double>(net.links.size()) * std::log10(2.0);
+        EXPECT_EQ(count.size(), static_cast<std::size_t>(std::floor(log10)) + 1);
+        const double leading = std::stod(count.substr(0, 15)) / 1e14;
+        EXPECT_NEAR(leading, std::pow(10.0, log10 - std::floor(log10)), 1e-11);
+    }
 }
 
 TEST(TreeCounts, SayWhatTheyCannotCount)
