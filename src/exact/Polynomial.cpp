@@ -667,10 +667,10 @@ CountRoute RouteCounts(const Network& net, bool terminals)
         !treeReaches || SweepWorthPlanning(net.vertexCount, TreeCost(route.tree, !terminals));
     if (planned)
         route.plan = PlanFrontier(net);
-    const SweepPricing pricing = SweepPricing::Planar;
-    route.alongTree = treeReaches && (!planned || route.plan.maxWidth > MovesWidthFor(net) ||
-                                      10 * TreeCost(route.tree, !terminals).seconds <
-                                          FrontierCost(route.plan, 1, pricing).seconds);
+    route.alongTree =
+        treeReaches && (!planned || route.plan.maxWidth > MovesWidthFor(net) ||
+                        10 * TreeCost(route.tree, !terminals).seconds <
+                            FrontierCost(route.plan, 1, SweepPricing::Planar).seconds);
     return route;
 }
 
