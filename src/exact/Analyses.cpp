@@ -446,6 +446,17 @@ private:
     std::vector<Core> cores_;
 };
 
+// An exact evaluation of a part, priced as the cheaper of the tree engine (tree) and the
+// frontier sweep over the whole of it, where the sweep is worth planning (without the
+// reductions an evaluation would make first: where it does not, the tree wins anyway).
+double EvaluationSeconds(const Network& within, const ExactCost& tree)
+{
+    if (!SweepWorthPlanning(within.vertexCount, tree))
+        return tree.seconds;
+    return std::min(tree.seconds,
+                    FrontierCost(PlanFrontier(within), 1, SweepPricing::Planar).seconds);
+}
+
 // R between the terminals (two or more), and R with each site (links: each link) changed in
 // turn, by the tree engine over the part holding the terminals; a site or link beyond it
 // changes nothing. None where the part is not the tree engine's, where evaluating each
@@ -460,18 +471,14 @@ std::optional<TreeChanges> TreeChangesOf(const Network& net, bool links, const R
     const EliminationPlan plan = PlanTree(within);
     if (!TreeRefusal(within, plan).empty())
         return std::nullopt;
-    // Only where the changes cost less than two evaluations each, an evaluation priced as the
-    // cheaper of the tree engine and the frontier sweep over the whole part (without the
-    // reductions an evaluation would make first: where it does not, the tree wins anyway).
+    // Only where the changes cost less than two evaluations each (the sweep planned only
+    // where the tree alone does not refuse them).
     const double changeCount =
         static_cast<double>(links ? within.links.size() : within.vertexCount);
     const ExactCost tree = TreeCost(plan, false);
     const double seconds = TreeChangesSeconds(within, plan, links);
-    if (!(seconds <= 2 * changeCount * tree.seconds))
-        return std::nullopt;
-    if (SweepWorthPlanning(within.vertexCount, tree) &&
-        seconds >
-            2 * changeCount * FrontierCost(PlanFrontier(within), 1, SweepPricing::Planar).seconds)
+    if (!(seconds <= 2 * changeCount * tree.seconds) ||
+        !(seconds <= 2 * changeCount * EvaluationSeconds(within, tree)))
         return std::nullopt;
     const std::optional<TreeChanges> inPart =
         links ? TreeLinksChanged(within, plan, control) : TreeSitesChanged(within, plan, control);
@@ -514,10 +521,8 @@ std::optional<TreeDerived> TreeDerivativesOf(const Network& net, bool sites,
             return std::nullopt;
         // (A pass priced under a tenth of a second is taken without planning the sweep.)
         const ExactCost tree = TreeCost(plan, false);
-        double evaluation = tree.seconds;
-        if (3 * tree.seconds >= 0.1 && SweepWorthPlanning(within.vertexCount, tree))
-            evaluation = std::min(
-                evaluation, FrontierCost(PlanFrontier(within), 1, SweepPricing::Planar).seconds);
+        const double evaluation =
+            3 * tree.seconds >= 0.1 ? EvaluationSeconds(within, tree) : tree.seconds;
         const double changes =
             static_cast<double>(within.links.size() + (sites ? within.vertexCount : 0));
         if (!(3 * tree.seconds <= changes * evaluation))
