@@ -65,36 +65,52 @@ struct CountEntry {
     std::uint32_t doublings;
 };
 
-// into (words words) += from * 2^doublings; the sum fits.
+// into (words words) += from * 2^doublings; the sum fits (so the words of from that would
+// move past the last are 0).
 void AddShifted(std::uint64_t* into, const std::uint64_t* from, std::size_t words,
                 std::uint32_t doublings)
 {
+    const std::size_t skip = doublings / 64;
+    const std::uint32_t bits = doublings % 64;
     std::uint64_t carry = 0;
     std::uint64_t spill = 0;  // the bits shifted out of the word below
-    for (std::size_t w = 0; w < words; ++w) {
-        const std::uint64_t shifted = doublings == 0 ? from[w] : (from[w] << doublings) | spill;
-        spill = doublings == 0 ? 0 : from[w] >> (64 - doublings);
+    for (std::size_t w = skip; w < words; ++w) {
+        const std::uint64_t word = from[w - skip];
+        const std::uint64_t shifted = bits == 0 ? word : (word << bits) | spill;
+        spill = bits == 0 ? 0 : word >> (64 - bits);
         const DoubleWord sum = static_cast<DoubleWord>(into[w]) + shifted + carry;
         into[w] = static_cast<std::uint64_t>(sum);
         carry = static_cast<std::uint64_t>(sum >> 64);
     }
 }
 
+// A state that has joined what must be joined, found while sweeping a group: the state it
+// came from, and the doublings of its count (the links within one component on the way, and
+// every link still to come: joined, a state counts them either way).
+struct CountSuccess {
+    std::uint32_t source;
+    std::uint32_t doublings;
+};
+
 // The count sweep over one group of steps: each state's successors, by part of their hash,
-// by the frontier's all-terminal rule, which carries the doublings on the way.
+// by a frontier rule (all-terminal, or the terminals'), which carries the doublings on the
+// way. The links swept so far in the group ride along in the value's upper half: a rule that
+// succeeds before the plan's last link (the terminals joined) leaves the links after it free.
+template <class Rule>
 class CountExpander {
 public:
-    using Codec = frontier::KeyCodec<std::uint64_t, 4>;
-    using Rule = frontier::AllTerminalRule<Codec, std::uint64_t>;
-    using Value = std::uint32_t;  // the doublings so far
+    using Value = std::uint32_t;  // the doublings so far, and the group's links swept << 16
     static constexpr bool SplitsFreeLinks = false;
 
-    CountExpander(const FrontierStep* first, const FrontierStep* end, bool endsPlan,
-                  unsigned partShift, std::vector<std::vector<CountEntry>>& buckets,
-                  std::vector<std::uint64_t>& connected)
+    CountExpander(const Rule& rule, const FrontierStep* first, const FrontierStep* end,
+                  std::size_t linksLeft, bool endsPlan, unsigned partShift,
+                  std::vector<std::vector<CountEntry>>& buckets,
+                  std::vector<CountSuccess>& connected)
         : endsPlan(endsPlan),
+          rule_(rule),
           end_(end),
           first_(first),
+          linksLeft_(static_cast<std::uint32_t>(linksLeft)),
           partShift_(partShift),
           buckets_(buckets),
           connected_(connected)
@@ -104,32 +120,42 @@ public:
     void Expand(std::uint64_t key, std::uint32_t width, std::uint32_t source)
     {
         source_ = source;
-        Rule::Expand(first_, end_, key, width, Value{0}, *this);
+        rule_.Expand(first_, end_, key, width, Value{0}, *this);
     }
 
     // What the rule asks of its sinks. A link within one component doubles the count; a link
-    // that fails or works leaves it as it is.
-    static Value Free(Value doublings) { return doublings + 1; }
-    static Value LinkFails(Value doublings, double) { return doublings; }
-    static Value LinkWorks(Value doublings, double) { return doublings; }
-    void Success(Value doublings) { connected_.push_back(std::uint64_t{source_} << 2 | doublings); }
+    // that fails or works leaves it as it is, as does a site (each works).
+    static Value Times(Value value, double) { return value; }
+    static Value Free(Value value) { return value + 1 + Swept; }
+    static Value LinkFails(Value value, double) { return value + Swept; }
+    static Value LinkWorks(Value value, double) { return value + Swept; }
+    void Success(Value value)
+    {
+        connected_.push_back({source_, (value & (Swept - 1)) + linksLeft_ - (value >> 16)});
+    }
     void Failure(Value) {}
-    void Emit(std::uint64_t key, std::uint64_t hash, Value doublings)
+    void Emit(std::uint64_t key, std::uint64_t hash, Value value)
     {
         buckets_[partShift_ >= 64 ? 0 : static_cast<std::size_t>(hash >> partShift_)].push_back(
-            {key, source_, doublings});
+            {key, source_, value & (Swept - 1)});
     }
 
     bool endsPlan;  // the group holds the plan's last link
 
 private:
+    static constexpr Value Swept = 1u << 16;
+
+    const Rule& rule_;
     const FrontierStep* end_;
     const FrontierStep* first_;
+    std::uint32_t linksLeft_;  // the plan's links from the group's first on
     unsigned partShift_;
     std::vector<std::vector<CountEntry>>& buckets_;
-    std::vector<std::uint64_t>& connected_;  // source << 2 | doublings, for each success
+    std::vector<CountSuccess>& connected_;
     std::uint32_t source_ = 0;
 };
+
+using CountCodec = frontier::KeyCodec<std::uint64_t, 4>;
 
 // Several processes sharing the count's layers (part p of a layer held by process p mod
 // ranks), or one alone: what they agree on, and the successors they send each other.
@@ -207,8 +233,7 @@ public:
                 summed.clear();
                 for (const auto& own : buckets)
                     for (const CountEntry& entry : own[p]) {
-                        std::size_t index =
-                            CountExpander::Codec::Hash(entry.key) & (capacity - 1);
+                        std::size_t index = CountCodec::Hash(entry.key) & (capacity - 1);
                         while (table[index] != UINT32_MAX && summedKeys[table[index]] != entry.key)
                             index = (index + 1) & (capacity - 1);
                         if (table[index] == UINT32_MAX) {
@@ -235,7 +260,7 @@ public:
                     std::uint64_t key = 0;
                     std::memcpy(&key, in.data() + at, 8);
                     std::memcpy(count.data(), in.data() + at + 8, 8 * words);
-                    const std::uint64_t hash = frontier::KeyCodec<std::uint64_t, 4>::Hash(key);
+                    const std::uint64_t hash = CountCodec::Hash(key);
                     take(partShift >= 64 ? 0 : static_cast<std::size_t>(hash >> partShift), key,
                          count.data());
                 }
@@ -459,16 +484,17 @@ Counts SweepCounts(const Network& net, const FrontierPlan& plan, const RunContro
 }
 
 // The number of connected spanning subgraphs of a connected network of two vertices or more
-// without loops: the frontier sweep with one exact count a state (a count carries over to
-// each successor unchanged, doubled by a link within one component), without the moves.
+// without loops (with terminals, its sites all perfect: of the subgraphs that join them),
+// by rule: the frontier sweep with one exact count a state (a count carries over to each
+// successor unchanged, doubled by a link within one component, and by every link still to
+// come once the terminals are joined), without the moves.
 // Shared among processes (control.distribution), each holds the parts of every layer that
 // hash to it, sends the successors of the others' parts with their counts, and the counts
 // found are added up at the end.
-Count SweepConnectedCount(const Network& net, const FrontierPlan& plan, const RunControl& control)
+template <class Rule>
+Count SweepCount(const Rule& rule, const Network& net, const FrontierPlan& plan,
+                 const RunControl& control)
 {
-    if (plan.maxWidth > 16)
-        throw RangeError("this network needs a frontier of " + std::to_string(plan.maxWidth) +
-                         " vertices; the count's sweep reaches 16");
     const std::size_t words = net.links.size() / 64 + 1;
     const int threads = ThreadsFor(control);
     const double budget = static_cast<double>(MemoryFor(control));
@@ -484,7 +510,7 @@ Count SweepConnectedCount(const Network& net, const FrontierPlan& plan, const Ru
     std::vector<std::uint64_t> nextKeys;
     std::vector<std::uint64_t> nextCounts;
     std::vector<std::vector<std::vector<CountEntry>>> buckets(static_cast<std::size_t>(threads));
-    std::vector<std::vector<std::uint64_t>> connected(static_cast<std::size_t>(threads));
+    std::vector<std::vector<CountSuccess>> connected(static_cast<std::size_t>(threads));
     const std::vector<std::size_t> groups = frontier::StepGroups(plan);
     std::uint32_t width = 0;
     for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
@@ -508,8 +534,9 @@ Count SweepConnectedCount(const Network& net, const FrontierPlan& plan, const Ru
 #pragma omp parallel num_threads(threads) if (parallel)
         {
             const auto t = static_cast<std::size_t>(omp_get_thread_num());
-            CountExpander expander(first, end, groups[g + 1] == plan.steps.size(), 64 - partBits,
-                                   buckets[t], connected[t]);
+            CountExpander<Rule> expander(rule, first, end, plan.steps.size() - groups[g],
+                                         groups[g + 1] == plan.steps.size(), 64 - partBits,
+                                         buckets[t], connected[t]);
 #pragma omp for schedule(static)
             for (std::int64_t i = 0; i < count; ++i)
                 failure.Run([&] {
@@ -519,9 +546,9 @@ Count SweepConnectedCount(const Network& net, const FrontierPlan& plan, const Ru
         }
         failure.Rethrow();
         for (auto& own : connected) {
-            for (const std::uint64_t entry : own)
-                AddShifted(total.data(), counts.data() + (entry >> 2) * words, words,
-                           static_cast<std::uint32_t>(entry & 3));
+            for (const CountSuccess& entry : own)
+                AddShifted(total.data(), counts.data() + std::size_t{entry.source} * words, words,
+                           entry.doublings);
             own.clear();
         }
         // The successors of parts held elsewhere go there with their counts; those sent
@@ -563,7 +590,7 @@ Count SweepConnectedCount(const Network& net, const FrontierPlan& plan, const Ru
                 auto& rows = partRows[part];
                 rows.reserve(arriving);
                 const auto row = [&](std::uint64_t key) {
-                    std::size_t index = CountExpander::Codec::Hash(key) & (capacity - 1);
+                    std::size_t index = Rule::Hash(key) & (capacity - 1);
                     while (table[index] != UINT32_MAX && found[table[index]] != key)
                         index = (index + 1) & (capacity - 1);
                     if (table[index] == UINT32_MAX) {
@@ -617,6 +644,26 @@ Count SweepConnectedCount(const Network& net, const FrontierPlan& plan, const Ru
         width = end[-1].width - end[-1].leaveCount;
     }
     return shards.Sum(total, total.size());
+}
+
+// SweepCount between all sites: states of up to 16 slots.
+Count SweepConnectedCount(const Network& net, const FrontierPlan& plan, const RunControl& control)
+{
+    if (plan.maxWidth > 16)
+        throw RangeError("this network needs a frontier of " + std::to_string(plan.maxWidth) +
+                         " vertices; the count's sweep reaches 16");
+    return SweepCount(frontier::AllTerminalRule<CountCodec, std::uint64_t>{}, net, plan, control);
+}
+
+// The widest frontier of SweepCount between terminals: the terminals' rule in 64-bit keys.
+using TerminalCountRule = frontier::TerminalRule<std::uint64_t, 4>;
+constexpr std::uint32_t MaxTerminalCountWidth = TerminalCountRule::MaxWidth;
+
+// SweepCount between the terminals, along a plan no wider than MaxTerminalCountWidth.
+Count SweepTerminalCount(const Network& net, const FrontierPlan& plan, const RunControl& control)
+{
+    NETREL_ASSERT(plan.maxWidth <= MaxTerminalCountWidth);
+    return SweepCount(TerminalCountRule(net, plan), net, plan, control);
 }
 
 // The counts' way through a connected network without loops: the frontier's sweep along
@@ -777,11 +824,12 @@ Count ConnectedSubgraphCount(const Network& net, const RunControl& control)
         if (part.vertexCount == 1) {
             count[0] = 1;
         } else {
-            // Along the sweep, the polynomial's counts summed: its states carry the count of
-            // each number of links, to set aside those that join the terminals.
+            // Along the sweep, one count a state where its keys hold the frontier, else the
+            // polynomial's counts summed.
             const CountRoute route = RouteCounts(part, true);
-            if (route.alongTree) {
-                const Count found = TreeConnectedCount(part, route.tree, control);
+            if (route.alongTree || route.plan.maxWidth <= MaxTerminalCountWidth) {
+                const Count found = route.alongTree ? TreeConnectedCount(part, route.tree, control)
+                                                    : SweepTerminalCount(part, route.plan, control);
                 std::copy(found.begin(), found.end(), count.begin());
             } else {
                 const Counts found = SweepCounts(part, route.plan, control);

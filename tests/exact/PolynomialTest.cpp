@@ -101,6 +101,46 @@ TEST(ConnectedSubgraphCount, IsTheSumOfThePolynomial)
             << "network " << i;
 }
 
+TEST(ConnectedSubgraphCount, JoinsTheTerminalsAsThePolynomialSums)
+{
+    // Random networks with two or more terminals, some apart, some with loops; grids, their
+    // layers on two threads; and a path whose terminals are joined with more than a word of
+    // links still to come, each counted either way.
+    std::mt19937 rng(37);
+    std::vector<Network> networks;
+    for (int trial = 0; trial < 150; ++trial) {
+        const std::uint32_t n = 2 + trial % 11;
+        Network net = RandomTestNetwork(rng, n, 2 + trial % 8, trial % 5 != 0);
+        if (trial % 7 == 0)
+            net.links.push_back(MakeLink(1, 1, 0.5));
+        net.sites.assign(n, Site{1, 0, false});
+        for (std::uint32_t i = 0; i < 2 + trial % (n - 1); ++i)
+            net.sites[(trial * 5 + i * 3) % n].terminal = true;
+        networks.push_back(net);
+    }
+    for (const std::vector<std::uint32_t>& terminals :
+         std::vector<std::vector<std::uint32_t>>{{0, 1}, {0, 80}, {0, 40, 80}}) {
+        Network grid = GridNetwork(9, 9, 0.5);
+        grid.sites.assign(grid.vertexCount, Site{1, 0, false});
+        for (const std::uint32_t t : terminals)
+            grid.sites[t].terminal = true;
+        networks.push_back(grid);
+    }
+    Network path;  // joined mid-sweep, 74 links still to come
+    path.vertexCount = 150;
+    for (std::uint32_t x = 0; x + 1 < path.vertexCount; ++x)
+        path.links.push_back(MakeLink(x, x + 1, 0.5));
+    path.sites.assign(path.vertexCount, Site{1, 0, false});
+    path.sites[74].terminal = path.sites[75].terminal = true;
+    networks.push_back(path);
+    RunControl two;
+    two.threads = 2;
+    for (std::size_t i = 0; i < networks.size(); ++i)
+        EXPECT_EQ(CountText(ConnectedSubgraphCount(networks[i], two)),
+                  Sum(ReliabilityPolynomial(networks[i], RunControl{})))
+            << "network " << i;
+}
+
 TEST(ReliabilityPolynomial, CountsTheSubgraphsThatJoinTheTerminals)
 {
     // Random networks, some apart and some with loops, two to all of their sites terminals:
