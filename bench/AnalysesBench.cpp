@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchNetworks.h"
 #include "exact/Analyses.h"
 #include "io/GraphFiles.h"
 #include "io/NetworkFile.h"
@@ -105,6 +106,34 @@ void BM_ImportanceBetweenCorners(benchmark::State& state)
         benchmark::DoNotOptimize(LinkAndSiteImportances(net, RunControl{}).sites.size());
 }
 BENCHMARK(BM_ImportanceBetweenCorners)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// The links' and the sites' importances between the two ends of a regional network of
+// Kdl's size (754 sites, 895 links at 0.999), and the curve of R between them over 100 points:
+// the part holding the ends is first reduced as R between terminals is (chains and pendant
+// sites), and the terminal rule's moves are built on what is left.
+Network RegionalEnds()
+{
+    Network net = Regional(754, 895, 1);
+    net.sites.assign(net.vertexCount, Site{1, 0, false});
+    net.sites.front().terminal = net.sites.back().terminal = true;
+    return net;
+}
+
+void BM_ImportanceRegionalEnds(benchmark::State& state)
+{
+    const Network net = RegionalEnds();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LinkAndSiteImportances(net, RunControl{}).sites.size());
+}
+BENCHMARK(BM_ImportanceRegionalEnds)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+void BM_CurveRegionalEnds(benchmark::State& state)
+{
+    const Network net = RegionalEnds();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReliabilityCurve(net, 0.9, 1, 100, RunControl{}).size());
+}
+BENCHMARK(BM_CurveRegionalEnds)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 void BM_Curve(benchmark::State& state)
 {

@@ -189,7 +189,7 @@ public:
         Decomposition d = Decompose(net, DecomposeOptions{});
         trace_ = std::move(d.trace);
         for (::Core& taken : d.cores) {
-            Core core{std::move(taken), std::nullopt};
+            Core core{std::move(taken), std::nullopt, {}};
             try {
                 if (!core.plan.steps.empty())
                     core.moves = BuildFrontierMoves(core.network, core.plan, control_);
@@ -201,27 +201,55 @@ public:
     }
 
     // With terminals and every site certain to work or to have failed: the part of the
-    // network that holds the terminals as one core, with nothing reduced, whose sweep keeps
-    // the terminal rule's moves. None where the terminals lie apart, the part has more than
-    // maxSites sites (planning its sweep takes up to a few seconds at 1,000) or its moves do
-    // not fit: in memory, or in maxStates states over all layers, as the plan counts them (the
-    // states of each width, at most) and as they are found (within twice that).
-    // planned: the part's sweep where the caller planned it already.
+    // network that holds the terminals as one core, whose sweep keeps the terminal rule's
+    // moves; where every site works and every link of the part may work or fail, the part is
+    // reduced first (the reductions that keep R between terminals exact, recorded with each
+    // site's value too), else taken as it is. None where the terminals lie apart, the core
+    // has more than maxSites sites (planning its sweep takes up to a few seconds at 1,000) or
+    // its moves do not fit: in memory, or in maxStates states over all layers, as the plan
+    // counts them (the states of each width, at most) and as they are found (within twice
+    // that), or where takes, given the core, says no (it may plan the core's sweep).
+    using CoreCheck = std::function<bool(const Network& core, std::optional<FrontierPlan>& plan)>;
     static std::optional<ReducedForm> Whole(const Network& net, const RunControl& control,
                                             std::uint32_t maxSites, double maxStates = HUGE_VAL,
-                                            std::optional<FrontierPlan> planned = std::nullopt)
+                                            const CoreCheck& takes = {})
     {
         if (AllTerminal(net) || !SitesCertain(net) || TerminalCount(net) < 2)
             return std::nullopt;
         std::optional<TerminalPart> part = PartHoldingTerminals(net);
-        if (!part || part->network.vertexCount < 2 || part->network.vertexCount > maxSites)
+        if (!part || part->network.vertexCount < 2)
             return std::nullopt;
         ReducedForm form(control, net.links.size());
         for (const Link& link : net.links)
             form.trace_.Add(link.p, link.q);
+        for (const Site& site : net.sites)
+            form.trace_.Add(site.p, site.q);
+        form.sites_ = net.sites.size();
         Core core;
-        core.network = std::move(part->network);
-        core.values = std::move(part->links);
+        std::vector<std::uint32_t> siteValues;
+        for (const std::uint32_t x : part->sites)
+            siteValues.push_back(static_cast<std::uint32_t>(net.links.size()) + x);
+        const Network& whole = part->network;
+        // (A part whose sites are all terminals is all-terminal: its reductions would take
+        // terminals.)
+        const bool reducible = SitesAllWork(net) && !AllTerminal(whole) &&
+                               std::all_of(whole.links.begin(), whole.links.end(),
+                                           [](const Link& l) { return l.p > 0 && l.q > 0; });
+        if (reducible) {
+            ReductionReport report;
+            ReducedNetwork reduced = ReduceNetwork(whole, report, form.trace_, part->links,
+                                                   siteValues, core.values, core.siteValues);
+            if (reduced.network.vertexCount < 2)
+                return form;  // R is the reductions' factor
+            core.network = std::move(reduced.network);
+        } else {
+            core.network = std::move(part->network);
+            core.values = std::move(part->links);
+            core.siteValues = std::move(siteValues);
+        }
+        std::optional<FrontierPlan> planned;
+        if (core.network.vertexCount > maxSites || (takes && !takes(core.network, planned)))
+            return std::nullopt;
         core.plan =
             planned ? std::move(*planned) : PlanFrontier(core.network, MovesWidthFor(core.network));
         if (core.plan.estimatedStates * core.plan.markedShare > maxStates)
@@ -241,61 +269,40 @@ public:
         return form;
     }
 
-    // A whole form's R at the network's own reliabilities with each set of links of downs
-    // failed, by passes over the moves, a few dozen networks at a time; each thread takes
-    // one run of the sets.
-    std::vector<Bounds> WithLinksDown(const std::vector<std::vector<std::uint32_t>>& downs) const
+    // A whole form's dR/dp of every site of the network, at its own reliabilities (every site
+    // works): R with a site working less R with it failed. A site that the reductions took
+    // passes on what the values made of it take; one of the core, R with its links down, by
+    // passes over the moves, a few dozen networks at a time, each thread taking one run of
+    // them; a terminal's is R.
+    std::vector<double> SiteDerivatives() const
     {
-        const Core& core = cores_.front();
-        std::vector<std::uint32_t> own(links_, UINT32_MAX);  // each link's in the core
-        for (std::uint32_t k = 0; k < core.values.size(); ++k)
-            own[core.values[k]] = k;
-        constexpr std::size_t Batch = 64;
-        std::vector<Bounds> results(downs.size());
-        const auto pass = [&](std::size_t first, std::size_t end) {
-            if (StopRequested(control_))
-                throw Stopped();
-            std::vector<Network> nets(end - first, core.network);
-            for (std::size_t i = 0; i < nets.size(); ++i)
-                for (const std::uint32_t e : downs[first + i])
-                    if (own[e] != UINT32_MAX) {
-                        Link& link = nets[i].links[own[e]];
-                        link = MakeLink(link.u, link.v, 0);
-                    }
-            const std::vector<Bounds> values = MovedReliabilities(nets, core.plan, *core.moves);
-            std::copy(values.begin(), values.end(),
-                      results.begin() + static_cast<std::ptrdiff_t>(first));
-        };
-        // A pass holds two layers of masses, four networks side by side: the threads are as
-        // many as a quarter of the memory holds beside the moves.
-        std::size_t widest = 1;
-        for (const FrontierMoves::Step& step : core.moves->steps)
-            widest = std::max(widest, step.fail.size());
-        const double passBytes = 2.0 * 4 * sizeof(double) * static_cast<double>(widest);
-        const int threads =
-            static_cast<int>(std::clamp(static_cast<double>(MemoryFor(control_)) / 4 / passBytes,
-                                        1.0, static_cast<double>(ThreadsFor(control_))));
-        const std::size_t share = (downs.size() + threads - 1) / static_cast<std::size_t>(threads);
-        ParallelFailure failure;
-#pragma omp parallel for num_threads(threads) schedule(static, 1)
-        for (int t = 0; t < threads; ++t)
-            failure.Run([&] {
-                const auto run = static_cast<std::size_t>(t);
-                const std::size_t end = std::min(downs.size(), (run + 1) * share);
-                for (std::size_t first = run * share; first < end; first += Batch)
-                    pass(first, std::min(end, first + Batch));
-            });
-        failure.Rethrow();
-        return results;
+        std::vector<std::vector<double>> sites;
+        for (const Core& core : cores_) {
+            std::vector<std::vector<std::uint32_t>> downs(core.network.vertexCount + 1);
+            for (std::uint32_t e = 0; e < core.network.links.size(); ++e) {
+                const Link& link = core.network.links[e];
+                downs[link.u].push_back(e);
+                if (link.v != link.u)
+                    downs[link.v].push_back(e);
+            }
+            const std::vector<Bounds> values = WithLinksDown(core, downs);  // the last: none
+            std::vector<double>& own = sites.emplace_back();
+            for (std::uint32_t x = 0; x < core.network.vertexCount; ++x)
+                own.push_back(core.network.sites[x].terminal
+                                  ? values.back().rLow
+                                  : ReliabilityGain(values.back(), values[x]));
+        }
+        std::vector<double> adjoint = CarryBack(CoreDerivatives(), sites);
+        return {adjoint.begin() + static_cast<std::ptrdiff_t>(links_),
+                adjoint.begin() + static_cast<std::ptrdiff_t>(links_ + sites_)};
     }
 
     // dR/dp of every link of the network, at its own reliabilities.
     std::vector<double> Derivatives() const
     {
-        std::vector<LinkDerivatives> cores;
-        for (const Core& core : cores_)
-            cores.push_back(Derivatives(core));
-        return CarryBack(cores);
+        std::vector<double> adjoint = CarryBack(CoreDerivatives(), {});
+        adjoint.resize(links_);
+        return adjoint;
     }
 
     // True when every core has its moves: ReliabilitiesAt then runs no engine and may run
@@ -339,20 +346,69 @@ private:
     // A core of the decomposition with the moves of its sweep.
     struct Core : ::Core {
         std::optional<FrontierMoves> moves;  // none: too wide, or outgrew the memory
+        std::vector<std::uint32_t> siteValues;  // a whole form's: the trace value of each site
     };
 
     // A form of `links` links with nothing in it yet.
     ReducedForm(const RunControl& control, std::size_t links) : control_(control), links_(links) {}
 
-    // The reductions' factors with every link at p, and every value's link in value.
+    // R of a whole form's core at the network's own reliabilities with each set of its links
+    // of downs failed, by passes over the moves, a few dozen networks at a time; each thread
+    // takes one run of the sets.
+    std::vector<Bounds> WithLinksDown(const Core& core,
+                                      const std::vector<std::vector<std::uint32_t>>& downs) const
+    {
+        constexpr std::size_t Batch = 64;
+        std::vector<Bounds> results(downs.size());
+        const auto pass = [&](std::size_t first, std::size_t end) {
+            if (StopRequested(control_))
+                throw Stopped();
+            std::vector<Network> nets(end - first, core.network);
+            for (std::size_t i = 0; i < nets.size(); ++i)
+                for (const std::uint32_t e : downs[first + i]) {
+                    Link& link = nets[i].links[e];
+                    link = MakeLink(link.u, link.v, 0);
+                }
+            const std::vector<Bounds> values = MovedReliabilities(nets, core.plan, *core.moves);
+            std::copy(values.begin(), values.end(),
+                      results.begin() + static_cast<std::ptrdiff_t>(first));
+        };
+        // A pass holds two layers of masses, four networks side by side: the threads are as
+        // many as a quarter of the memory holds beside the moves.
+        std::size_t widest = 1;
+        for (const FrontierMoves::Step& step : core.moves->steps)
+            widest = std::max(widest, step.fail.size());
+        const double passBytes = 2.0 * 4 * sizeof(double) * static_cast<double>(widest);
+        const int threads =
+            static_cast<int>(std::clamp(static_cast<double>(MemoryFor(control_)) / 4 / passBytes,
+                                        1.0, static_cast<double>(ThreadsFor(control_))));
+        const std::size_t share = (downs.size() + threads - 1) / static_cast<std::size_t>(threads);
+        ParallelFailure failure;
+#pragma omp parallel for num_threads(threads) schedule(static, 1)
+        for (int t = 0; t < threads; ++t)
+            failure.Run([&] {
+                const auto run = static_cast<std::size_t>(t);
+                const std::size_t end = std::min(downs.size(), (run + 1) * share);
+                for (std::size_t first = run * share; first < end; first += Batch)
+                    pass(first, std::min(end, first + Batch));
+            });
+        failure.Rethrow();
+        return results;
+    }
+
+    // The reductions' factors with every link at p (sites keep theirs), and every value's
+    // link (or site) in value.
     Bounds Replay(double p, std::vector<Link>& value) const
     {
         using Kind = ReductionTrace::Kind;
         value.assign(trace_.p.size(), MakeLink(0, 0, p));
+        for (std::size_t x = links_; x < links_ + sites_; ++x)
+            value[x] = Link{0, 0, trace_.p[x], trace_.q[x]};
         Bounds result;
         for (const ReductionTrace::Step& step : trace_.steps) {
             const Link& a = value[step.a];
             const Link& b = value[step.b];
+            const Link& site = value[step.site];
             switch (step.kind) {
             case Kind::Pendant:
                 result = CombineIndependent(result, ExactBounds(a.p, a.q));
@@ -368,6 +424,14 @@ private:
                 value[step.made].q = (a.q * b.p + a.p * b.q) / either;
                 break;
             }
+            case Kind::Chain:
+                value[step.made].p = a.p * site.p * b.p;
+                value[step.made].q = a.q + a.p * (site.q + site.p * b.q);
+                break;
+            case Kind::TerminalPendant:
+                result =
+                    CombineIndependent(result, ExactBounds(site.p * a.p, site.q + site.p * a.q));
+                break;
             }
         }
         return result;
@@ -388,22 +452,45 @@ private:
         return result;
     }
 
+    // Every core's derivatives, found once (the link and the site importances both take them).
+    const std::vector<LinkDerivatives>& CoreDerivatives() const
+    {
+        if (!coreDerivatives_) {
+            std::vector<LinkDerivatives> cores;
+            for (const Core& core : cores_)
+                cores.push_back(Derivatives(core));
+            coreDerivatives_ = std::move(cores);
+        }
+        return *coreDerivatives_;
+    }
+
     // R is the product of the reductions' factors and the cores' reliabilities; each
-    // factor's and core's own derivatives, times the product of the others, go to the
-    // values they read, and every made value passes its derivative on to the two it was
-    // made of, latest first.
-    std::vector<double> CarryBack(const std::vector<LinkDerivatives>& cores) const
+    // factor's and core's own derivatives (by its links, and where given by its sites), times
+    // the product of the others, go to the values they read, and every made value passes its
+    // derivative on to those it was made of, latest first. The derivative by every value.
+    std::vector<double> CarryBack(const std::vector<LinkDerivatives>& cores,
+                                  const std::vector<std::vector<double>>& sites) const
     {
         using Kind = ReductionTrace::Kind;
         const auto& p = trace_.p;
         const auto& q = trace_.q;
         const auto factorOf = [&](const ReductionTrace::Step& step) {
-            return step.kind == Kind::Pendant ? p[step.a] : p[step.a] + q[step.a] * p[step.b];
+            switch (step.kind) {
+            case Kind::Pendant:
+                return p[step.a];
+            case Kind::Series:
+                return p[step.a] + q[step.a] * p[step.b];
+            case Kind::TerminalPendant:
+                return p[step.site] * p[step.a];
+            case Kind::Fold:
+            case Kind::Chain:
+                break;
+            }
+            return 1.0;  // no factor
         };
         double factors = 1;
         for (const ReductionTrace::Step& step : trace_.steps)
-            if (step.kind != Kind::Fold)
-                factors *= factorOf(step);
+            factors *= factorOf(step);
         std::vector<double> adjoint(p.size(), 0.0);
         for (std::size_t c = 0; c < cores.size(); ++c) {
             double others = factors;
@@ -412,6 +499,9 @@ private:
                     others *= cores[k].reliability;
             for (std::size_t i = 0; i < cores_[c].values.size(); ++i)
                 adjoint[cores_[c].values[i]] += others * cores[c].derivative[i];
+            if (!sites.empty())
+                for (std::size_t i = 0; i < cores_[c].siteValues.size(); ++i)
+                    adjoint[cores_[c].siteValues[i]] += others * sites[c][i];
         }
         double reliability = factors;
         for (const LinkDerivatives& core : cores)
@@ -419,6 +509,7 @@ private:
         for (auto step = trace_.steps.rbegin(); step != trace_.steps.rend(); ++step) {
             const std::uint32_t a = step->a;
             const std::uint32_t b = step->b;
+            const std::uint32_t site = step->site;
             switch (step->kind) {
             case Kind::Pendant:
                 adjoint[a] += reliability / p[a];
@@ -434,16 +525,28 @@ private:
                 adjoint[b] += reliability / e * q[a] + made * p[a] * p[a];
                 break;
             }
+            case Kind::Chain: {  // made p = pa * ps * pb
+                const double made = adjoint[step->made];
+                adjoint[a] += made * p[site] * p[b];
+                adjoint[b] += made * p[a] * p[site];
+                adjoint[site] += made * p[a] * p[b];
+                break;
+            }
+            case Kind::TerminalPendant:  // factor ps * pa
+                adjoint[a] += reliability / p[a];
+                adjoint[site] += reliability / p[site];
+                break;
             }
         }
-        adjoint.resize(links_);
         return adjoint;
     }
 
     const RunControl& control_;
     std::size_t links_;
+    std::size_t sites_ = 0;  // a whole form's: the values after the links' are the sites'
     ReductionTrace trace_;
     std::vector<Core> cores_;
+    mutable std::optional<std::vector<LinkDerivatives>> coreDerivatives_;
 };
 
 // An exact evaluation of a part, priced as the cheaper of the tree engine (tree) and the
@@ -581,15 +684,18 @@ public:
     {
     }
 
-    // None too where the tree engine's pass back is far the cheaper (TreeFarCheaper).
+    // None too where the tree engine's pass back is far the cheaper than the core's moves
+    // (TreeFarCheaper).
     const std::optional<ReducedForm>& Whole()
     {
         if (!builtWhole_) {
             // (The whole form takes only sites certain to work or to have failed.)
-            std::optional<FrontierPlan> planned;
-            if (SitesCertain(net_) && !TreeFarCheaper(net_, planned))
-                if (std::optional<ReducedForm> made = ReducedForm::Whole(
-                        net_, control_, MaxAnalysedSites, HUGE_VAL, std::move(planned)))
+            const auto takes = [](const Network& core, std::optional<FrontierPlan>& planned) {
+                return !TreeFarCheaper(core, planned);
+            };
+            if (SitesCertain(net_))
+                if (std::optional<ReducedForm> made =
+                        ReducedForm::Whole(net_, control_, MaxAnalysedSites, HUGE_VAL, takes))
                     whole_.emplace(std::move(*made));
             builtWhole_ = true;
         }
@@ -639,11 +745,12 @@ std::optional<ReducedForm> CommonForm(const Network& net, const RunControl& cont
         link = MakeLink(link.u, link.v, 0.5);
     std::optional<ReducedForm> form;
     try {
-        if (!AllTerminal(net)) {  // the reductions are all-terminal ones: the whole, unreduced
+        if (!AllTerminal(net)) {  // the whole form: its core reduced where every site works
             // Moves cost several sweeps to build (and their plan, on hundreds of sites, some
             // exact evaluations): where they would take more than about a second, a curve of
-            // a few points or a bisection is as soon done point by point.
-            constexpr std::uint32_t MaxCommonSites = 100;
+            // a few points or a bisection is as soon done point by point. (A core of 300
+            // sites is planned in a few tenths of a second.)
+            constexpr std::uint32_t MaxCommonSites = 300;
             constexpr double MaxCommonStates = 1 << 23;
             if (std::optional<ReducedForm> whole =
                     ReducedForm::Whole(middle, control, MaxCommonSites, MaxCommonStates))
@@ -971,18 +1078,9 @@ std::vector<SiteImportance> SiteImportancesBy(const Network& net, const RunContr
     // terminals apart; the moves give R with each site's links down, one pass a few sites.
     if (const std::optional<ReducedForm>* whole =
             SitesAllWork(net) && forms.Whole() ? &forms.Whole() : nullptr) {
-        std::vector<std::vector<std::uint32_t>> downs(net.vertexCount + 1);  // the last: none
-        for (std::uint32_t e = 0; e < net.links.size(); ++e) {
-            downs[net.links[e].u].push_back(e);
-            if (net.links[e].v != net.links[e].u)
-                downs[net.links[e].v].push_back(e);
-        }
-        const std::vector<Bounds> values = (*whole)->WithLinksDown(downs);
-        const Bounds& base = values.back();
-        for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
-            const Bounds fails = net.sites[x].terminal ? ExactBounds(0, 1) : values[x];
-            importances.push_back({x, ReliabilityGain(base, fails), 0.0});
-        }
+        const std::vector<double> derivative = (*whole)->SiteDerivatives();
+        for (std::uint32_t x = 0; x < net.vertexCount; ++x)
+            importances.push_back({x, derivative[x], 0.0});
     } else if (const std::optional<TreeDerived>* tree =
                    forms.Tree() && !forms.Tree()->sites.empty() ? &forms.Tree() : nullptr) {
         // R with a site working less R with it failed is dR/dp of the site, and R with it

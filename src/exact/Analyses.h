@@ -109,8 +109,11 @@ struct LinkImportance {
 // that is not connected, take two exact evaluations each, from the unreliabilities where
 // they are small, so that values near R = 1 keep their digits. With terminals, a bridge is a
 // link without which the terminals cannot be joined; where every site works or has failed
-// for certain, the part holding the terminals (up to 300 sites, a frontier of up to 15) is
-// swept once forward and once back, unreduced, by the terminal rule's moves; else, with
+// for certain, the part holding the terminals is swept once forward and once back by the
+// terminal rule's moves (where every site works and every link may work or fail, once the
+// reductions that keep R between terminals exact have taken its chains and pendant sites, and
+// the chain rule carries the derivatives back), its core having up to 300 sites and a frontier
+// of up to 15, unless the tree engine's pass is far the cheaper; else, with
 // perfect sites and links strictly between 0 and 1, by the tree engine forward and back;
 // else (failing sites, links at 0 or 1), where the part is the tree engine's and it costs
 // less, by one tree sweep that keeps every table and, for each link perfect and absent, a

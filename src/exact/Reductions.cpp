@@ -4,6 +4,8 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "platform/Assert.h"
+
 namespace {
 
 std::uint64_t PairKey(std::uint32_t a, std::uint32_t b)
@@ -17,9 +19,11 @@ std::uint64_t PairKey(std::uint32_t a, std::uint32_t b)
 class Reducer {
 public:
     // sites: one per vertex for R_K, or none for all-terminal reliability.
+    // siteValues: with a trace and sites, each site's traced value.
     Reducer(std::uint32_t vertexCount, std::vector<Site> sites, ReductionReport& report,
-            ReductionTrace* trace)
+            ReductionTrace* trace, std::vector<std::uint32_t> siteValues = {})
         : sites_(std::move(sites)),
+          siteValues_(std::move(siteValues)),
           incident_(vertexCount),
           degree_(vertexCount, 0),
           alive_(vertexCount, true),
@@ -111,20 +115,19 @@ public:
             queue.push_back(a);
             queue.push_back(b);
         }
+        if (trace_ != nullptr && !sites_.empty() && terminals_ == 1)  // the factor's last term
+            trace_->steps.push_back(
+                {ReductionTrace::Kind::Pendant, siteValues_[LastTerminal()], 0, 0});
     }
 
-    ReducedNetwork Result(std::vector<std::uint32_t>* reducedValues = nullptr) const
+    ReducedNetwork Result(std::vector<std::uint32_t>* reducedValues = nullptr,
+                          std::vector<std::uint32_t>* reducedSiteValues = nullptr) const
     {
         std::vector<std::uint32_t> number(alive_.size(), 0);
         ReducedNetwork result;
         if (!sites_.empty() && terminals_ == 1) {
             // One terminal left: it need only work.
-            const auto last =
-                static_cast<std::size_t>(std::find_if(sites_.begin(), sites_.end(),
-                                                      [this, x = 0u](const Site& site) mutable {
-                                                          return alive_[x++] && site.terminal;
-                                                      }) -
-                                         sites_.begin());
+            const std::size_t last = LastTerminal();
             result.network.vertexCount = 1;
             result.network.sites.push_back(Site{});
             result.factor =
@@ -136,6 +139,8 @@ public:
                 number[x] = result.network.vertexCount++;
                 if (!sites_.empty())
                     result.network.sites.push_back(sites_[x]);
+                if (reducedSiteValues != nullptr)
+                    reducedSiteValues->push_back(siteValues_[x]);
             }
         for (std::uint32_t id = 0; id < links_.size(); ++id)
             if (linkAlive_[id]) {
@@ -151,6 +156,16 @@ public:
     }
 
 private:
+    // The one terminal left.
+    std::size_t LastTerminal() const
+    {
+        return static_cast<std::size_t>(std::find_if(sites_.begin(), sites_.end(),
+                                                     [this, x = 0u](const Site& site) mutable {
+                                                         return alive_[x++] && site.terminal;
+                                                     }) -
+                                        sites_.begin());
+    }
+
     // The live links of x, a vertex of degree 2 or less, into ends; returns how many.
     std::uint32_t LiveLinks(std::uint32_t x, std::uint32_t* ends) const
     {
@@ -180,6 +195,9 @@ private:
             if (site.terminal) {
                 factor_ = CombineIndependent(
                     factor_, ExactBounds(site.p * link.p, site.q + site.p * link.q));
+                if (trace_ != nullptr)
+                    trace_->steps.push_back({ReductionTrace::Kind::TerminalPendant,
+                                             values_[ends[0]], 0, 0, siteValues_[x]});
                 if (sites_[a].terminal)
                     --terminals_;
                 sites_[a].terminal = true;
@@ -198,7 +216,14 @@ private:
         RemoveVertex(x);
         ++report_.seriesReduced;
         // Fails when the first link fails, or it works and the site or the second fails.
-        AddLink(Link{a, b, l1.p * site.p * l2.p, l1.q + l1.p * (site.q + site.p * l2.q)});
+        const Link made{a, b, l1.p * site.p * l2.p, l1.q + l1.p * (site.q + site.p * l2.q)};
+        std::uint32_t value = 0;
+        if (trace_ != nullptr) {
+            value = trace_->Add(made.p, made.q);
+            trace_->steps.push_back({ReductionTrace::Kind::Chain, values_[ends[0]],
+                                     values_[ends[1]], value, siteValues_[x]});
+        }
+        AddLink(made, value);
         queue.push_back(a);
         queue.push_back(b);
     }
@@ -224,6 +249,7 @@ private:
     }
 
     std::vector<Site> sites_;
+    std::vector<std::uint32_t> siteValues_;  // each site's traced value
     std::uint32_t terminals_ = 0;
     std::vector<Link> links_;
     std::vector<std::uint32_t> values_;  // each link's traced value
@@ -240,7 +266,9 @@ private:
 
 ReducedNetwork Reduce(const Network& net, ReductionReport& report, ReductionTrace* trace,
                       const std::vector<std::uint32_t>* values,
-                      std::vector<std::uint32_t>* reducedValues)
+                      std::vector<std::uint32_t>* reducedValues,
+                      const std::vector<std::uint32_t>* siteValues = nullptr,
+                      std::vector<std::uint32_t>* reducedSiteValues = nullptr)
 {
     // Perfect links between perfect sites merge their ends for good: contract them first
     // with a union-find. A merged site is a terminal when either end was.
@@ -271,7 +299,14 @@ ReducedNetwork Reduce(const Network& net, ReductionReport& report, ReductionTrac
         }
     }
 
-    Reducer reducer(count, std::move(sites), report, trace);
+    std::vector<std::uint32_t> ownSiteValues;  // a merged site's is its representative's
+    if (siteValues != nullptr) {
+        ownSiteValues.resize(count);
+        for (std::uint32_t x = 0; x < net.vertexCount; ++x)
+            if (sets.Find(x) == x)
+                ownSiteValues[number[x]] = (*siteValues)[x];
+    }
+    Reducer reducer(count, std::move(sites), report, trace, std::move(ownSiteValues));
     for (std::uint32_t k = 0; k < net.links.size(); ++k) {
         const Link& link = net.links[k];
         if (contracted(link))
@@ -289,7 +324,7 @@ ReducedNetwork Reduce(const Network& net, ReductionReport& report, ReductionTrac
         reducer.AddLink(Link{u, v, link.p, link.q}, values != nullptr ? (*values)[k] : 0);
     }
     reducer.Reduce();
-    return reducer.Result(reducedValues);
+    return reducer.Result(reducedValues, reducedSiteValues);
 }
 
 }  // namespace
@@ -312,6 +347,18 @@ ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report, Reduct
 {
     reducedValues.clear();
     return Reduce(net, report, &trace, &values, &reducedValues);
+}
+
+ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report, ReductionTrace& trace,
+                             const std::vector<std::uint32_t>& values,
+                             const std::vector<std::uint32_t>& siteValues,
+                             std::vector<std::uint32_t>& reducedValues,
+                             std::vector<std::uint32_t>& reducedSiteValues)
+{
+    NETREL_ASSERT(!AllTerminal(net) && siteValues.size() == net.vertexCount);
+    reducedValues.clear();
+    reducedSiteValues.clear();
+    return Reduce(net, report, &trace, &values, &reducedValues, &siteValues, &reducedSiteValues);
 }
 
 std::vector<Network> SplitBlocks(const Network& net,

@@ -27,17 +27,22 @@ struct ReducedNetwork {
 // What the reductions did, value by value, so that derivatives found on a reduced network
 // can be carried back to the links it came from. A value is one link's (p, q): the caller
 // numbers the values of its own links, and each fold or series reduction makes a new one.
+// With terminals, a site's (p, q) is a value too (the caller numbers them as well).
 struct ReductionTrace {
     enum class Kind : std::uint8_t {
         Fold,     // made = a or b works: p = 1 - qa * qb
         Series,   // factor 1 - qa * qb, made = a and b work given either does
         Pendant,  // factor pa
+        // With terminals:
+        Chain,            // made = a, the site `site` and b work: p = pa * ps * pb
+        TerminalPendant,  // factor ps * pa: a terminal's one link a and the terminal `site`
     };
     struct Step {
         Kind kind;
         std::uint32_t a;
-        std::uint32_t b;     // Fold and Series
-        std::uint32_t made;  // Fold and Series
+        std::uint32_t b;         // Fold, Series and Chain
+        std::uint32_t made;      // Fold, Series and Chain
+        std::uint32_t site = 0;  // Chain and TerminalPendant
     };
     std::vector<double> p;  // every value's p and q
     std::vector<double> q;
@@ -62,6 +67,16 @@ ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report);
 ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report, ReductionTrace& trace,
                              const std::vector<std::uint32_t>& values,
                              std::vector<std::uint32_t>& reducedValues);
+
+// The same with terminals, whose network has no perfect link between perfect sites (nothing
+// is contracted): siteValues[x] is the value of net.sites[x], and the values of the reduced
+// network's sites go to reducedSiteValues. A pendant site that is not a terminal leaves no
+// step (its link cannot matter); one terminal left makes a Pendant step of its site.
+ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report, ReductionTrace& trace,
+                             const std::vector<std::uint32_t>& values,
+                             const std::vector<std::uint32_t>& siteValues,
+                             std::vector<std::uint32_t>& reducedValues,
+                             std::vector<std::uint32_t>& reducedSiteValues);
 
 // The blocks of a connected network with sites (at least two terminals) on the paths
 // between its terminals, each with its sites: a cut vertex between two of them is a
