@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "exact/Analyses.h"
 #include "exact/ExactReliability.h"
@@ -417,6 +418,70 @@ TEST(LinkAndSiteImportances, AreEachAsAlone)
                 EXPECT_EQ(both.sites[i].gain, sites[i].gain) << sites[i].site;
             }
         }
+    }
+}
+
+// A regional network beyond the moves' 300 sites: twelve rings of 30 sites with chords, each
+// joined to the next by two links, and chains of three sites hanging from every tenth; the
+// terminals in two far rings and at the end of a chain. Reduced (chains, pendant sites, the
+// terminal's chain), it leaves a core the moves take: the importances and the curve against
+// exact evaluations.
+TEST(TerminalAnalyses, ReduceARegionalNetworkBeyondTheMovesReach)
+{
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<double> p(0.9, 0.999);
+    Network net;
+    const auto link = [&](std::uint32_t u, std::uint32_t v) {
+        net.links.push_back(MakeLink(u, v, p(rng)));
+    };
+    constexpr std::uint32_t Rings = 12;
+    constexpr std::uint32_t RingSites = 30;
+    net.vertexCount = Rings * RingSites;
+    for (std::uint32_t r = 0; r < Rings; ++r) {
+        const std::uint32_t first = r * RingSites;
+        for (std::uint32_t x = 0; x < RingSites; ++x)
+            link(first + x, first + (x + 1) % RingSites);
+        link(first, first + RingSites / 2);
+        link(first + 5, first + 20);
+        const std::uint32_t next = (r + 1) % Rings * RingSites;
+        link(first + 7, next + 3);
+        link(first + 22, next + 18);
+    }
+    std::uint32_t tip = 0;
+    for (std::uint32_t x = 0; x < Rings * RingSites; x += 10) {
+        std::uint32_t at = x;
+        for (int k = 0; k < 3; ++k) {
+            link(at, net.vertexCount);
+            at = net.vertexCount++;
+        }
+        tip = at;
+    }
+    net.sites.assign(net.vertexCount, Site{1, 0, false});
+    for (const std::uint32_t t : {1u, 6 * RingSites + 14, tip})
+        net.sites[t].terminal = true;
+    ASSERT_GT(net.vertexCount, 300u);
+    const Bounds base = ExactValue(net, {});
+    const ElementImportances both = LinkAndSiteImportances(net, RunControl{});
+    for (std::size_t k = 0; k < both.links.size(); k += 11) {
+        const LinkImportance& i = both.links[k];
+        SCOPED_TRACE(i.link);
+        const auto [works, gone] = WorksAndGone(net, i.link);
+        const double expected = ReliabilityGain(works, gone);
+        EXPECT_NEAR(i.importance, expected, 1e-9 * std::abs(expected) + 1e-15);
+        EXPECT_NEAR(i.gain, ReliabilityGain(works, base), 1e-9 * std::abs(expected) + 1e-15);
+    }
+    for (std::size_t k = 0; k < both.sites.size(); k += 9) {
+        const SiteImportance& i = both.sites[k];
+        SCOPED_TRACE(i.site);
+        Network changed = net;
+        changed.sites[i.site] = Site{0, 1, net.sites[i.site].terminal};
+        const double expected = ReliabilityGain(base, ExactValue(changed, {}));
+        EXPECT_NEAR(i.importance, expected, 1e-9 * std::abs(expected) + 1e-15);
+    }
+    for (const CurvePoint& point : ReliabilityCurve(net, 0.9, 0.99, 4, RunControl{})) {
+        const Bounds exact = ExactValue(WithEveryLinkAt(net, point.p), {});
+        EXPECT_NEAR(point.value.rLow, exact.rLow, 1e-13) << point.p;
+        EXPECT_NEAR(point.value.uLow, exact.uLow, 1e-12 * exact.uLow) << point.p;
     }
 }
 
