@@ -345,6 +345,7 @@ ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report, Reduct
                              const std::vector<std::uint32_t>& values,
                              std::vector<std::uint32_t>& reducedValues)
 {
+    NETREL_ASSERT(AllTerminal(net));  // with terminals, the sites' values too (below)
     reducedValues.clear();
     return Reduce(net, report, &trace, &values, &reducedValues);
 }

@@ -62,8 +62,8 @@ struct ReductionTrace {
 // factor holds its s.
 ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report);
 
-// ReduceNetwork, recording its steps in trace: values[k] is the value of net.links[k], and
-// the values of the reduced network's links go to reducedValues.
+// ReduceNetwork of an all-terminal network, recording its steps in trace: values[k] is the
+// value of net.links[k], and the values of the reduced network's links go to reducedValues.
 ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report, ReductionTrace& trace,
                              const std::vector<std::uint32_t>& values,
                              std::vector<std::uint32_t>& reducedValues);
