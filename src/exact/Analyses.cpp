@@ -208,7 +208,7 @@ public:
     // has more than maxSites sites (planning its sweep takes up to a few seconds at 1,000) or
     // its moves do not fit: in memory, or in maxStates states over all layers, as the plan
     // counts them (the states of each width, at most) and as they are found (within twice
-    // that), or where takes, given the core, says no (it may plan the core's sweep).
+    // that), or where `takes` refuses the core (it may plan the core's sweep into plan).
     using CoreCheck = std::function<bool(const Network& core, std::optional<FrontierPlan>& plan)>;
     static std::optional<ReducedForm> Whole(const Network& net, const RunControl& control,
                                             std::uint32_t maxSites, double maxStates = HUGE_VAL,
@@ -271,9 +271,9 @@ public:
 
     // A whole form's dR/dp of every site of the network, at its own reliabilities (every site
     // works): R with a site working less R with it failed. A site that the reductions took
-    // passes on what the values made of it take; one of the core, R with its links down, by
-    // passes over the moves, a few dozen networks at a time, each thread taking one run of
-    // them; a terminal's is R.
+    // gets it by the chain rule, from the values made of it; a site of the core from R with
+    // its links down, by passes over the moves, a few dozen networks at a time, each thread
+    // taking one run of them (a terminal's is R).
     std::vector<double> SiteDerivatives() const
     {
         std::vector<std::vector<double>> sites;

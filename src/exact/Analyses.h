@@ -129,8 +129,9 @@ struct SiteImportance {
 
 // Every site's importance, most important first: two exact evaluations a site (one where it
 // is perfect, none for a terminal), or, with terminals and perfect sites where the terminal
-// rule's moves fit (as for LinkImportances), one pass over them for every few dozen sites,
-// each with its links failed (the threads sharing the passes), and beyond them (or with failing
+// rule's moves fit (as for LinkImportances), one pass over them for every few dozen of the
+// sites the reductions left, each with its links failed (the threads sharing the passes; the
+// sites taken by the chain rule), and beyond them (or with failing
 // sites), where the part holding the terminals is the tree engine's and it costs less than the
 // evaluations, one sweep of it that keeps every table and, for each site working and failed, a
 // sweep of only the bags that hold it and its path to the root. Throws Stopped when stopped.
