@@ -674,6 +674,24 @@ struct CountRoute {
     bool alongTree = false;
 };
 
+// net's links without its loops, each at 1/2 (the counts read no reliability), with sites.
+Network WithoutLoops(const Network& net, std::vector<Site> sites)
+{
+    Network simple{net.vertexCount, {}, std::move(sites)};
+    for (const Link& link : net.links)
+        if (link.u != link.v)
+            simple.links.push_back(MakeLink(link.u, link.v, 0.5));
+    return simple;
+}
+
+// count times 2^free: each of free links is in a subgraph or not, whatever it joins.
+void TakeFreeLinks(Count& count, std::size_t free)
+{
+    const Count before = count;
+    std::fill(count.begin(), count.end(), 0);
+    AddShifted(count.data(), before.data(), count.size(), static_cast<std::uint32_t>(free));
+}
+
 // With terminals, the counts take perfect sites only.
 void RequirePerfectSites(const Network& net)
 {
@@ -731,10 +749,7 @@ std::vector<Count> ReliabilityPolynomial(const Network& net, const RunControl& c
     const bool terminals = !AllTerminal(net);
     RequirePerfectSites(net);
     const std::size_t m = net.links.size();
-    Network simple{net.vertexCount, {}, net.sites};
-    for (const Link& link : net.links)
-        if (link.u != link.v)
-            simple.links.push_back(MakeLink(link.u, link.v, 0.5));
+    const Network simple = WithoutLoops(net, net.sites);
     const std::size_t words = m / 64 + 1;
     // The answer alone: m + 1 counts of up to m bits (a network of 100,000 links would need
     // 1.25 GB of them before any sweep).
@@ -812,10 +827,7 @@ Count ConnectedSubgraphCount(const Network& net, const RunControl& control)
         // The subgraphs that join the terminals: those of the part holding them, each with
         // every link outside it (and every loop) or not.
         RequirePerfectSites(net);
-        Network simple{net.vertexCount, {}, net.sites};
-        for (const Link& link : net.links)
-            if (link.u != link.v)
-                simple.links.push_back(MakeLink(link.u, link.v, 0.5));
+        const Network simple = WithoutLoops(net, net.sites);
         Count count(net.links.size() / 64 + 1, 0);
         const std::optional<std::vector<std::uint32_t>> joined = PartToJoin(simple, true);
         if (!joined)
@@ -838,16 +850,10 @@ Count ConnectedSubgraphCount(const Network& net, const RunControl& control)
                              found.words);
             }
         }
-        for (std::size_t l = part.links.size(); l < net.links.size(); ++l) {
-            const Count before = count;
-            AddShifted(count.data(), before.data(), count.size(), 0);
-        }
+        TakeFreeLinks(count, net.links.size() - part.links.size());
         return count;
     }
-    Network simple{net.vertexCount, {}, {}};
-    for (const Link& link : net.links)
-        if (link.u != link.v)
-            simple.links.push_back(MakeLink(link.u, link.v, 0.5));
+    const Network simple = WithoutLoops(net, {});
     const std::size_t loops = net.links.size() - simple.links.size();
     Count count(net.links.size() / 64 + 1, 0);
     if (net.vertexCount == 1) {
@@ -858,10 +864,6 @@ Count ConnectedSubgraphCount(const Network& net, const RunControl& control)
                                             : SweepConnectedCount(simple, route.plan, control);
         std::copy(found.begin(), found.end(), count.begin());
     }
-    // Each loop is in a subgraph or not.
-    for (std::size_t l = 0; l < loops; ++l) {
-        const Count before = count;
-        AddShifted(count.data(), before.data(), count.size(), 0);
-    }
+    TakeFreeLinks(count, loops);
     return count;
 }

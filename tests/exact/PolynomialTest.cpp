@@ -68,6 +68,18 @@ TEST(ReliabilityPolynomial, CountsThePublishedSequences)
             << n << "x" << n;
 }
 
+// ConnectedSubgraphCount of each network, its layers on two threads, is the sum of its
+// polynomial's counts.
+void ExpectCountsSumThePolynomials(const std::vector<Network>& networks)
+{
+    RunControl two;
+    two.threads = 2;
+    for (std::size_t i = 0; i < networks.size(); ++i)
+        EXPECT_EQ(CountText(ConnectedSubgraphCount(networks[i], two)),
+                  Sum(ReliabilityPolynomial(networks[i], RunControl{})))
+            << "network " << i;
+}
+
 TEST(ConnectedSubgraphCount, IsTheSumOfThePolynomial)
 {
     // The published sequences, then against the polynomial's own sweep on networks with
@@ -93,12 +105,7 @@ TEST(ConnectedSubgraphCount, IsTheSumOfThePolynomial)
         networks.push_back(net);
     }
     networks.push_back(GridNetwork(9, 9, 0.5));
-    RunControl two;
-    two.threads = 2;
-    for (std::size_t i = 0; i < networks.size(); ++i)
-        EXPECT_EQ(CountText(ConnectedSubgraphCount(networks[i], two)),
-                  Sum(ReliabilityPolynomial(networks[i], RunControl{})))
-            << "network " << i;
+    ExpectCountsSumThePolynomials(networks);
 }
 
 TEST(ConnectedSubgraphCount, JoinsTheTerminalsAsThePolynomialSums)
@@ -133,12 +140,7 @@ TEST(ConnectedSubgraphCount, JoinsTheTerminalsAsThePolynomialSums)
     path.sites.assign(path.vertexCount, Site{1, 0, false});
     path.sites[74].terminal = path.sites[75].terminal = true;
     networks.push_back(path);
-    RunControl two;
-    two.threads = 2;
-    for (std::size_t i = 0; i < networks.size(); ++i)
-        EXPECT_EQ(CountText(ConnectedSubgraphCount(networks[i], two)),
-                  Sum(ReliabilityPolynomial(networks[i], RunControl{})))
-            << "network " << i;
+    ExpectCountsSumThePolynomials(networks);
 }
 
 TEST(ReliabilityPolynomial, CountsTheSubgraphsThatJoinTheTerminals)
