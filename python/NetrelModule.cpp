@@ -262,6 +262,7 @@ void RunReleased(RunControl& control, std::optional<double> timeout, Work&& work
 
 struct Result {
     std::optional<double> reliability;  // none: only an interval is known
+    std::optional<std::string> reliabilityText;  // R in decimal, whole below the doubles' range
     std::optional<double> unreliability;
     bool exact = false;
     double lower = 0;
@@ -286,6 +287,7 @@ Result ExactResult(const EngineResult& r, double seconds)
     if (r.exact) {
         result.reliability = r.value.rLow;
         result.unreliability = r.value.uLow;
+        result.reliabilityText = LowerEndText(r.value);
     }
     result.lower = r.value.rLow;
     result.upper = r.value.rHigh;
@@ -583,6 +585,9 @@ PYBIND11_MODULE(netrel, m)
     py::class_<Result>(m, "Result", "A reliability, exact or an interval")
         .def_readonly("reliability", &Result::reliability,
                       "R, or None when only an interval is known")
+        .def_readonly("reliability_text", &Result::reliabilityText,
+                      "R in decimal, whole where it lies below the floats' range (1.98e-4576, "
+                      "where reliability is 0.0); None when only an interval is known")
         .def_readonly("unreliability", &Result::unreliability, "1 - R to full precision")
         .def_readonly("exact", &Result::exact)
         .def_readonly("lower", &Result::lower, "lower bound on R (the interval's, estimated)")

@@ -83,6 +83,22 @@ def test_matches_the_command_line_tool(tmp_path):
         netrel.reliability(graph, p_attribute="avail").reliability, abs=1e-12)
 
 
+def test_reliability_below_the_floats_range_comes_whole_as_text(tmp_path):
+    # A path of 3,000 sites at 1/2 has R = 2^-2999: 0.0 as a float, whole in decimal, as the
+    # command line's JSON writes it.
+    path = nx.path_graph(3000)
+    result = netrel.reliability(path, p=0.5)
+    assert result.exact and result.reliability == 0.0
+    assert result.reliability_text == "1.625709725111547e-903"
+    edges = tmp_path / "path.edges"
+    edges.write_text("".join(f"{u + 1} {v + 1}\n" for u, v in path.edges))
+    run = subprocess.run([CLI, "reliability", str(edges), "-p", "0.5", "--json"],
+                         capture_output=True, text=True, check=True)
+    assert json.loads(run.stdout, parse_float=str)["reliability"] == result.reliability_text
+    ring = netrel.reliability(nx.cycle_graph(5), p=0.9)
+    assert ring.reliability_text == repr(ring.reliability)  # in range: the float's own text
+
+
 def test_pairs_match_brute_force_and_the_command_line_tool(tmp_path):
     # A square with a chord, a pendant path and a bridge to a triangle: eight sites, shared
     # sweeps within blocks, products along the path between them.

@@ -67,7 +67,10 @@ void WriteRows(const std::vector<std::string>& columns, const std::vector<Row>& 
                const BatchOutput& output, std::ostream& out)
 {
     if (output.json) {
-        out << nlohmann::ordered_json{{"files", rows}}.dump() << "\n";
+        std::string files;
+        for (const Row& row : rows)
+            files += (files.empty() ? "" : ",") + DumpWithNumbers(row);
+        out << "{\"files\":[" << files << "]}\n";
         return;
     }
     const char* separator = output.csv ? "," : "\t";
@@ -76,7 +79,10 @@ void WriteRows(const std::vector<std::string>& columns, const std::vector<Row>& 
     out << "\n";
     for (const Row& row : rows) {
         for (std::size_t c = 0; c < columns.size(); ++c) {
-            const std::string text = row.contains(columns[c]) ? CellText(row[columns[c]]) : "";
+            const std::optional<std::string> number = NumberOf(row, columns[c]);
+            const std::string text = number                     ? *number
+                                     : row.contains(columns[c]) ? CellText(row[columns[c]])
+                                                                : "";
             out << (c == 0 ? "" : separator) << (output.csv ? CsvField(text) : TabCell(text));
         }
         out << "\n";
@@ -166,6 +172,12 @@ int RunReliabilityBatch(const NetworkSource& source, const std::vector<std::stri
                 row["unreliability"] = r.exact ? Row(r.value.uLow) : Row();
                 row["lower"] = r.value.rLow;
                 row["upper"] = r.value.rHigh;
+                if (r.value.rScale != 0) {  // beyond the doubles' range: as decimal text
+                    if (r.exact)
+                        SetNumber(row, "reliability", LowerEndText(r.value));
+                    SetNumber(row, "lower", LowerEndText(r.value));
+                    SetNumber(row, "upper", UpperEndText(r.value));
+                }
                 AddAvailability(row, r.value.uHigh);
                 row["engine"] = r.engine;
                 row["exact"] = r.exact;

@@ -190,6 +190,9 @@ void PrintValue(Printer& printer, const ExactOutcome& o, const RunOptions& run, 
         printer.Note("the factoring sums R, so 1 - R is known only to its rounding bound, " +
                      FloatToStr((v.rHigh - v.rLow) / 2) +
                      ": --engine auto computes 1 - R to full precision");
+    else if (r.belowRange)
+        printer.Note("a block's R lies below " + FloatToStr(BelowRangeBound) +
+                     ", where the exact engines' sums keep no digits; the interval holds R");
     else if (!r.exact)
         printer.Note("the memory limit dropped the least probable states; the interval holds R");
 }

@@ -56,6 +56,24 @@ void Printer::Field(const std::string& name, const nlohmann::ordered_json& value
         out_ << name << ": " << Text(value) << "\n";
 }
 
+void Printer::Number(const std::string& name, const std::string& digits,
+                     const std::optional<std::string>& text)
+{
+    if (!json_) {
+        Field(name, digits, text);
+        return;
+    }
+    SetNumber(object_, name, digits);
+}
+
+void Printer::NumberResult(const std::string& name, const std::string& digits)
+{
+    if (json_)
+        Number(name, digits);
+    else
+        Result(name, digits);
+}
+
 void Printer::Note(const std::string& line)
 {
     if (json_)
@@ -78,7 +96,38 @@ void Printer::Finish()
         return;
     if (!notes_.empty())
         object_["notes"] = notes_;
-    out_ << object_.dump() << "\n";
+    out_ << DumpWithNumbers(object_) << "\n";
+}
+
+void SetNumber(nlohmann::ordered_json& object, const std::string& name, const std::string& digits)
+{
+    object[name] = nullptr;  // holds its place among the fields
+    object[NumbersKey][name] = digits;
+}
+
+std::optional<std::string> NumberOf(const nlohmann::ordered_json& object, const std::string& name)
+{
+    const auto numbers = object.find(NumbersKey);
+    if (numbers == object.end() || !numbers->contains(name))
+        return std::nullopt;
+    return (*numbers)[name].get<std::string>();
+}
+
+std::string DumpWithNumbers(const nlohmann::ordered_json& object)
+{
+    if (!object.is_object() || !object.contains(NumbersKey))
+        return object.dump();
+    std::string text;
+    for (const auto& [name, value] : object.items()) {
+        if (name == NumbersKey)
+            continue;
+        const std::optional<std::string> number = NumberOf(object, name);
+        text += text.empty() ? '{' : ',';
+        text += nlohmann::ordered_json(name).dump();
+        text += ':';
+        text += number ? *number : value.dump();
+    }
+    return text.empty() ? "{}" : text + "}";
 }
 
 std::string CsvField(const std::string& text)

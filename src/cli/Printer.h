@@ -19,6 +19,11 @@ public:
     // The field that is the command's answer: as Field, and in quiet text its text alone.
     void Result(const std::string& name, const nlohmann::ordered_json& value,
                 const std::optional<std::string>& text = std::nullopt);
+    // A number beyond the doubles' range, given as its decimal digits: written as they stand
+    // in JSON; in text as Field and Result show a value.
+    void Number(const std::string& name, const std::string& digits,
+                const std::optional<std::string>& text = std::nullopt);
+    void NumberResult(const std::string& name, const std::string& digits);
     // An explanation: a line of its own in text, an entry of the "notes" array in JSON.
     void Note(const std::string& line);
     // A note on what reading or the tool changed: "netrel-cli: note: ..." on err in text,
@@ -34,6 +39,14 @@ private:
     nlohmann::ordered_json object_ = nlohmann::ordered_json::object();
     nlohmann::ordered_json notes_ = nlohmann::ordered_json::array();
 };
+
+// JSON numbers beyond the doubles' range (R of 1e-4576): an object's member NumbersKey maps
+// each such field's name to its decimal text, which DumpWithNumbers writes as it stands.
+inline constexpr const char* NumbersKey = "\x01numbers";
+void SetNumber(nlohmann::ordered_json& object, const std::string& name, const std::string& digits);
+// The decimal text of object's field name when SetNumber gave it, else nothing.
+std::optional<std::string> NumberOf(const nlohmann::ordered_json& object, const std::string& name);
+std::string DumpWithNumbers(const nlohmann::ordered_json& object);
 
 // A CSV field, quoted when it holds a comma, a quote or a line break.
 std::string CsvField(const std::string& text);

@@ -128,17 +128,32 @@ std::string Between(double low, double high)
 
 void PrintReliability(Printer& printer, const Bounds& v, bool exact, bool isResult)
 {
-    const nlohmann::ordered_json value = exact ? nlohmann::ordered_json(v.rLow) : nullptr;
-    const auto text = exact ? std::nullopt : std::optional(Between(v.rLow, v.rHigh));
-    if (isResult)
-        printer.Result("reliability", value, text);
+    // R's ends beyond the doubles' range go out as their decimal text.
+    const bool beyond = v.rScale != 0;
+    const std::string low = LowerEndText(v);
+    const std::string high = UpperEndText(v);
+    const auto end = [&](const std::string& name, double value, const std::string& digits,
+                         const std::optional<std::string>& text) {
+        if (beyond)
+            printer.Number(name, digits, text);
+        else
+            printer.Field(name, value, text);
+    };
+    if (exact && isResult && beyond)
+        printer.NumberResult("reliability", low);
+    else if (exact && isResult)
+        printer.Result("reliability", v.rLow);
+    else if (exact)
+        end("reliability", v.rLow, low, std::nullopt);
+    else if (isResult)
+        printer.Result("reliability", nullptr, "between " + low + " and " + high);
     else
-        printer.Field("reliability", value, text);
+        printer.Field("reliability", nullptr, "between " + low + " and " + high);
     printer.Field("unreliability", exact ? nlohmann::ordered_json(v.uLow) : nullptr,
                   exact ? std::nullopt : std::optional(Between(v.uLow, v.uHigh)));
     printer.Field("exact", exact);
-    printer.Field("lower", v.rLow, exact ? std::optional<std::string>() : std::string());
-    printer.Field("upper", v.rHigh, exact ? std::optional<std::string>() : std::string());
+    end("lower", v.rLow, low, exact ? std::optional<std::string>() : std::string());
+    end("upper", v.rHigh, high, exact ? std::optional<std::string>() : std::string());
     printer.Field("unreliability_low", v.uLow, std::string());
     printer.Field("unreliability_high", v.uHigh, std::string());
 }

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/Conversions.h"
+
 bool StopRequested(const RunControl& control)
 {
     if (control.cancel != nullptr && control.cancel->load(std::memory_order_relaxed))
@@ -74,22 +76,92 @@ Bounds UndecidedBounds(double r, double u, double undecided, double chain)
                   std::min(1.0, (u + undecided) * (1 + slack))};
 }
 
+ScaledValue LowerEnd(const Bounds& b)
+{
+    return b.rScale == 0 ? ScaledValue{b.rLow, 0} : ScaledValue{b.rLowScaled, b.rScale};
+}
+
+ScaledValue UpperEnd(const Bounds& b)
+{
+    return b.rScale == 0 ? ScaledValue{b.rHigh, 0} : ScaledValue{b.rHighScaled, b.rScale};
+}
+
+std::string LowerEndText(const Bounds& b)
+{
+    const ScaledValue end = LowerEnd(b);
+    return ScaledFloatToStr(end.scaled, end.scale);
+}
+
+std::string UpperEndText(const Bounds& b)
+{
+    const ScaledValue end = UpperEnd(b);
+    return ScaledFloatToStr(end.scaled, end.scale);
+}
+
+namespace {
+
+// x * y as a fraction in [0.5, 1) (or 0) and its binary exponent. The fractions' product
+// rounds as the doubles' product does wherever that stays in the normal range: scaling by
+// powers of two is exact there.
+ScaledValue Product(const ScaledValue& x, const ScaledValue& y)
+{
+    int ex = 0;
+    int ey = 0;
+    const double fx = std::frexp(x.scaled, &ex);
+    const double fy = std::frexp(y.scaled, &ey);
+    int e = 0;
+    const double f = std::frexp(fx * fy, &e);
+    return f == 0 ? ScaledValue{} : ScaledValue{f, x.scale + y.scale + ex + ey + e};
+}
+
+// The smallest binary exponent of a fraction in [0.5, 1) whose double is normal.
+constexpr std::int64_t NormalExponent = -1021;
+
+// An exponent for ldexp: below -1100 every fraction scales to 0 alike.
+int Bounded(std::int64_t exponent)
+{
+    return static_cast<int>(std::max<std::int64_t>(exponent, -1100));
+}
+
+}  // namespace
+
 Bounds CombineIndependent(const Bounds& a, const Bounds& b)
 {
     // U = U1 + R1 * U2 grows with U1 and U2, so the ends of the intervals give its ends.
-    return Bounds{a.rLow * b.rLow, a.rHigh * b.rHigh, a.uLow + a.rHigh * b.uLow,
-                  a.uHigh + a.rLow * b.uHigh};
+    Bounds c{a.rLow * b.rLow, a.rHigh * b.rHigh, a.uLow + a.rHigh * b.uLow,
+             a.uHigh + a.rLow * b.uHigh};
+    const ScaledValue high = Product(UpperEnd(a), UpperEnd(b));
+    if (high.scaled == 0 || high.scale >= NormalExponent)
+        return c;
+    // Each end's double is its scaled form rounded once (a subnormal or 0), not a product of
+    // ends already rounded so.
+    const ScaledValue low = Product(LowerEnd(a), LowerEnd(b));
+    c.rScale = high.scale;
+    c.rHighScaled = high.scaled;
+    c.rLowScaled = low.scaled == 0 ? 0.0 : std::ldexp(low.scaled, Bounded(low.scale - high.scale));
+    c.rLow = c.rLowScaled == 0 ? 0.0 : std::ldexp(c.rLowScaled, Bounded(c.rScale));
+    c.rHigh = std::ldexp(c.rHighScaled, Bounded(c.rScale));
+    return c;
 }
 
 Bounds Complemented(const Bounds& b)
 {
     if (b.rLow != b.rHigh || b.uLow != b.uHigh)
         return b;
-    return b.rLow < b.uLow ? ExactBounds(b.rLow, 1 - b.rLow) : ExactBounds(1 - b.uLow, b.uLow);
+    Bounds c = b.rLow < b.uLow ? ExactBounds(b.rLow, 1 - b.rLow) : ExactBounds(1 - b.uLow, b.uLow);
+    c.rScale = b.rScale;
+    c.rLowScaled = b.rLowScaled;
+    c.rHighScaled = b.rHighScaled;
+    return c;
 }
 
 Bounds Clamped(const Bounds& b)
 {
     const auto clamp = [](double x) { return std::clamp(x, 0.0, 1.0); };
-    return Bounds{clamp(b.rLow), clamp(b.rHigh), clamp(b.uLow), clamp(b.uHigh)};
+    Bounds c = b;
+    c.rLow = clamp(b.rLow);
+    c.rHigh = clamp(b.rHigh);
+    c.uLow = clamp(b.uLow);
+    c.uHigh = clamp(b.uHigh);
+    return c;
 }

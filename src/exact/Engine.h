@@ -109,12 +109,34 @@ private:
 // R lies in [rLow, rHigh] and 1 - R in [uLow, uHigh]; an exact value has rLow == rHigh and
 // uLow == uHigh. uLow is 1 - rHigh and uHigh is 1 - rLow, each computed without
 // cancellation.
+//
+// A product of many plain factors (thousands of pendant links, a chain of thousands of blocks)
+// can fall below the doubles' normal range (2^-1022), where rLow and rHigh keep few digits or
+// none. Such a product also keeps R's ends as rLowScaled * 2^rScale and rHighScaled * 2^rScale
+// (rScale < 0, rHighScaled in [0.5, 1)); rScale is 0 when rLow and rHigh hold R's ends whole.
 struct Bounds {
     double rLow = 1;
     double rHigh = 1;
     double uLow = 0;
     double uHigh = 0;
+    std::int64_t rScale = 0;
+    double rLowScaled = 0;
+    double rHighScaled = 0;
 };
+
+// One end of R as a double and a binary exponent: scaled * 2^scale.
+struct ScaledValue {
+    double scaled = 0;
+    std::int64_t scale = 0;
+};
+
+// R's lower and upper ends, whole even below the doubles' range.
+ScaledValue LowerEnd(const Bounds& b);
+ScaledValue UpperEnd(const Bounds& b);
+
+// The same in the shortest decimal that reads back to them (1.9801651964630461e-4576).
+std::string LowerEndText(const Bounds& b);
+std::string UpperEndText(const Bounds& b);
 
 // The exact pair (r, u) with u = 1 - r known separately.
 inline Bounds ExactBounds(double r, double u)
@@ -142,6 +164,10 @@ Bounds CombineIndependent(const Bounds& a, const Bounds& b);
 // roundings (relative error at most chain * 2^-53).
 Bounds UndecidedBounds(double r, double u, double undecided, double chain);
 
+// Where an engine's sum of R falls below the doubles' normal range, R is at most this:
+// 2^-1021.
+inline constexpr double BelowRangeBound = 0x1p-1021;
+
 // The work an engine did.
 struct EngineWork {
     std::uint64_t steps = 0;        // factoring steps, frontier layers, subset rows
@@ -155,6 +181,7 @@ struct EngineResult {
     Bounds value;
     bool exact = true;         // false: value is an interval (truncated or interrupted)
     bool interrupted = false;  // stopped by cancel or deadline
+    bool belowRange = false;   // R fell below the doubles' normal range in an engine's sums
     std::string engine;        // "frontier", "tree", "subset", "factoring", or a list
     EngineWork work;
 };

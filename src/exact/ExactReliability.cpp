@@ -1,12 +1,16 @@
 #include "exact/ExactReliability.h"
 
+#include <algorithm>
+#include <limits>
 #include <set>
 
 #include "exact/FrontierEngine.h"
 #include "exact/SubsetEngine.h"
 #include "exact/TreeEngine.h"
 
-EngineResult CoreReliability(const Core& core, const RunControl& control)
+namespace {
+
+EngineResult EngineReliability(const Core& core, const RunControl& control)
 {
     switch (core.engine) {
     case EngineChoice::Subset:
@@ -18,6 +22,30 @@ EngineResult CoreReliability(const Core& core, const RunControl& control)
         break;
     }
     return FrontierReliability(core.network, core.plan, control);
+}
+
+// Whether every link and every site of net may work: a core is connected, so its R is then
+// above 0.
+bool AllMayWork(const Network& net)
+{
+    return std::all_of(net.links.begin(), net.links.end(), [](const Link& l) { return l.p > 0; }) &&
+           std::all_of(net.sites.begin(), net.sites.end(), [](const Site& s) { return s.p > 0; });
+}
+
+}  // namespace
+
+EngineResult CoreReliability(const Core& core, const RunControl& control)
+{
+    EngineResult result = EngineReliability(core, control);
+    // The engines sum masses in doubles: below the normal range they round to a few digits
+    // or to 0. R there is at most BelowRangeBound (the masses' rounding adds at most
+    // 2^-1074 a rounding, and the engines round fewer than 2^40 times).
+    if (result.value.rHigh < std::numeric_limits<double>::min() && AllMayWork(core.network)) {
+        result.value = Bounds{0, BelowRangeBound, 1 - BelowRangeBound, 1};
+        result.exact = false;
+        result.belowRange = true;
+    }
+    return result;
 }
 
 EngineResult ExactReliability(const Decomposition& d, const RunControl& control,
@@ -50,6 +78,7 @@ EngineResult ExactReliability(const Decomposition& d, const RunControl& control,
         result.work.maxFrontier = std::max(result.work.maxFrontier, one.work.maxFrontier);
         result.work.treeWidth = std::max(result.work.treeWidth, core.tree.width);
         result.exact = result.exact && one.exact;
+        result.belowRange = result.belowRange || one.belowRange;
         result.interrupted = result.interrupted || one.interrupted;
     }
     result.value = Complemented(Clamped(value));

@@ -27,3 +27,7 @@ std::string GroupedDigits(std::uint64_t value);
 
 // Shortest decimal text that reads back to the same double ('.' as separator).
 std::string FloatToStr(double value);
+
+// The same for scaled * 2^scale, which may lie far below the doubles' range: the shortest
+// decimal (at most 17 digits) that reads back to scaled's 53 bits at that binary exponent.
+std::string ScaledFloatToStr(double scaled, std::int64_t scale);

@@ -211,11 +211,11 @@ std::string ReliabilitySection(const ReportData& data)
                     FloatToStr(e.reliabilityLow) + " to " + FloatToStr(e.reliabilityHigh));
         html += Row("1 - R", Format("%.4g", e.unreliability));
     } else if (exact) {
-        html += Row(what, "<strong>" + FloatToStr(v.rLow) + "</strong>");
+        html += Row(what, "<strong>" + LowerEndText(v) + "</strong>");
         html += Row("1 - R", Format("%.4g", v.uLow));
     } else {
-        html += Row(
-            what, "between <strong>" + FloatToStr(v.rLow) + "</strong> and " + FloatToStr(v.rHigh));
+        html +=
+            Row(what, "between <strong>" + LowerEndText(v) + "</strong> and " + UpperEndText(v));
         html +=
             Row("1 - R", "between " + Format("%.4g", v.uLow) + " and " + Format("%.4g", v.uHigh));
     }

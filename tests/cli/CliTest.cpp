@@ -110,6 +110,50 @@ TEST_F(Cli, ExactEnginesTakeRepeatedPairsAndKeepTinyUnreliabilities)
     EXPECT_NEAR(json["unreliability"].get<double>(), 8.000000000000028e-21, 8e-30);
 }
 
+// R of a path of 3,000 sites at 1/2 is 2^-2999, far below the doubles' range: every output
+// writes its shortest decimal (JSON as a number), never a product of subnormals. A ladder
+// whose engine sums below that range gives an interval that holds R, and says why.
+TEST_F(Cli, WritesRBelowTheDoublesRangeInFull)
+{
+    std::string path;
+    for (int v = 1; v < 3000; ++v)
+        path += std::to_string(v) + " " + std::to_string(v + 1) + "\n";
+    const std::string r = "1.625709725111547e-903";
+    const Outcome json = Run("reliability --file - -p 0.5 --json", path);
+    EXPECT_NE(json.out.find("\"reliability\":" + r +
+                            ",\"unreliability\":1.0,\"exact\":true,"
+                            "\"lower\":" +
+                            r + ",\"upper\":" + r + ","),
+              std::string::npos)
+        << json.out;
+    EXPECT_TRUE(nlohmann::json::accept(json.out));
+    EXPECT_EQ(Run("reliability --file - -p 0.5 -q", path).out, r + "\n");
+    const std::string file = File("path.edges", path);
+    const Outcome rows = Run("reliability -p 0.5 --csv '" + file + "' '" + file + "'");
+    EXPECT_NE(rows.out.find(",2999,1,2999," + r + ",1," + r + "," + r + ","), std::string::npos)
+        << rows.out;
+    const Outcome files = Run("reliability -p 0.5 --json '" + file + "' '" + file + "'");
+    ASSERT_TRUE(nlohmann::json::accept(files.out)) << files.out;
+    EXPECT_NE(files.out.find("\"reliability\":" + r + ","), std::string::npos);
+    EXPECT_EQ(files.out.find("numbers"), std::string::npos);
+
+    std::string ladder;
+    for (int c = 0; c < 600; ++c)
+        for (int row = 0; row < 3; ++row) {
+            const int v = row * 600 + c + 1;
+            if (c + 1 < 600)
+                ladder += std::to_string(v) + " " + std::to_string(v + 1) + "\n";
+            if (row + 1 < 3)
+                ladder += std::to_string(v) + " " + std::to_string(v + 600) + "\n";
+        }
+    const Outcome below = Run("reliability --file - -p 0.3", ladder);
+    EXPECT_EQ(below.status, 0);
+    EXPECT_NE(below.out.find("reliability: between 0 and "), std::string::npos) << below.out;
+    EXPECT_NE(below.out.find("exact: false"), std::string::npos);
+    EXPECT_NE(below.out.find("where the exact engines' sums keep no digits; the interval holds R"),
+              std::string::npos);
+}
+
 TEST_F(Cli, ANetworkInPiecesHasReliabilityZero)
 {
     const Outcome o = Run("reliability --file - --p 0.9", "1 2\n2 3\n4 5\n3 4 0\n7 6\n");

@@ -229,6 +229,86 @@ TEST(ExactReliability, GivesTheLargerOfRAndOneMinusRAsOneMinusTheSmaller)
     EXPECT_EQ(tiny.uLow, 1.0);
 }
 
+// Thousands of factors of plain size multiply to an R far below the doubles' range: a path
+// of n sites has R = p^(n - 1) (2^-2999 exactly at 1/2), a chain of 2,000 rings of four the
+// ring's R (5/16 at 1/2) to the 2,000th. The ends keep their digits scaled; their doubles
+// round to 0, not to what a product of subnormals keeps (0.9 times the least subnormal
+// rounds back to it).
+TEST(ExactReliability, KeepsTheDigitsOfRBelowTheDoublesRange)
+{
+    const auto pathOf = [](std::uint32_t n, double p) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> links;
+        for (std::uint32_t v = 0; v + 1 < n; ++v)
+            links.emplace_back(v, v + 1);
+        return NetworkOf(n, links, p);
+    };
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> rings;
+    for (std::uint32_t r = 0; r < 2000; ++r)  // ring r: 3r, 3r + 1, 3r + 2, 3r + 3
+        for (std::uint32_t k = 0; k < 4; ++k)
+            rings.emplace_back(3 * r + k, k == 3 ? 3 * r : 3 * r + k + 1);
+    // x^n as a fraction and a binary exponent, rescaled by exact powers of two.
+    const auto power = [](double x, int n) {
+        ScaledValue value{1, 0};
+        for (int k = 0; k < n; ++k) {
+            value.scaled *= x;
+            if (value.scaled < 0x1p-500) {
+                value.scaled *= 0x1p500;
+                value.scale -= 500;
+            }
+        }
+        return value;
+    };
+    const struct {
+        Network net;
+        ScaledValue r;
+        double tolerance;
+        std::string text;  // the shortest decimal, where R is known exactly
+    } cases[] = {
+        {pathOf(3000, 0.5), {1.0, -2999}, 0.0, "1.625709725111547e-903"},
+        {pathOf(10000, 0.9), power(0.9, 9999), 2e-12, ""},
+        {NetworkOf(6001, rings, 0.5), power(0.3125, 2000), 1e-12, ""},
+    };
+    for (const auto& c : cases) {
+        ExactReport report;
+        const EngineResult result =
+            ExactReliability(c.net, EngineChoice::Auto, RunControl{}, report);
+        SCOPED_TRACE(testing::Message() << c.net.vertexCount << " sites");
+        ASSERT_TRUE(result.exact);
+        for (const ScaledValue& end : {LowerEnd(result.value), UpperEnd(result.value)}) {
+            EXPECT_NEAR(std::ldexp(end.scaled, static_cast<int>(end.scale - c.r.scale)), c.r.scaled,
+                        c.tolerance * c.r.scaled);
+        }
+        EXPECT_EQ(result.value.rLow, 0.0);
+        EXPECT_EQ(result.value.uLow, 1.0);
+        if (!c.text.empty()) {
+            EXPECT_EQ(LowerEndText(result.value), c.text);
+        }
+    }
+}
+
+// An engine's own sums below the doubles' range keep no digits: R, which is above 0, is
+// given as the interval [0, 2^-1021] times what the reductions took out.
+TEST(ExactReliability, GivesAnIntervalWhereAnEngineSumsBelowTheDoublesRange)
+{
+    const Network ladder = GridNetwork(3, 600, 0.3);
+    for (const EngineChoice engine : {EngineChoice::Frontier, EngineChoice::Tree}) {
+        ExactReport report;
+        const EngineResult result = ExactReliability(ladder, engine, RunControl{}, report);
+        EXPECT_FALSE(result.exact);
+        EXPECT_TRUE(result.belowRange);
+        EXPECT_EQ(result.value.rLow, 0.0);
+        EXPECT_GT(result.value.rHigh, 0.0);
+        EXPECT_LE(result.value.rHigh, BelowRangeBound);
+    }
+    // Where a block's R stays in range the flag stays down.
+    ExactReport report;
+    const EngineResult plain =
+        ExactReliability(GridNetwork(3, 600, 0.5), EngineChoice::Auto, RunControl{}, report);
+    EXPECT_TRUE(plain.exact);
+    EXPECT_FALSE(plain.belowRange);
+    EXPECT_GT(plain.value.rLow, 1e-200);
+}
+
 TEST(ExactReliability, SaysWhichPartsAreApart)
 {
     Network net = NetworkOf(6, {{0, 1}, {1, 2}, {3, 4}}, 0.9);

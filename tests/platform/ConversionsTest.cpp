@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
@@ -125,6 +127,34 @@ TEST(FloatToStr, RoundTrips)
 {
     for (const double value : {0.9, 54.0 / 55.0, 1e-300, 0.0, 1.0})
         EXPECT_EQ(StrToFloat(FloatToStr(value), '.'), value);
+}
+
+// The expected decimals are the shortest that lie strictly between the value's halfway
+// points to its 53-bit neighbours, found by exact rational arithmetic.
+TEST(ScaledFloatToStr, WritesTheShortestDecimalFarBelowTheDoublesRange)
+{
+    const struct {
+        double scaled;
+        std::int64_t scale;
+        const char* text;
+    } cases[] = {
+        {0.5, -2000, "4.3549049081086083e-603"},  // 2^-2001
+        {0.5, -4998, "1.4159622522096346e-1505"},
+        {0x1.fffffffffffffp-1, -1147, "5.2311235016751296e-346"},  // the widest mantissa
+        {0x1.5555555555555p-1, -1022, "1.4833825723381342e-308"},  // 53 bits, not a subnormal's
+        {0x1.b2f2c8f3c7a1dp-1, -999947, "7.728470337873432e-301015"},
+        {0.75, -1100, "5.521613871767147e-332"},
+        {0x1.2bfcfc0f923dfp-1, -1328, "1e-400"},  // just below 10^-400: rounds up to it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScaledFloatToStr(c.scaled, c.scale), c.text) << c.scaled << " " << c.scale;
+    // Within the doubles' normal range it is the double's own shortest text.
+    for (const auto& [scaled, scale] : {std::pair{0.9, std::int64_t{0}},
+                                        {0.5, std::int64_t{-1021}},
+                                        {0.75, std::int64_t{-40}},
+                                        {0.0, std::int64_t{-5000}}})
+        EXPECT_EQ(ScaledFloatToStr(scaled, scale),
+                  FloatToStr(std::ldexp(scaled, static_cast<int>(scale))));
 }
 
 }  // namespace
