@@ -183,6 +183,7 @@ private:
             core.cost = subset;
             break;
         case EngineChoice::Auto: {
+            core.chosen = true;
             const bool subsetFits =
                 n <= MaxSubsetVertices &&
                 (options_.memoryBytes == 0 || SubsetMemory(n, threads) <= options_.memoryBytes);

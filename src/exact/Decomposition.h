@@ -31,6 +31,7 @@ struct Core {
     EliminationPlan tree;                          // the tree engine's decomposition
     EngineChoice engine = EngineChoice::Frontier;  // Frontier, Subset or Tree
     ExactCost cost;                                // of that engine
+    bool chosen = false;                           // by the cost model, not asked for
 };
 
 struct Decomposition {

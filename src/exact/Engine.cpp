@@ -144,6 +144,24 @@ Bounds CombineIndependent(const Bounds& a, const Bounds& b)
     return c;
 }
 
+Bounds ScaledBounds(double rLow, double rHigh, std::int64_t scale, double uLow, double uHigh)
+{
+    int e = 0;
+    const double high = std::frexp(rHigh, &e);
+    Bounds b{0, 0, uLow, uHigh};
+    if (rHigh == 0 || scale + e >= NormalExponent) {
+        b.rLow = std::ldexp(rLow, Bounded(scale));
+        b.rHigh = std::ldexp(rHigh, Bounded(scale));
+        return b;
+    }
+    b.rScale = scale + e;
+    b.rHighScaled = high;
+    b.rLowScaled = std::ldexp(rLow, -e);
+    b.rLow = std::ldexp(b.rLowScaled, Bounded(b.rScale));
+    b.rHigh = std::ldexp(b.rHighScaled, Bounded(b.rScale));
+    return b;
+}
+
 Bounds Complemented(const Bounds& b)
 {
     if (b.rLow != b.rHigh || b.uLow != b.uHigh)

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -168,6 +169,10 @@ Bounds UndecidedBounds(double r, double u, double undecided, double chain);
 // 2^-1021.
 inline constexpr double BelowRangeBound = 0x1p-1021;
 
+// R's ends given as rLow * 2^scale and rHigh * 2^scale (any size, rHigh > 0) and 1 - R's:
+// in doubles where R's ends lie in their normal range, else scaled as Bounds keeps them.
+Bounds ScaledBounds(double rLow, double rHigh, std::int64_t scale, double uLow, double uHigh);
+
 // The work an engine did.
 struct EngineWork {
     std::uint64_t steps = 0;        // factoring steps, frontier layers, subset rows
@@ -202,6 +207,12 @@ public:
         Add(other.compensation_);
     }
     double Value() const { return sum_ + compensation_; }
+    // The sum times 2^exponent, exactly while it stays in the normal range.
+    void Scale(int exponent)
+    {
+        sum_ = std::ldexp(sum_, exponent);
+        compensation_ = std::ldexp(compensation_, exponent);
+    }
 
 private:
     double sum_ = 0;

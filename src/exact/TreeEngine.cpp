@@ -78,6 +78,9 @@ struct Table {
     std::uint32_t forgottenTerminals = 0;  // of them, terminals
     double chain = 0;                      // the longest chain of roundings into a mass
     std::uint32_t id = 0;                  // recording: its place among the tables kept
+    // The masses of the states, successes and lost are these times 2^scale; failures are
+    // kept whole (they sum to 1 - R, near 1 where R is so small).
+    std::int64_t scale = 0;
 };
 
 // States summed by key, in an open-addressing index that serves every table in turn. A join
@@ -274,6 +277,12 @@ public:
         shards_ = distribution;
         parts_ = PartsPerProcess * static_cast<std::size_t>(distribution->ranks);
     }
+
+    // Rescales a table whose masses all fall below 2^-600 by 2^600, so that an R far below
+    // the doubles' range keeps its digits (a 3 x 30,000 ladder at 1/2). For one sweep of the
+    // whole tree: the tables kept for pairs and derivatives, and tables shared among
+    // processes, stay unscaled.
+    void ScaleTables() { scaling_ = true; }
 
     // The memory limit less bytes held elsewhere, shared among `share` sweeps.
     void Reserve(std::size_t bytes, int share)
@@ -761,10 +770,13 @@ private:
         table.forgotten = forgotten;
         table.forgottenTerminals = forgottenTerminals;
         table.chain = chain + 1 + terms + sent;
+        table.scale = scale_;
         ++swept_;
         statesSwept_ += table.states.size();
         peak_ = std::max(peak_, held_ + Bytes(table) + sums_.Bytes());
         Fit(table);
+        if (scaling_)
+            Rescale(table);
         Keep(table);
         if (control_.progress != nullptr && !pairRule_ && changedSite_ == NoParent &&
             changedLink_ == NoParent && (swept_ & 255) == 0) {
@@ -775,6 +787,36 @@ private:
             control_.progress->states.store(table.states.size(), std::memory_order_relaxed);
         }
         return table;
+    }
+
+    // A failure's mass at the scale of the table being built (or at scale), made whole.
+    double Whole(double mass) const { return Whole(mass, scale_); }
+    static double Whole(double mass, std::int64_t scale)
+    {
+        return scale == 0
+                   ? mass
+                   : std::ldexp(mass, static_cast<int>(std::max<std::int64_t>(scale, -1100)));
+    }
+
+    // table times 2^600 where every mass of its states, successes and lost is below 2^-600
+    // (and one above 0): exact, as every mass then stays in the normal range.
+    static void Rescale(Table& table)
+    {
+        constexpr int Step = 600;
+        double most = 0;
+        for (const State& state : table.states)
+            most = std::max(most, state.mass);
+        for (const Patterns* patterns : {&table.success, &table.lost})
+            for (const auto& [pattern, mass] : *patterns)
+                most = std::max(most, mass.Value());
+        if (!(most > 0) || most >= std::ldexp(1.0, -Step))
+            return;
+        for (State& state : table.states)
+            state.mass = std::ldexp(state.mass, Step);
+        for (Patterns* patterns : {&table.success, &table.lost})
+            for (auto& [pattern, mass] : *patterns)
+                mass.Scale(Step);
+        table.scale -= Step;
     }
 
     // Shared among processes: the part of a key (by the hash's high bits: the sums' index
@@ -872,6 +914,7 @@ private:
         const bool works = site.p > 0 || keepZero_;
         const bool fails = site.q > 0 || keepZero_;
         Room(Bytes(in));
+        scale_ = in.scale;
         for (const State& state : in.states) {
             std::uint8_t labels[16];
             std::uint8_t old[16];
@@ -880,7 +923,7 @@ private:
             if (fails) {
                 labels[at] = Dead;
                 if (site.terminal)
-                    failure_.Add(DeadPattern(labels, width + 1), state.mass);
+                    failure_.Add(DeadPattern(labels, width + 1), Whole(state.mass));
                 else
                     Add(Encode(labels, width + 1, flags), state.mass, width + 1);
             }
@@ -915,6 +958,7 @@ private:
         const auto width = static_cast<std::uint32_t>(in.bag.size());
         const std::uint32_t domainTerminals = in.forgottenTerminals + BagTerminals(in.bag);
         Room(Bytes(in));
+        scale_ = in.scale;
         for (const State& state : in.states) {
             std::uint8_t labels[16];
             const std::uint32_t flags = Decode(state.key, width, labels);
@@ -953,6 +997,7 @@ private:
         const std::uint32_t at = SlotOf(in.bag, u);
         const auto width = static_cast<std::uint32_t>(in.bag.size());
         Room(Bytes(in));
+        scale_ = in.scale;
         if (pairRule_)
             ForgetPaired(in, u, site, at, width);
         else
@@ -999,11 +1044,14 @@ private:
             WithoutSlot(labels, width, at);
             if (alone) {
                 if (!flagged_) {
-                    (whole ? success_ : failure_).Add(DeadPattern(labels, width - 1), mass);
+                    if (whole)
+                        success_.Add(DeadPattern(labels, width - 1), mass);
+                    else
+                        failure_.Add(DeadPattern(labels, width - 1), Whole(mass));
                     continue;
                 }
                 if ((flags >> label) & 1u) {
-                    failure_.Add(DeadPattern(labels, width - 1), mass);
+                    failure_.Add(DeadPattern(labels, width - 1), Whole(mass));
                     continue;
                 }
                 flags &= ~(1u << label);  // a component without a terminal just goes
@@ -1033,12 +1081,16 @@ private:
             for (std::uint32_t k = 0; k < width && alone; ++k)
                 alone = k == at || labels[k] != label;
             WithoutSlot(labels, width, at);
-            if (terminal && (dead || flagged)) {
-                (dead ? failure_ : success_).Add(DeadPattern(labels, width - 1), mass);
+            if (terminal && dead) {
+                failure_.Add(DeadPattern(labels, width - 1), Whole(mass));
+                continue;
+            }
+            if (terminal && flagged) {
+                success_.Add(DeadPattern(labels, width - 1), mass);
                 continue;
             }
             if (alone && (terminal || flagged)) {
-                failure_.Add(DeadPattern(labels, width - 1), mass);
+                failure_.Add(DeadPattern(labels, width - 1), Whole(mass));
                 continue;
             }
             if (terminal && !alone)
@@ -1095,6 +1147,7 @@ private:
         const std::size_t beside = Bytes(a) + Bytes(b) + sides.capacity() * sizeof(Side) +
                                    b.states.size() * sizeof(std::uint32_t);
         Room(beside);
+        scale_ = a.scale + b.scale;
         const std::size_t ownCap = std::max<std::size_t>(128, cap_ / (8 * others + 1));
         const std::size_t sumsCap = std::max<std::size_t>(128, cap_ - 2 * others * ownCap);
         const auto addUp = [&](StateSums& own) {  // by the first thread only
@@ -1246,8 +1299,12 @@ private:
                 const std::uint32_t pattern = pa | pb;
                 // A failure on either side fails, whatever the other; a success succeeds,
                 // unless the other fails; lost mass meeting states or lost mass stays lost.
-                failure_.Add(pattern, x.failure * (y.states + y.success + y.failure + y.lost));
-                failure_.Add(pattern, (x.states + x.success + x.lost) * y.failure);
+                // (Failures are whole, the rest at each side's scale.)
+                const double other =
+                    b.scale == 0 ? y.states + y.success + y.failure + y.lost
+                                 : Whole(y.states + y.success + y.lost, b.scale) + y.failure;
+                failure_.Add(pattern, x.failure * other);
+                failure_.Add(pattern, Whole(x.states + x.success + x.lost, a.scale) * y.failure);
                 success_.Add(pattern, x.success * (y.states + y.success + y.lost));
                 success_.Add(pattern, (x.states + x.lost) * y.success);
                 lost_.Add(pattern, x.lost * (y.states + y.lost));
@@ -1295,6 +1352,15 @@ private:
         const double uValue = sums[1];
         // Tables taken from an earlier sweep may hold what it dropped.
         result.exact = !(most[1] > 0) && !result.interrupted && !(sums[2] > 0);
+        if (done.scale != 0) {  // R's masses were rescaled: as many times 2^scale
+            const double slack = result.exact ? 0 : (done.chain + 8.0) * std::ldexp(1.0, -52);
+            const double rLow = rValue * (1 - slack);
+            const double rHigh = (rValue + sums[2]) * (1 + slack);
+            const double lost = Whole(sums[2], done.scale);
+            result.value = ScaledBounds(rLow, rHigh, done.scale, uValue * (1 - slack),
+                                        std::min(1.0, (uValue + lost) * (1 + slack)));
+            return result;
+        }
         if (result.exact) {
             result.value = ExactBounds(rValue, uValue);
             return result;
@@ -1342,6 +1408,8 @@ private:
     std::uint64_t forgottenAll_ = 0;  // vertices forgotten
     std::uint64_t statesSwept_ = 0;
     bool recording_ = false;
+    bool scaling_ = false;
+    std::int64_t scale_ = 0;  // the scale of the table being built
     bool keepZero_ = false;  // the branches of sites that never or always fail kept, at no mass
     std::vector<Table> kept_;
     std::vector<Step> steps_;
@@ -1396,6 +1464,8 @@ EngineResult TreeReliability(const Network& net, const EliminationPlan& plan,
     if (control.distribution != nullptr && control.distribution->ranks > 1 &&
         plan.width + 1 >= SharedTreeBag)
         sweep.ShareAmong(control.distribution);
+    else
+        sweep.ScaleTables();
     return sweep.Run();
 }
 

@@ -112,7 +112,7 @@ TEST_F(Cli, ExactEnginesTakeRepeatedPairsAndKeepTinyUnreliabilities)
 
 // R of a path of 3,000 sites at 1/2 is 2^-2999, far below the doubles' range: every output
 // writes its shortest decimal (JSON as a number), never a product of subnormals. A ladder
-// whose engine sums below that range gives an interval that holds R, and says why.
+// whose frontier sweep sums below that range gives an interval that holds R, and says why.
 TEST_F(Cli, WritesRBelowTheDoublesRangeInFull)
 {
     std::string path;
@@ -146,7 +146,12 @@ TEST_F(Cli, WritesRBelowTheDoublesRangeInFull)
             if (row + 1 < 3)
                 ladder += std::to_string(v) + " " + std::to_string(v + 600) + "\n";
         }
-    const Outcome below = Run("reliability --file - -p 0.3", ladder);
+    // R = 1.40765511927504e-427 (a transfer matrix in 60 digits): the tree engine keeps it,
+    // the frontier sweep bounds it.
+    const Outcome kept = Run("reliability --file - -p 0.3", ladder);
+    EXPECT_NE(kept.out.find("reliability: 1.40765511927"), std::string::npos) << kept.out;
+    EXPECT_NE(kept.out.find("exact: true"), std::string::npos);
+    const Outcome below = Run("reliability --file - -p 0.3 --engine frontier", ladder);
     EXPECT_EQ(below.status, 0);
     EXPECT_NE(below.out.find("reliability: between 0 and "), std::string::npos) << below.out;
     EXPECT_NE(below.out.find("exact: false"), std::string::npos);

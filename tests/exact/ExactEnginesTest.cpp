@@ -286,27 +286,59 @@ TEST(ExactReliability, KeepsTheDigitsOfRBelowTheDoublesRange)
     }
 }
 
-// An engine's own sums below the doubles' range keep no digits: R, which is above 0, is
-// given as the interval [0, 2^-1021] times what the reductions took out.
-TEST(ExactReliability, GivesAnIntervalWhereAnEngineSumsBelowTheDoublesRange)
+// A 3 x 600 ladder at 0.3 has R = 1.40765511927504e-427 (a transfer matrix over the
+// partitions of a column, in 60 digits, at the double nearest 0.3). The tree engine rescales
+// its tables as their masses fall and keeps R's digits; the frontier sweep's sums lose them,
+// and R, which is above 0, is given as the interval [0, 2^-1021] times what the reductions
+// took out.
+TEST(ExactReliability, KeepsOrBoundsAnEnginesRBelowTheDoublesRange)
 {
     const Network ladder = GridNetwork(3, 600, 0.3);
-    for (const EngineChoice engine : {EngineChoice::Frontier, EngineChoice::Tree}) {
-        ExactReport report;
-        const EngineResult result = ExactReliability(ladder, engine, RunControl{}, report);
-        EXPECT_FALSE(result.exact);
-        EXPECT_TRUE(result.belowRange);
-        EXPECT_EQ(result.value.rLow, 0.0);
-        EXPECT_GT(result.value.rHigh, 0.0);
-        EXPECT_LE(result.value.rHigh, BelowRangeBound);
-    }
-    // Where a block's R stays in range the flag stays down.
     ExactReport report;
-    const EngineResult plain =
-        ExactReliability(GridNetwork(3, 600, 0.5), EngineChoice::Auto, RunControl{}, report);
-    EXPECT_TRUE(plain.exact);
-    EXPECT_FALSE(plain.belowRange);
-    EXPECT_GT(plain.value.rLow, 1e-200);
+    const EngineResult tree = ExactReliability(ladder, EngineChoice::Tree, RunControl{}, report);
+    ASSERT_TRUE(tree.exact);
+    EXPECT_FALSE(tree.belowRange);
+    const ScaledValue r = LowerEnd(tree.value);
+    EXPECT_EQ(r.scale, -1417);
+    EXPECT_NEAR(r.scaled, 0x1.0560ee09c2c67p-1, 1e-12);
+    EXPECT_EQ(tree.value.uLow, 1.0);
+
+    const EngineResult frontier =
+        ExactReliability(ladder, EngineChoice::Frontier, RunControl{}, report);
+    EXPECT_FALSE(frontier.exact);
+    EXPECT_TRUE(frontier.belowRange);
+    EXPECT_EQ(frontier.value.rLow, 0.0);
+    EXPECT_GT(frontier.value.rHigh, 0.0);
+    EXPECT_LE(frontier.value.rHigh, BelowRangeBound);
+
+    // Between the ladder's far corners, 1,500 columns long, R is 3.60002214863517e-570 (the
+    // same transfer matrix, with the terminals' components marked). The cost model takes the
+    // frontier sweep, whose sum falls below the range; the tree engine then sweeps it again.
+    // With the second terminal at column 900 (R = 9.26039123668163e-343) the terminals join
+    // midway, after the tables were rescaled: the mass set aside as joined keeps their scale.
+    const struct {
+        std::uint32_t terminal;
+        double scaled;
+        std::int64_t scale;
+    } between[] = {{4499, 0x1.460f3f221d07ap-1, -1891}, {3900, 0x1.ba8fefe5071a1p-1, -1136}};
+    for (const auto& [terminal, scaled, scale] : between) {
+        const Network corners = WithTerminals(GridNetwork(3, 1500, 0.3), {0, terminal}, 1.0);
+        const EngineResult chosen =
+            ExactReliability(corners, EngineChoice::Auto, RunControl{}, report);
+        ASSERT_TRUE(chosen.exact);
+        EXPECT_EQ(chosen.engine, "tree");
+        EXPECT_EQ(LowerEnd(chosen.value).scale, scale);
+        EXPECT_NEAR(LowerEnd(chosen.value).scaled, scaled, 1e-12);
+    }
+
+    // Where R stays in range the tables are never rescaled, and the two engines agree.
+    const Network plain = GridNetwork(3, 600, 0.5);
+    const EngineResult inRange = ExactReliability(plain, EngineChoice::Tree, RunControl{}, report);
+    EXPECT_TRUE(inRange.exact);
+    EXPECT_EQ(inRange.value.rScale, 0);
+    EXPECT_NEAR(inRange.value.rLow,
+                ExactReliability(plain, EngineChoice::Frontier, RunControl{}, report).value.rLow,
+                1e-13 * inRange.value.rLow);
 }
 
 TEST(ExactReliability, SaysWhichPartsAreApart)
