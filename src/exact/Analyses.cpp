@@ -900,7 +900,7 @@ std::vector<CurvePoint> ReliabilityCurve(const Network& net, const std::vector<d
 
 Threshold ThresholdBy(const Network& net, double requirement, const RunControl& control,
                       const std::function<Bounds(double)>& valueAt,
-                      const std::function<Bounds(double)>& bisectAt, const char* shortfall)
+                      const std::function<Bounds(double)>& searchAt, const char* shortfall)
 {
     if (!(requirement > 0 && requirement <= 1))
         throw RangeError("the requirement must lie above 0 and at most 1");
@@ -915,42 +915,108 @@ Threshold ThresholdBy(const Network& net, double requirement, const RunControl& 
                       ")");
     // With one terminal (or nothing left for the links to join) every p gives the same R:
     // there is no threshold to find.
-    if (const Bounds none = valueAt(0);
-        none.rLow == result.value.rLow && none.uLow == result.value.uLow)
+    const Bounds none = valueAt(0);
+    if (none.rLow == result.value.rLow && none.uLow == result.value.uLow)
         throw RangeError("R does not depend on the links' reliability: it is " +
                          FloatToStr(none.rLow) + " at every p" +
                          (AllTerminal(net) ? "" : " (one terminal: its own reliability)"));
     ++result.evaluations;
-    double low = 0;  // R(low) < requirement, or low = 0
-    double high = 1;
-    while (high - low > 1e-9) {
-        const double middle = low + (high - low) / 2;
+    // Brent's method on how far R(p) is from the requirement, as the logarithm of their ratio
+    // (of 1 - R and 1 - requirement from 1/2 up): smooth where R(p) is steep, as a product
+    // of many links' chances is. It keeps a bracket, [low, p] here, the requirement reached at
+    // one end only, and closes it to 1e-9 in 11 to 21 evaluations on the networks tried,
+    // where bisection takes 32; a step that interpolation would not shorten enough is a
+    // bisection.
+    const double target = std::max(requirement >= 0.5 ? 1 - requirement : requirement, 1e-300);
+    const auto gap = [&](const Bounds& value) {
+        const bool reached = ReachesRequirement(value, requirement);
+        const double x = requirement >= 0.5 ? value.uHigh : value.rLow;
+        const double ratio = std::log(std::max(x, 1e-300) / target);
+        // Its sign as the requirement says, reached below 0.
+        const double size = std::max(std::abs(ratio), 1e-300);
+        return reached ? -size : size;
+    };
+    struct Point {
+        double p;
+        double gap;
+        Bounds value;
+    };
+    Point a{0, gap(none), none};                  // the last point, or the bracket's other end
+    Point b{1, gap(result.value), result.value};  // the best estimate
+    Point c = a;                                  // the end across from b
+    double step = 1;                              // the last step, and the one before it
+    double before = 1;
+    constexpr double Tolerance = 1e-9;
+    while (true) {
+        if ((b.gap > 0) == (c.gap > 0)) {
+            c = a;
+            step = before = b.p - a.p;
+        }
+        if (std::abs(c.gap) < std::abs(b.gap)) {
+            a = b;
+            b = c;
+            c = a;
+        }
+        if (std::abs(c.p - b.p) <= Tolerance)
+            break;
+        const double half = (c.p - b.p) / 2;
+        // The shortest step: 0.4e-9 (or what p can resolve), so that once the estimate is
+        // that close a step past it turns the end across and closes the bracket.
+        const double reach =
+            std::max(2 * std::numeric_limits<double>::epsilon() * std::abs(b.p), Tolerance / 2.5);
+        if (std::abs(before) >= reach && std::abs(a.gap) > std::abs(b.gap)) {
+            // Interpolation: linear through a and b, or inverse quadratic through all three.
+            const double sb = b.gap / a.gap;
+            double num = 0;
+            double den = 0;
+            if (a.p == c.p) {
+                num = 2 * half * sb;
+                den = 1 - sb;
+            } else {
+                const double qa = a.gap / c.gap;
+                const double rb = b.gap / c.gap;
+                num = sb * (2 * half * qa * (qa - rb) - (b.p - a.p) * (rb - 1));
+                den = (qa - 1) * (rb - 1) * (sb - 1);
+            }
+            if (num > 0)
+                den = -den;
+            else
+                num = -num;
+            if (2 * num <
+                std::min(3 * half * den - std::abs(reach * den), std::abs(before * den))) {
+                before = step;
+                step = num / den;
+            } else {
+                step = before = half;
+            }
+        } else {
+            step = before = half;
+        }
+        a = b;
+        const double next = b.p + (std::abs(step) > reach ? step : std::copysign(reach, half));
         Bounds value;
         try {
             if (StopRequested(control))
                 throw Stopped();
-            value = bisectAt(middle);
+            value = searchAt(next);
         } catch (const Stopped&) {
             result.interrupted = true;
             break;
         }
         ++result.evaluations;
-        if (ReachesRequirement(value, requirement)) {
-            high = middle;
-            result.value = value;
-        } else {
-            low = middle;
-        }
+        b = Point{next, gap(value), value};
     }
-    result.p = high;
-    result.low = low;
+    const Point& reached = b.gap < 0 ? b : c;
+    result.p = reached.p;
+    result.value = reached.value;
+    result.low = (b.gap < 0 ? c : b).p;
     return result;
 }
 
 Threshold ThresholdReliability(const Network& net, double requirement, const RunControl& control)
 {
     const auto exact = [&](double p) { return ExactValue(WithEveryLinkAt(net, p), control); };
-    // The reductions and sweep moves, found once at the first point of the bisection.
+    // The reductions and sweep moves, found once at the first point of the search.
     std::unique_ptr<const std::optional<ReducedForm>> form;
     return ThresholdBy(net, requirement, control, exact, [&](double p) {
         if (!form) {

@@ -73,26 +73,26 @@ double NinesCurveEnd(double from, std::optional<double> threshold);
 struct Threshold {
     double p = 1;              // the smallest common link reliability with R(p) >= requirement
     Bounds value;              // R(p)
-    int evaluations = 0;       // exact evaluations used
+    int evaluations = 0;       // exact evaluations used (bisection to 1e-9 takes 32)
     double low = 0;            // the largest p known to fall short (or 0)
     bool interrupted = false;  // stopped: the threshold lies in (low, p]
 };
 
 // The smallest p (to 1e-9, rounded up) with R(p) >= requirement when every link is at p,
-// by bisection: R grows with p. requirement must lie in (0, 1]; a network that is not
-// connected has none (RangeError), as has a requirement of 1 where R(1) = 1 is reached
-// only at p = 1, which is then the answer. Like the curve, the evaluations replay the
+// by Brent's method on a bracket that keeps it: R grows with p. requirement must lie in (0, 1]; a
+// network that is not connected has none (RangeError), as has a requirement of 1 where R(1) = 1 is
+// reached only at p = 1, which is then the answer. Like the curve, the evaluations replay the
 // reductions and sweep moves found once. Stopped after the first evaluation, it returns
 // the bracket reached; before it, it throws Stopped.
 Threshold ThresholdReliability(const Network& net, double requirement, const RunControl& control);
 
-// The same bisection with R at a common link p given by valueAt (p = 1 and 0, to see that a
-// threshold exists) and bisectAt (the points between), each throwing Stopped when stopped;
+// The same search with R at a common link p given by valueAt (p = 1 and 0, to see that a
+// threshold exists) and searchAt (the points between), each throwing Stopped when stopped;
 // shortfall, when given, says what keeps R below 1 with every link perfect (else net's
 // terminals, failing sites or parts).
 Threshold ThresholdBy(const Network& net, double requirement, const RunControl& control,
                       const std::function<Bounds(double)>& valueAt,
-                      const std::function<Bounds(double)>& bisectAt,
+                      const std::function<Bounds(double)>& searchAt,
                       const char* shortfall = nullptr);
 
 struct LinkImportance {

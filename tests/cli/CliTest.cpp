@@ -448,7 +448,8 @@ TEST_F(Cli, CurveThresholdAndImportanceOnAGraphFile)
     const auto threshold =
         nlohmann::json::parse(Run("threshold " + net + " --requirement 0.9 --json").out);
     EXPECT_GE(threshold["reliability"].get<double>(), 0.9);
-    EXPECT_GT(threshold["evaluations"].get<int>(), 20);
+    EXPECT_GT(threshold["evaluations"].get<int>(), 2);
+    EXPECT_LT(threshold["evaluations"].get<int>(), 32);
     EXPECT_EQ(Run("threshold " + net + " --requirement 1.5").err,
               "netrel-cli: --requirement must be a probability from 0 to 1, not '1.5'\n");
     const auto importance =

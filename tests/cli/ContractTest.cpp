@@ -25,7 +25,7 @@ const std::vector<Command> Commands = {
     {"decide", "-p 0.9 --requirement 0.9 --engine auto", true, false, "Yes"},
     {"estimate", "-p 0.9 --sample-all --samples 2560 --seed 1", true, false, ""},
     {"curve", "--points 3", true, false, ""},
-    {"threshold", "--requirement 0.9", true, true, "0.8041998948901892"},
+    {"threshold", "--requirement 0.9", true, true, ""},  // its p: below
     {"importance", "-p 0.9", true, true, ""},
     {"dot", "-p 0.9 --importance", false, false, ""},
     {"report", "-p 0.9 -o {page}", true, false, "0.972"},
@@ -36,6 +36,14 @@ const std::vector<Command> Commands = {
 TEST_F(Cli, EveryCommandKeepsOneContract)
 {
     const std::string tri = File("tri.txt", "1 2\n2 3\n3 1\n");
+    // The triangle reaches 0.9 where 3p^2 - 2p^3 = 0.9, at p = 0.80419989434090828: quiet,
+    // threshold prints the p it found, at most 1e-9 above.
+    const Outcome threshold = Run("threshold --requirement 0.9 " + tri + " --quiet");
+    ASSERT_FALSE(threshold.out.empty());
+    EXPECT_EQ(threshold.out.find('\n'), threshold.out.size() - 1);  // one line
+    const double p = std::stod(threshold.out);
+    EXPECT_GE(p, 0.80419989434090828);
+    EXPECT_LE(p, 0.80419989434090828 + 1e-9);
     const std::string grid = File("grid.edges", GridEdgeList(13));
     for (const Command& c : Commands) {
         SCOPED_TRACE(c.name + " " + c.options);

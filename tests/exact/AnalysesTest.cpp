@@ -104,12 +104,16 @@ TEST(ThresholdReliability, FindsTheSmallestLinkReliability)
         const Threshold t = ThresholdReliability(Cycle(7, 0.5), requirement, RunControl{});
         EXPECT_NEAR(t.p, high, 1e-9);
         EXPECT_GE(t.value.rLow, requirement);
-        EXPECT_GT(t.evaluations, 20);
-        // K5: the answer reaches the requirement and 1e-9 less does not.
-        const Threshold k5 =
-            ThresholdReliability(CompleteNetwork(5, 0.5), requirement, RunControl{});
-        EXPECT_GE(Exact(CompleteNetwork(5, k5.p)), requirement);
-        EXPECT_LT(Exact(CompleteNetwork(5, k5.p - 1.1e-9)), requirement);
+        EXPECT_LT(t.evaluations, 32);  // what bisection to 1e-9 takes
+        // K5, and a 1,000-site partial 3-tree whose R rises steeply near 1: the answer reaches
+        // the requirement, its bracket's low end does not, 1e-9 below it.
+        for (const Network& net : {CompleteNetwork(5, 0.5), PartialKTree(1000, 3, 0.8, 0.5, 3)}) {
+            const Threshold found = ThresholdReliability(net, requirement, RunControl{});
+            EXPECT_GE(Exact(WithEveryLinkAt(net, found.p)), requirement);
+            EXPECT_LT(Exact(WithEveryLinkAt(net, found.low)), requirement);
+            EXPECT_LE(found.p - found.low, 1e-9);
+            EXPECT_LT(found.evaluations, 32);
+        }
     }
     EXPECT_EQ(ThresholdReliability(Cycle(5, 0.5), 1.0, RunControl{}).p, 1.0);
     for (const double bad : {0.0, -0.5, 1.5})
