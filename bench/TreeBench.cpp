@@ -208,4 +208,46 @@ void BM_TreeRegional(benchmark::State& state)
 }
 BENCHMARK(BM_TreeRegional)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// The common p at which a 10,000-site partial 3-tree reaches 0.9 (arg 0), or R between its
+// ends reaches 0.5 (arg 1): each evaluation a tree sweep.
+void BM_TreeThreshold(benchmark::State& state)
+{
+    Network net = PartialKTree(10000, 3, 0.8, 0.999, 1);
+    if (state.range(0) == 1)
+        net = BetweenEnds(net, false);
+    RunControl control;
+    control.threads = 2;
+    Threshold found;
+    for (auto _ : state)
+        found = ThresholdReliability(net, state.range(0) == 1 ? 0.5 : 0.9, control);
+    state.counters["evaluations"] = found.evaluations;
+    state.counters["p"] = found.p;
+}
+BENCHMARK(BM_TreeThreshold)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// A 3 x 30,000 ladder at 1/2, whose R (1.0895e-7397) lies far below the doubles' range: the
+// tree engine rescales its tables as their masses fall. The counter is R's binary exponent.
+void BM_TreeLadderBelowRange(benchmark::State& state)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ends;
+    constexpr std::uint32_t Columns = 30000;
+    for (std::uint32_t r = 0; r < 3; ++r)
+        for (std::uint32_t c = 0; c < Columns; ++c) {
+            const std::uint32_t x = r * Columns + c;
+            if (c + 1 < Columns)
+                ends.push_back({x, x + 1});
+            if (r + 1 < 3)
+                ends.push_back({x, x + Columns});
+        }
+    Network net{3 * Columns, {}, {}};
+    for (const auto& [u, v] : ends)
+        net.links.push_back(MakeLink(u, v, 0.5));
+    RunAuto(state, net);
+    RunControl control;
+    ExactReport report;
+    state.counters["exponent"] = static_cast<double>(
+        LowerEnd(ExactReliability(net, EngineChoice::Auto, control, report).value).scale);
+}
+BENCHMARK(BM_TreeLadderBelowRange)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
 }  // namespace
