@@ -278,10 +278,10 @@ public:
         parts_ = PartsPerProcess * static_cast<std::size_t>(distribution->ranks);
     }
 
-    // Rescales a table whose masses all fall below 2^-600 by 2^600, so that an R far below
-    // the doubles' range keeps its digits (a 3 x 30,000 ladder at 1/2). For one sweep of the
-    // whole tree: the tables kept for pairs and derivatives, and tables shared among
-    // processes, stay unscaled.
+    // Rescales a table whose masses all fall below 2^-300 by a power of two, so that an R
+    // far below the doubles' range keeps its digits (a 3 x 30,000 ladder at 1/2). For one sweep of
+    // the whole tree: the tables kept for pairs and derivatives, and tables shared among processes,
+    // stay unscaled.
     void ScaleTables() { scaling_ = true; }
 
     // The memory limit less bytes held elsewhere, shared among `share` sweeps.
@@ -798,25 +798,26 @@ private:
                    : std::ldexp(mass, static_cast<int>(std::max<std::int64_t>(scale, -1100)));
     }
 
-    // table times 2^600 where every mass of its states, successes and lost is below 2^-600
-    // (and one above 0): exact, as every mass then stays in the normal range.
+    // table rescaled where every mass of its states, successes and lost has fallen below
+    // 2^-300 (and one is above 0): by the power of two that takes the largest to [1, 2),
+    // exactly, so that a join's products of two such tables stay in the normal range.
     static void Rescale(Table& table)
     {
-        constexpr int Step = 600;
         double most = 0;
         for (const State& state : table.states)
             most = std::max(most, state.mass);
         for (const Patterns* patterns : {&table.success, &table.lost})
             for (const auto& [pattern, mass] : *patterns)
                 most = std::max(most, mass.Value());
-        if (!(most > 0) || most >= std::ldexp(1.0, -Step))
+        if (!(most > 0) || most >= 0x1p-300)
             return;
+        const int step = -std::ilogb(most);
         for (State& state : table.states)
-            state.mass = std::ldexp(state.mass, Step);
+            state.mass = std::ldexp(state.mass, step);
         for (Patterns* patterns : {&table.success, &table.lost})
             for (auto& [pattern, mass] : *patterns)
-                mass.Scale(Step);
-        table.scale -= Step;
+                mass.Scale(step);
+        table.scale -= step;
     }
 
     // Shared among processes: the part of a key (by the hash's high bits: the sums' index
