@@ -51,8 +51,8 @@ EngineResult CoreReliability(const Core& core, const RunControl& control)
     }
     // The engines sum masses in doubles: below the normal range they round to a few digits
     // or to 0, unless the engine rescaled them (the tree engine on one sweep). R there is at
-    // most BelowRangeBound (the masses' rounding adds at most
-    // 2^-1074 a rounding, and the engines round fewer than 2^40 times).
+    // most BelowRangeBound: each rounding adds at most 2^-1074, and the engines round fewer
+    // than 2^40 times.
     if (result.value.rScale == 0 && result.value.rHigh < std::numeric_limits<double>::min() &&
         AllMayWork(core.network)) {
         result.value = Bounds{0, BelowRangeBound, 1 - BelowRangeBound, 1};

@@ -208,7 +208,7 @@ BigFloat TimesTruncated(const BigFloat& a, const BigFloat& b)
     Wide high = a1 * b1 + (mid1 >> 64) + (mid2 >> 64) + (mid >> 64);
     const Wide below = (mid << 64) | (low & Low);  // the 128 bits under high
     std::int64_t exponent = a.exponent + b.exponent + 128;
-    if ((high >> 127) == 0) {  // both above 2^127: the product is above 2^254
+    if ((high >> 127) == 0) {  // both at least 2^127: the product lies in [2^254, 2^256)
         high = (high << 1) | (below >> 127);
         --exponent;
     }
@@ -259,7 +259,7 @@ std::string ScaledFloatToStr(double scaled, std::int64_t scale)
 {
     int e = 0;
     const double fraction = std::frexp(scaled, &e);
-    if (scaled <= 0 || !std::isfinite(scaled) || e + scale >= -1021)
+    if (scale == 0 || scaled <= 0 || !std::isfinite(scaled) || e + scale >= -1021)
         return FloatToStr(
             std::ldexp(scaled, static_cast<int>(std::clamp<std::int64_t>(scale, -2200, 2200))));
     // scaled * 2^scale = m * 2^exponent, m of 53 bits, far below the doubles' range.

@@ -29,5 +29,6 @@ std::string GroupedDigits(std::uint64_t value);
 std::string FloatToStr(double value);
 
 // The same for scaled * 2^scale, which may lie far below the doubles' range: the shortest
-// decimal (at most 17 digits) that reads back to scaled's 53 bits at that binary exponent.
+// decimal (at most 17 digits) that reads back to scaled's 53 bits at that binary exponent;
+// FloatToStr of the double where it is one (scale 0, or in the normal range).
 std::string ScaledFloatToStr(double scaled, std::int64_t scale);
