@@ -541,6 +541,8 @@ int RunPairs(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
                                        {"to", named.names[pair.to]},
                                        {"reliability", pair.value.rLow},
                                        {"unreliability", pair.value.uLow}};
+            if (pair.value.rScale != 0)  // beyond the doubles' range: as decimal text
+                SetNumber(row, "reliability", LowerEndText(pair.value));
             AddAvailability(row, pair.value.uLow);
             list.push_back(row);
         }
@@ -555,7 +557,7 @@ int RunPairs(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
         for (const PairReliability& pair : pairs)
             out << (a.csv ? CsvField(named.names[pair.from]) : named.names[pair.from]) << gap
                 << (a.csv ? CsvField(named.names[pair.to]) : named.names[pair.to]) << gap
-                << FloatToStr(pair.value.rLow) << gap << FloatToStr(pair.value.uLow)
+                << LowerEndText(pair.value) << gap << FloatToStr(pair.value.uLow)
                 << (run.nines ? AvailabilityColumns(pair.value.uLow, gap) : std::string()) << "\n";
     }
     if (table.interrupted)

@@ -115,9 +115,17 @@ std::optional<std::string> NumberOf(const nlohmann::ordered_json& object, const 
 
 std::string DumpWithNumbers(const nlohmann::ordered_json& object)
 {
-    if (!object.is_object() || !object.contains(NumbersKey))
-        return object.dump();
-    std::string text;
+    std::string text = object.dump();
+    if (text.find("\\u0001numbers") == std::string::npos)  // as nlohmann writes the key
+        return text;
+    text.clear();
+    if (object.is_array()) {
+        for (const auto& item : object) {
+            text += text.empty() ? '[' : ',';
+            text += DumpWithNumbers(item);
+        }
+        return text.empty() ? "[]" : text + "]";
+    }
     for (const auto& [name, value] : object.items()) {
         if (name == NumbersKey)
             continue;
@@ -125,7 +133,7 @@ std::string DumpWithNumbers(const nlohmann::ordered_json& object)
         text += text.empty() ? '{' : ',';
         text += nlohmann::ordered_json(name).dump();
         text += ':';
-        text += number ? *number : value.dump();
+        text += number ? *number : DumpWithNumbers(value);
     }
     return text.empty() ? "{}" : text + "}";
 }

@@ -41,7 +41,8 @@ private:
 };
 
 // JSON numbers beyond the doubles' range (R of 1e-4576): an object's member NumbersKey maps
-// each such field's name to its decimal text, which DumpWithNumbers writes as it stands.
+// each such field's name to its decimal text, which DumpWithNumbers writes as it stands (in
+// objects nested in arrays and objects too).
 inline constexpr const char* NumbersKey = "\x01numbers";
 void SetNumber(nlohmann::ordered_json& object, const std::string& name, const std::string& digits);
 // The decimal text of object's field name when SetNumber gave it, else nothing.

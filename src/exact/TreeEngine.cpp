@@ -279,9 +279,9 @@ public:
     }
 
     // Rescales a table whose masses all fall below 2^-300 by a power of two, so that an R
-    // far below the doubles' range keeps its digits (a 3 x 30,000 ladder at 1/2). For one sweep of
-    // the whole tree: the tables kept for pairs and derivatives, and tables shared among processes,
-    // stay unscaled.
+    // far below the doubles' range keeps its digits (a 3 x 30,000 ladder at 1/2); tables
+    // kept for the pairs keep their scale. Not for the derivatives' recorded tables, nor for
+    // tables shared among processes.
     void ScaleTables() { scaling_ = true; }
 
     // The memory limit less bytes held elsewhere, shared among `share` sweeps.
@@ -1330,8 +1330,12 @@ private:
             u.Add(mass);
         for (const auto& [pattern, mass] : done.lost)
             undecided.Add(mass);
-        for (const State& state : done.states)  // no terminals, or the pair never met
-            (pairRule_ ? u : r).Add(state.mass);
+        for (const State& state : done.states) {  // no terminals, or the pair never met
+            if (pairRule_)
+                u.Add(Whole(state.mass, done.scale));
+            else
+                r.Add(state.mass);
+        }
         EngineResult result;
         result.engine = "tree";
         result.work.steps = swept_;
@@ -1506,6 +1510,7 @@ SweptPairs TreePairReliabilities(const Network& net, const EliminationPlan& plan
     std::size_t keptBytes = 0;
     {
         TreeSweep first(plain, plan, control, true, threads);
+        first.ScaleTables();  // each table kept with its scale
         first.KeepTables(keepAt, tables);
         if (first.Run().interrupted) {
             swept.interrupted = true;
@@ -1524,6 +1529,7 @@ SweptPairs TreePairReliabilities(const Network& net, const EliminationPlan& plan
 #pragma omp parallel num_threads(threads)
     failure.Run([&] {
         TreeSweep sweep(plain, plan, control, true, 1);
+        sweep.ScaleTables();
         sweep.Reserve(keptBytes, threads);  // each pair's paths within what the kept leave
 #pragma omp for schedule(dynamic, 1)
         for (std::size_t i = 0; i < k; ++i)

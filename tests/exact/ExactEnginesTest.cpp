@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "exact/Analyses.h"
 #include "exact/EngineList.h"
 #include "exact/ExactReliability.h"
 #include "exact/Factoring.h"
@@ -329,6 +330,20 @@ TEST(ExactReliability, KeepsOrBoundsAnEnginesRBelowTheDoublesRange)
         EXPECT_EQ(chosen.engine, "tree");
         EXPECT_EQ(LowerEnd(chosen.value).scale, scale);
         EXPECT_NEAR(LowerEnd(chosen.value).scaled, scaled, 1e-12);
+    }
+
+    // The pairs' shared tree sweep keeps each kept table's scale: the same two values.
+    const PairTable table =
+        PairReliabilities(GridNetwork(3, 1500, 0.3), {0, 3900, 4499}, RunControl{});
+    ASSERT_EQ(table.pairs.size(), 3u);
+    for (const auto& [terminal, scaled, scale] : between) {
+        const auto pair =
+            std::find_if(table.pairs.begin(), table.pairs.end(), [&](const PairReliability& x) {
+                return std::min(x.from, x.to) == 0 && std::max(x.from, x.to) == terminal;
+            });
+        ASSERT_NE(pair, table.pairs.end());
+        EXPECT_EQ(LowerEnd(pair->value).scale, scale);
+        EXPECT_NEAR(LowerEnd(pair->value).scaled, scaled, 1e-12);
     }
 
     // Where R stays in range the tables are never rescaled, and the two engines agree.
