@@ -69,9 +69,20 @@ std::size_t MemoryFor(const RunControl& control)
     return std::max<std::size_t>(available / 2, std::size_t{1} << 20);
 }
 
+double RoundingSlack(double chain)
+{
+    return (chain + 8.0) * std::ldexp(1.0, -52);
+}
+
+double TimesPowerOfTwo(double x, std::int64_t exponent)
+{
+    // Below 2^-1100 every double scales to 0 alike; above 2^1100, to infinity.
+    return std::ldexp(x, static_cast<int>(std::clamp<std::int64_t>(exponent, -1100, 1100)));
+}
+
 Bounds UndecidedBounds(double r, double u, double undecided, double chain)
 {
-    const double slack = (chain + 8.0) * std::ldexp(1.0, -52);
+    const double slack = RoundingSlack(chain);
     return Bounds{r * (1 - slack), std::min(1.0, (r + undecided) * (1 + slack)), u * (1 - slack),
                   std::min(1.0, (u + undecided) * (1 + slack))};
 }
@@ -117,12 +128,6 @@ ScaledValue Product(const ScaledValue& x, const ScaledValue& y)
 // The smallest binary exponent of a fraction in [0.5, 1) whose double is normal.
 constexpr std::int64_t NormalExponent = -1021;
 
-// An exponent for ldexp: below -1100 every fraction scales to 0 alike.
-int Bounded(std::int64_t exponent)
-{
-    return static_cast<int>(std::max<std::int64_t>(exponent, -1100));
-}
-
 }  // namespace
 
 Bounds CombineIndependent(const Bounds& a, const Bounds& b)
@@ -136,12 +141,8 @@ Bounds CombineIndependent(const Bounds& a, const Bounds& b)
     // Each end's double is its scaled form rounded once (a subnormal or 0), not a product of
     // ends already rounded so.
     const ScaledValue low = Product(LowerEnd(a), LowerEnd(b));
-    c.rScale = high.scale;
-    c.rHighScaled = high.scaled;
-    c.rLowScaled = low.scaled == 0 ? 0.0 : std::ldexp(low.scaled, Bounded(low.scale - high.scale));
-    c.rLow = c.rLowScaled == 0 ? 0.0 : std::ldexp(c.rLowScaled, Bounded(c.rScale));
-    c.rHigh = std::ldexp(c.rHighScaled, Bounded(c.rScale));
-    return c;
+    return ScaledBounds(TimesPowerOfTwo(low.scaled, low.scale - high.scale), high.scaled,
+                        high.scale, c.uLow, c.uHigh);
 }
 
 Bounds ScaledBounds(double rLow, double rHigh, std::int64_t scale, double uLow, double uHigh)
@@ -150,15 +151,15 @@ Bounds ScaledBounds(double rLow, double rHigh, std::int64_t scale, double uLow, 
     const double high = std::frexp(rHigh, &e);
     Bounds b{0, 0, uLow, uHigh};
     if (rHigh == 0 || scale + e >= NormalExponent) {
-        b.rLow = std::ldexp(rLow, Bounded(scale));
-        b.rHigh = std::ldexp(rHigh, Bounded(scale));
+        b.rLow = TimesPowerOfTwo(rLow, scale);
+        b.rHigh = TimesPowerOfTwo(rHigh, scale);
         return b;
     }
     b.rScale = scale + e;
     b.rHighScaled = high;
     b.rLowScaled = std::ldexp(rLow, -e);
-    b.rLow = std::ldexp(b.rLowScaled, Bounded(b.rScale));
-    b.rHigh = std::ldexp(b.rHighScaled, Bounded(b.rScale));
+    b.rLow = TimesPowerOfTwo(b.rLowScaled, b.rScale);
+    b.rHigh = TimesPowerOfTwo(b.rHighScaled, b.rScale);
     return b;
 }
 

@@ -165,6 +165,12 @@ Bounds CombineIndependent(const Bounds& a, const Bounds& b);
 // roundings (relative error at most chain * 2^-53).
 Bounds UndecidedBounds(double r, double u, double undecided, double chain);
 
+// The relative slack of a mass summed along chains of at most chain roundings, with room.
+double RoundingSlack(double chain);
+
+// x * 2^exponent for an exponent of any size (what ldexp takes is an int).
+double TimesPowerOfTwo(double x, std::int64_t exponent);
+
 // Where an engine's sum of R falls below the doubles' normal range, R is at most this:
 // 2^-1021.
 inline constexpr double BelowRangeBound = 0x1p-1021;

@@ -37,28 +37,26 @@ bool AllMayWork(const Network& net)
 EngineResult CoreReliability(const Core& core, const RunControl& control)
 {
     EngineResult result = EngineReliability(core, control);
-    // Only the tree engine keeps the digits of an R below the doubles' range (it rescales
-    // its tables): where the cost model chose another engine whose sum fell there, the tree
-    // engine sweeps the core again if it takes it at a price near the other's.
-    if (core.chosen && core.engine != EngineChoice::Tree && result.value.rScale == 0 &&
-        result.value.rHigh < std::numeric_limits<double>::min() && !result.interrupted &&
-        AllMayWork(core.network) && TreeRefusal(core.network, core.tree).empty() &&
+    // The engines sum masses in doubles: below the normal range they round to a few digits
+    // or to 0, unless the engine rescaled them (the tree engine on one sweep).
+    if (result.value.rScale != 0 || result.value.rHigh >= std::numeric_limits<double>::min() ||
+        !AllMayWork(core.network))
+        return result;
+    // Only the tree engine keeps such digits: where the cost model chose another engine, the
+    // tree engine sweeps the core again if it takes it at a price near the other's.
+    if (core.chosen && core.engine != EngineChoice::Tree && !result.interrupted &&
+        TreeRefusal(core.network, core.tree).empty() &&
         TreeCost(core.tree, AllTerminal(core.network)).seconds <=
             std::max(1.0, 4 * core.cost.seconds)) {
         EngineResult tree = TreeReliability(core.network, core.tree, control);
         if (tree.exact)
             return tree;
     }
-    // The engines sum masses in doubles: below the normal range they round to a few digits
-    // or to 0, unless the engine rescaled them (the tree engine on one sweep). R there is at
-    // most BelowRangeBound: each rounding adds at most 2^-1074, and the engines round fewer
-    // than 2^40 times.
-    if (result.value.rScale == 0 && result.value.rHigh < std::numeric_limits<double>::min() &&
-        AllMayWork(core.network)) {
-        result.value = Bounds{0, BelowRangeBound, 1 - BelowRangeBound, 1};
-        result.exact = false;
-        result.belowRange = true;
-    }
+    // R is at most BelowRangeBound: each rounding adds at most 2^-1074, and the engines round
+    // fewer than 2^40 times.
+    result.value = Bounds{0, BelowRangeBound, 1 - BelowRangeBound, 1};
+    result.exact = false;
+    result.belowRange = true;
     return result;
 }
 

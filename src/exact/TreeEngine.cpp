@@ -789,14 +789,8 @@ private:
         return table;
     }
 
-    // A failure's mass at the scale of the table being built (or at scale), made whole.
-    double Whole(double mass) const { return Whole(mass, scale_); }
-    static double Whole(double mass, std::int64_t scale)
-    {
-        return scale == 0
-                   ? mass
-                   : std::ldexp(mass, static_cast<int>(std::max<std::int64_t>(scale, -1100)));
-    }
+    // A failure's mass at the scale of the table being built, made whole.
+    double Whole(double mass) const { return scale_ == 0 ? mass : TimesPowerOfTwo(mass, scale_); }
 
     // table rescaled where every mass of its states, successes and lost has fallen below
     // 2^-300 (and one is above 0): by the power of two that takes the largest to [1, 2),
@@ -1302,10 +1296,12 @@ private:
                 // unless the other fails; lost mass meeting states or lost mass stays lost.
                 // (Failures are whole, the rest at each side's scale.)
                 const double other =
-                    b.scale == 0 ? y.states + y.success + y.failure + y.lost
-                                 : Whole(y.states + y.success + y.lost, b.scale) + y.failure;
+                    b.scale == 0
+                        ? y.states + y.success + y.failure + y.lost
+                        : TimesPowerOfTwo(y.states + y.success + y.lost, b.scale) + y.failure;
                 failure_.Add(pattern, x.failure * other);
-                failure_.Add(pattern, Whole(x.states + x.success + x.lost, a.scale) * y.failure);
+                failure_.Add(pattern,
+                             TimesPowerOfTwo(x.states + x.success + x.lost, a.scale) * y.failure);
                 success_.Add(pattern, x.success * (y.states + y.success + y.lost));
                 success_.Add(pattern, (x.states + x.lost) * y.success);
                 lost_.Add(pattern, x.lost * (y.states + y.lost));
@@ -1332,7 +1328,7 @@ private:
             undecided.Add(mass);
         for (const State& state : done.states) {  // no terminals, or the pair never met
             if (pairRule_)
-                u.Add(Whole(state.mass, done.scale));
+                u.Add(TimesPowerOfTwo(state.mass, done.scale));
             else
                 r.Add(state.mass);
         }
@@ -1358,10 +1354,10 @@ private:
         // Tables taken from an earlier sweep may hold what it dropped.
         result.exact = !(most[1] > 0) && !result.interrupted && !(sums[2] > 0);
         if (done.scale != 0) {  // R's masses were rescaled: as many times 2^scale
-            const double slack = result.exact ? 0 : (done.chain + 8.0) * std::ldexp(1.0, -52);
+            const double slack = result.exact ? 0 : RoundingSlack(done.chain);
             const double rLow = rValue * (1 - slack);
             const double rHigh = (rValue + sums[2]) * (1 + slack);
-            const double lost = Whole(sums[2], done.scale);
+            const double lost = TimesPowerOfTwo(sums[2], done.scale);
             result.value = ScaledBounds(rLow, rHigh, done.scale, uValue * (1 - slack),
                                         std::min(1.0, (uValue + lost) * (1 + slack)));
             return result;
