@@ -312,7 +312,7 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
     if (points < 1 || points > 100000)
         throw AppError("--points must lie between 1 and 100000");
     const std::optional<double> requirement =
-        a.requirement ? std::optional(ProbabilityOption(*a.requirement, "--requirement"))
+        a.requirement ? std::optional(RequirementOption(*a.requirement, "--requirement"))
                       : std::nullopt;
     if (run.nines && from == 1)
         throw AppError("--from must lie below 1 with --nines: p = 1 has infinitely many nines");
@@ -403,7 +403,7 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
 int RunThreshold(const NetworkSource& source, const AnalysisOptions& a, const RunOptions& run,
                  std::istream& in, std::ostream& out, std::ostream& err)
 {
-    const double requirement = ProbabilityOption(a.requirement.value_or(""), "--requirement");
+    const double requirement = RequirementOption(a.requirement.value_or(""), "--requirement");
     if (requirement == 0)
         throw AppError("--requirement must lie above 0: every p reaches 0");
     Session session(run, err);

@@ -293,7 +293,7 @@ int RunThresholdBatch(const NetworkSource& source, const std::vector<std::string
                       std::ostream& err)
 {
     const double requirement =
-        ProbabilityOption(analysis.requirement.value_or(""), "--requirement");
+        RequirementOption(analysis.requirement.value_or(""), "--requirement");
     if (requirement == 0)
         throw AppError("--requirement must lie above 0: every p reaches 0");
     if (source.p || source.pAttribute)

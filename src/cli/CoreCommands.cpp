@@ -204,7 +204,7 @@ int RunDecideByFactoring(const NetworkSource& source, const std::string& require
     if (SitesGiven(source))
         throw AppError(std::string(FactoringAllTerminal));
     const Graph loaded = LoadGraph(source, true, in).graph;
-    const double requirement = ProbabilityOption(requirementText, "--requirement");
+    const double requirement = RequirementOption(requirementText, "--requirement");
     RequireWellFormed(loaded);
     const Graph g = WithoutFailedEdges(loaded);
     // The factoring's bounds are sums rounded at every step: a requirement closer to 1 than
@@ -267,7 +267,7 @@ int RunDecide(const NetworkSource& source, const std::string& requirementText,
                 "frontier or subset do");
         return RunDecideByFactoring(source, requirementText, run.nines, session, printer, in, err);
     }
-    const double requirement = ProbabilityOption(requirementText, "--requirement");
+    const double requirement = RequirementOption(requirementText, "--requirement");
     SolveOptions options;
     options.engine = *engine.choice;
     options.timeLimit = session.TimeLimit();

@@ -172,7 +172,7 @@ int RunAugment(const NetworkSource& source, const AugmentOptions& a, const RunOp
                std::istream& in, std::ostream& out, std::ostream& err)
 {
     const bool requirement = a.requirement.has_value();
-    const double goal = requirement ? ProbabilityOption(*a.requirement, "--requirement") : 1;
+    const double goal = requirement ? RequirementOption(*a.requirement, "--requirement") : 1;
     const std::size_t top = a.top ? CountOption(*a.top, "--top", 1, 1000000) : SIZE_MAX;
     std::optional<double> newP =
         a.newP ? std::optional(ProbabilityOption(*a.newP, "--new-p")) : std::nullopt;

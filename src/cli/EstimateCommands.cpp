@@ -272,7 +272,7 @@ int RunDecideByEstimate(const NetworkSource& source, const std::string& requirem
                         const EstimateCliOptions& cli, const RunOptions& run, std::istream& in,
                         std::ostream& out, std::ostream& err)
 {
-    const double requirement = ProbabilityOption(requirementText, "--requirement");
+    const double requirement = RequirementOption(requirementText, "--requirement");
     EstimateOptionsOf(cli, true, run.timeoutText.has_value());
     Tolerance(cli);
     Session session(run, err);

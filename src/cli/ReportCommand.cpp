@@ -18,7 +18,7 @@ int RunReport(const NetworkSource& source, const ReportOptions& options, const R
         throw AppError("--output must name an .html file, not " + options.output);
     ReportRequest request;
     if (options.requirement)
-        request.requirement = ProbabilityOption(*options.requirement, "--requirement");
+        request.requirement = RequirementOption(*options.requirement, "--requirement");
     NamedNetwork named = LoadNamedNetwork(source, in);
     Session session(run, err);
     request.timeLimit = session.TimeLimit();

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -637,6 +639,20 @@ double ProbabilityOption(const std::string& text, const std::string& option)
     if (!(value >= 0 && value <= 1))
         throw AppError(option + " must be a probability from 0 to 1, not '" + QuotedToken(text) +
                        "'");
+    return value;
+}
+
+double RequirementOption(const std::string& text, const std::string& option)
+{
+    const double value = ProbabilityOption(text, option);
+    // A requirement that reads as a subnormal or as 0 has lost its digits: compared with R,
+    // it would answer for another requirement (1e-400 reads as 0, which every R reaches).
+    const std::string_view mantissa = std::string_view(text).substr(0, text.find_first_of("eE"));
+    if (value < std::numeric_limits<double>::min() &&
+        mantissa.find_first_of("123456789") != std::string_view::npos)
+        throw AppError(option + " " + QuotedToken(text) + " lies below " +
+                       FloatToStr(std::numeric_limits<double>::min()) +
+                       ", the smallest requirement held in full; give 0 or a larger one");
     return value;
 }
 

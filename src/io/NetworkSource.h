@@ -87,6 +87,10 @@ void ApplySites(const NetworkSource& source, NamedNetwork& named);
 // the option for text that is not a number from 0 to 1 (NaN included).
 double ProbabilityOption(const std::string& text, const std::string& option);
 
+// The requirement written in text, as ProbabilityOption reads it; also throws AppError for a
+// nonzero requirement below the smallest normal double, which would be compared as another.
+double RequirementOption(const std::string& text, const std::string& option);
+
 struct LoadedGraph {
     Graph graph;
     bool reliabilitiesGiven;  // false when some edge holds a placeholder 0.5

@@ -385,6 +385,14 @@ TEST_F(Cli, HostileInputTable)
         {"decide " + Initial + " --p 0.9 --requirement nan", "", 2,
          "netrel-cli: --requirement must be a probability from 0 to 1, not 'nan'\n"},
         {"decide " + Initial + " --p -0 --requirement 0", "", 0, ""},  // -0 never works
+        // A nonzero requirement that reads as 0 or a subnormal would be compared as another.
+        {"decide " + Initial + " --p 0.9 --requirement 1e-400", "", 2,
+         "netrel-cli: --requirement 1e-400 lies below 2.2250738585072014e-308, the smallest "
+         "requirement held in full; give 0 or a larger one\n"},
+        {"decide --engine auto " + Initial + " --p 0.9 --requirement 4e-320", "", 2,
+         "netrel-cli: --requirement 4e-320 lies below 2.2250738585072014e-308, the smallest "
+         "requirement held in full; give 0 or a larger one\n"},
+        {"decide " + Initial + " --p 0.9 --requirement 0.0e-400", "", 0, ""},
         {"reliability --file - --p 0.9", "1 2 -0\n", 0, ""},
     };
     for (const Case& c : cases) {
