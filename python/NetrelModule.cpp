@@ -791,6 +791,7 @@ PYBIND11_MODULE(netrel, m)
                 row["from"] = loaded.names[pair.from];
                 row["to"] = loaded.names[pair.to];
                 row["reliability"] = pair.value.rLow;
+                row["reliability_text"] = LowerEndText(pair.value);
                 row["unreliability"] = pair.value.uLow;
                 result.append(row);
             }
@@ -802,7 +803,8 @@ PYBIND11_MODULE(netrel, m)
         py::arg("groups") = py::none(),
         "The two-terminal reliability of every pair of the terminals (every site of a network of "
         "at most 60 when none are named), least reliable first: a list of dicts with from, to, "
-        "reliability and unreliability, as the command line's pairs --json.");
+        "reliability (and reliability_text, R in decimal, whole below the floats' range) and "
+        "unreliability, as the command line's pairs --json.");
 
     m.def(
         "cuts",

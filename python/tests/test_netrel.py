@@ -97,6 +97,12 @@ def test_reliability_below_the_floats_range_comes_whole_as_text(tmp_path):
     assert json.loads(run.stdout, parse_float=str)["reliability"] == result.reliability_text
     ring = netrel.reliability(nx.cycle_graph(5), p=0.9)
     assert ring.reliability_text == repr(ring.reliability)  # in range: the float's own text
+    # The pairs' rows carry the same text, as the command line's pairs --json rows do.
+    rows = {(row["from"], row["to"]): row
+            for row in netrel.pairs(path, p=0.5, terminals=[0, 1000, 2999])}
+    assert rows[(0, 2999)]["reliability"] == 0.0
+    assert rows[(0, 2999)]["reliability_text"] == result.reliability_text
+    assert rows[(0, 1000)]["reliability_text"] == repr(0.5 ** 1000)
 
 
 def test_pairs_match_brute_force_and_the_command_line_tool(tmp_path):
