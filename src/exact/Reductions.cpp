@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
-#include <unordered_map>
+#include <utility>
 
 #include "platform/Assert.h"
 
@@ -14,6 +14,81 @@ std::uint64_t PairKey(std::uint32_t a, std::uint32_t b)
         std::swap(a, b);
     return (std::uint64_t{a} << 32) | b;
 }
+
+// The live link between each pair of ends, by PairKey: open addressing with linear probing,
+// an erased slot filled again by the entries after it that probed past it, so that a
+// reduction of millions of links allocates a few arrays rather than a node a link.
+class LinkIndex {
+public:
+    // The index kept for key, and whether it was added (index) rather than found.
+    std::pair<std::uint32_t, bool> TryEmplace(std::uint64_t key, std::uint32_t index)
+    {
+        if (2 * (count_ + 1) > keys_.size())
+            Grow();
+        std::size_t i = Home(key);
+        for (; keys_[i] != Empty; i = Next(i))
+            if (keys_[i] == key)
+                return {values_[i], false};
+        keys_[i] = key;
+        values_[i] = index;
+        ++count_;
+        return {index, true};
+    }
+
+    void Erase(std::uint64_t key)
+    {
+        std::size_t i = Home(key);
+        for (; keys_[i] != key; i = Next(i))
+            if (keys_[i] == Empty)
+                return;
+        // Pull back every later entry of the run that may not stay beyond the hole.
+        for (std::size_t j = Next(i); keys_[j] != Empty; j = Next(j)) {
+            const std::size_t home = Home(keys_[j]);
+            const bool between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+            if (!between) {
+                keys_[i] = keys_[j];
+                values_[i] = values_[j];
+                i = j;
+            }
+        }
+        keys_[i] = Empty;
+        --count_;
+    }
+
+private:
+    static constexpr std::uint64_t Empty = ~std::uint64_t{0};  // no PairKey: its ends differ
+
+    std::size_t Home(std::uint64_t key) const
+    {
+        std::uint64_t x = key;
+        x ^= x >> 31;
+        x *= 0xbf58476d1ce4e5b9ull;
+        x ^= x >> 29;
+        return static_cast<std::size_t>(x) & (keys_.size() - 1);
+    }
+
+    std::size_t Next(std::size_t i) const { return (i + 1) & (keys_.size() - 1); }
+
+    void Grow()
+    {
+        std::vector<std::uint64_t> keys(std::max<std::size_t>(64, 2 * keys_.size()), Empty);
+        std::vector<std::uint32_t> values(keys.size());
+        keys.swap(keys_);
+        values.swap(values_);
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            if (keys[k] != Empty) {
+                std::size_t i = Home(keys[k]);
+                while (keys_[i] != Empty)
+                    i = Next(i);
+                keys_[i] = keys[k];
+                values_[i] = values[k];
+            }
+    }
+
+    std::vector<std::uint64_t> keys_;
+    std::vector<std::uint32_t> values_;
+    std::size_t count_ = 0;
+};
 
 // The multigraph under reduction: links die in place, a vertex's list may hold dead links.
 class Reducer {
@@ -39,27 +114,26 @@ public:
     // same ends.
     void AddLink(const Link& link, std::uint32_t value = 0)
     {
-        const auto [it, added] =
-            byEnds_.try_emplace(PairKey(link.u, link.v), static_cast<std::uint32_t>(links_.size()));
+        const auto [id, added] =
+            byEnds_.TryEmplace(PairKey(link.u, link.v), static_cast<std::uint32_t>(links_.size()));
         if (!added) {
-            Link& old = links_[it->second];
+            Link& old = links_[id];
             // Either works: p1 + q1 * p2, a sum of non-negative terms.
             old.p = old.p + old.q * link.p;
             old.q = old.q * link.q;
             ++report_.parallelFolded;
             if (trace_ != nullptr) {
                 const std::uint32_t made = trace_->Add(old.p, old.q);
-                trace_->steps.push_back(
-                    {ReductionTrace::Kind::Fold, values_[it->second], value, made});
-                values_[it->second] = made;
+                trace_->steps.push_back({ReductionTrace::Kind::Fold, values_[id], value, made});
+                values_[id] = made;
             }
             return;
         }
         links_.push_back(link);
         values_.push_back(value);
         linkAlive_.push_back(true);
-        incident_[link.u].push_back(it->second);
-        incident_[link.v].push_back(it->second);
+        incident_[link.u].push_back(id);
+        incident_[link.v].push_back(id);
         ++degree_[link.u];
         ++degree_[link.v];
     }
@@ -239,7 +313,7 @@ private:
             if (!linkAlive_[id])
                 continue;
             linkAlive_[id] = false;
-            byEnds_.erase(PairKey(links_[id].u, links_[id].v));
+            byEnds_.Erase(PairKey(links_[id].u, links_[id].v));
             --degree_[links_[id].u];
             --degree_[links_[id].v];
         }
@@ -254,7 +328,7 @@ private:
     std::vector<Link> links_;
     std::vector<std::uint32_t> values_;  // each link's traced value
     std::vector<bool> linkAlive_;
-    std::unordered_map<std::uint64_t, std::uint32_t> byEnds_;
+    LinkIndex byEnds_;
     std::vector<std::vector<std::uint32_t>> incident_;
     std::vector<std::uint32_t> degree_;
     std::vector<bool> alive_;

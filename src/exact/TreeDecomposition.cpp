@@ -93,7 +93,8 @@ public:
         : lists_(Neighbours(net)),
           degree_(net.vertexCount),
           gone_(net.vertexCount, false),
-          links_(net.links.size() + net.vertexCount)
+          links_(net.links.size() + net.vertexCount),
+          mark_(net.vertexCount, 0)
     {
         for (std::uint32_t v = 0; v < net.vertexCount; ++v) {
             std::erase(lists_[v], v);  // a loop joins nothing
@@ -116,16 +117,58 @@ public:
         return left;
     }
 
+    // The neighbours of v left, in no order, appended to out.
+    void AppendLeft(std::uint32_t v, std::vector<std::uint32_t>& out) const
+    {
+        for (std::uint32_t w : lists_[v])
+            if (!gone_[w])
+                out.push_back(w);
+    }
+
     // The links that eliminating v would add; at most cap + 1 counted.
     std::uint64_t Fill(std::uint32_t v, std::uint64_t cap) const
     {
-        const std::vector<std::uint32_t> left = Left(v);
-        std::uint64_t fill = 0;
-        for (std::size_t i = 0; i < left.size(); ++i)
-            for (std::size_t j = i + 1; j < left.size(); ++j)
-                if (!links_.Contains(left[i], left[j]) && ++fill > cap)
-                    return fill;
-        return fill;
+        std::vector<std::uint32_t>& left = scratch_;
+        left.clear();
+        AppendLeft(v, left);
+        const std::size_t d = left.size();
+        const std::uint64_t pairs = std::uint64_t{d} * (d - (d > 0)) / 2;
+        // Each neighbour is linked to at most its degree of the others: when even that many
+        // links leave more than cap pairs apart, the count ends before it starts (a hub's
+        // neighbours are mostly apart).
+        std::uint64_t most = 0;
+        for (std::uint32_t a : left)
+            most += std::min<std::uint64_t>(degree_[a], d - 1);
+        if (pairs - most / 2 > cap)
+            return cap + 1;
+        if (d > MarkedFillDegree) {  // the missing links are few: they are counted pair by pair
+            std::uint64_t fill = 0;
+            for (std::size_t i = 0; i < d; ++i)
+                for (std::size_t j = i + 1; j < d; ++j)
+                    if (!links_.Contains(left[i], left[j]) && ++fill > cap)
+                        return fill;
+            return fill;
+        }
+        // The links among the neighbours, each seen from both ends: a short list is scanned
+        // against the neighbours' marks, a long one (a hub's) asked pair by pair.
+        if (++stamp_ == 0) {
+            std::fill(mark_.begin(), mark_.end(), 0);
+            stamp_ = 1;
+        }
+        for (std::uint32_t a : left)
+            mark_[a] = stamp_;
+        std::uint64_t seen = 0;
+        for (std::uint32_t a : left) {
+            if (lists_[a].size() <= d) {
+                for (std::uint32_t b : lists_[a])
+                    seen += mark_[b] == stamp_;
+            } else {
+                for (std::uint32_t b : left)
+                    seen += b != a && links_.Contains(a, b);
+            }
+        }
+        const std::uint64_t fill = pairs - seen / 2;
+        return std::min(fill, cap + 1);
     }
 
     // Eliminates v: its neighbours left become a clique. Returns them, sorted; filled says
@@ -160,6 +203,11 @@ private:
     std::vector<std::uint32_t> degree_;  // the neighbours left
     std::vector<bool> gone_;
     PairSet links_;
+    // Fill's working space: the neighbours counted, and their marks.
+    static constexpr std::size_t MarkedFillDegree = 64;
+    mutable std::vector<std::uint32_t> scratch_;
+    mutable std::vector<std::uint32_t> mark_;
+    mutable std::uint32_t stamp_ = 0;
 };
 
 // The states the tree engine is priced at along plan: each bag's partitions (the Bell
@@ -244,8 +292,7 @@ EliminationPlan GreedyElimination(const Network& net, bool nearDepends,
         if (nearDepends && filled) {
             for (std::uint32_t a : plan.later[v])
                 if (graph.Degree(a) <= NearDegree)
-                    for (std::uint32_t w : graph.Left(a))
-                        changed.push_back(w);
+                    graph.AppendLeft(a, changed);
             std::sort(changed.begin(), changed.end());
             changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
         }
@@ -295,6 +342,15 @@ EliminationPlan EliminationFromOrder(const Network& net, const std::vector<std::
     for (std::uint32_t v : order)
         plan.later[v] = graph.Eliminate(v);
     return Finished(std::move(plan));
+}
+
+std::uint64_t EliminationFill(const Network& net, const std::vector<std::uint32_t>& eliminated,
+                              std::uint32_t v, std::uint64_t cap)
+{
+    Eliminator graph(net);
+    for (std::uint32_t w : eliminated)
+        graph.Eliminate(w);
+    return graph.Fill(v, cap);
 }
 
 namespace {

@@ -42,6 +42,11 @@ std::vector<std::uint32_t> EliminationPositions(const EliminationPlan& plan);
 // Eliminates net's vertices in the given order (every vertex once). O(n + m + fill).
 EliminationPlan EliminationFromOrder(const Network& net, const std::vector<std::uint32_t>& order);
 
+// The links that eliminating v would add once the vertices of eliminated are gone (in that
+// order; v not among them), counted up to cap + 1: min-fill's score of v.
+std::uint64_t EliminationFill(const Network& net, const std::vector<std::uint32_t>& eliminated,
+                              std::uint32_t v, std::uint64_t cap);
+
 // The cheaper of the min-degree and the min-fill orders (each time the vertex with the
 // fewest neighbours left, or whose elimination adds the fewest links, ties to the fewer
 // neighbours and then the lower number), priced by their states.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
@@ -45,6 +47,64 @@ TEST(TreeDecomposition, EveryPlanIsADecompositionOfItsNetwork)
     const EliminationPlan improved = ImproveTreeDecomposition(grid, first, 1e-3);
     EXPECT_LE(improved.estimatedStates, first.estimatedStates);
     ExpectValidPlan(grid, improved);
+}
+
+TEST(TreeDecomposition, CountsTheFillOfAnEliminationExactlyUpToTheCap)
+{
+    // Hubs of 70 to 110 neighbours beside sparse and dense parts, parallel links and loops,
+    // after a few eliminations (whose fill counts too), against the pairs counted one by one.
+    std::mt19937 rng(2034);
+    for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        const std::uint32_t n = 130;
+        const double density = 0.05 + 0.9 * (trial % 8) / 7.0;
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::vector<std::vector<bool>> linked(n, std::vector<bool>(n, false));
+        Network net;
+        net.vertexCount = n;
+        const auto add = [&](std::uint32_t u, std::uint32_t v) {
+            net.links.push_back(MakeLink(u, v, 0.9));
+            linked[u][v] = linked[v][u] = u != v;
+        };
+        for (std::uint32_t hub = 0; hub < 3; ++hub)
+            for (std::uint32_t v = 3; v < n; ++v)
+                if (unit(rng) < 0.55 + 0.15 * hub)
+                    add(hub, v);
+        for (std::uint32_t u = 3; u < n; ++u)
+            for (std::uint32_t v = u; v < n; ++v)
+                if (unit(rng) < (u < 60 && v < 60 ? density : 0.03))
+                    add(u, v);
+        add(5, 5);
+        add(7, 8);
+        add(8, 7);
+        std::vector<std::uint32_t> order(n);
+        std::iota(order.begin(), order.end(), 0u);
+        std::shuffle(order.begin(), order.end(), rng);
+        std::vector<std::uint32_t> eliminated(order.begin(), order.begin() + trial % 12);
+        std::vector<bool> gone(n, false);
+        for (std::uint32_t w : eliminated) {  // its neighbours left become a clique
+            gone[w] = true;
+            std::vector<std::uint32_t> left;
+            for (std::uint32_t a = 0; a < n; ++a)
+                if (!gone[a] && linked[w][a])
+                    left.push_back(a);
+            for (std::uint32_t a : left)
+                for (std::uint32_t b : left)
+                    linked[a][b] = linked[a][b] || a != b;
+        }
+        for (std::uint32_t v : {0u, 1u, 2u, 4u, 20u, 70u, 100u}) {
+            if (gone[v])
+                continue;
+            std::uint64_t fill = 0;
+            for (std::uint32_t a = 0; a < n; ++a)
+                for (std::uint32_t b = a + 1; b < n; ++b)
+                    fill += !gone[a] && !gone[b] && linked[v][a] && linked[v][b] && !linked[a][b];
+            for (std::uint64_t cap :
+                 {std::uint64_t{0}, std::uint64_t{40}, std::uint64_t{1000}, std::uint64_t{100000}})
+                EXPECT_EQ(EliminationFill(net, eliminated, v, cap), std::min(fill, cap + 1))
+                    << "vertex " << v << ", cap " << cap;
+        }
+    }
 }
 
 TEST(TreeDecomposition, FindsTheWidthOfKnownFamilies)
