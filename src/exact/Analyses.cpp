@@ -923,10 +923,12 @@ Threshold ThresholdBy(const Network& net, double requirement, const RunControl& 
     ++result.evaluations;
     // Brent's method on how far R(p) is from the requirement, as the logarithm of their ratio
     // (of 1 - R and 1 - requirement from 1/2 up): smooth where R(p) is steep, as a product
-    // of many links' chances is. It keeps a bracket, [low, p] here, the requirement reached at
-    // one end only, and closes it to 1e-9 in 11 to 21 evaluations on the networks tried,
-    // where bisection takes 32; a step that interpolation would not shorten enough is a
-    // bisection.
+    // of many links' chances is. From a requirement of 0.9 up it runs over u = -log(1 - p)
+    // instead of p: near p = 1, where 1 - R falls as a power of 1 - p, the logarithm is nearly
+    // a line in u (seven nines: 5 evaluations instead of 30), while lower down the stretch
+    // that u gives the top of the bracket costs a few more than p. It keeps a bracket,
+    // [low, p] here, the requirement reached at one end only, and closes it to 1e-9 in p; a
+    // step that interpolation would not shorten enough is a bisection.
     const double target = std::max(requirement >= 0.5 ? 1 - requirement : requirement, 1e-300);
     const auto gap = [&](const Bounds& value) {
         const bool reached = ReachesRequirement(value, requirement);
@@ -936,21 +938,29 @@ Threshold ThresholdBy(const Network& net, double requirement, const RunControl& 
         const double size = std::max(std::abs(ratio), 1e-300);
         return reached ? -size : size;
     };
+    const bool inU = requirement >= 0.9;
+    const auto uOf = [inU](double p) { return inU ? -std::log1p(-p) : p; };
+    const auto pOf = [inU](double u) { return inU ? -std::expm1(-u) : u; };
     struct Point {
-        double p;
+        double u;  // where Brent's method sees p: -log(1 - p) or p itself
+        double p;  // exactly 1 at the end p = 1, whose u is that of 1 - 2^-53
         double gap;
         Bounds value;
     };
-    Point a{0, gap(none), none};                  // the last point, or the bracket's other end
-    Point b{1, gap(result.value), result.value};  // the best estimate
-    Point c = a;                                  // the end across from b
-    double step = 1;                              // the last step, and the one before it
+    const double lastU = inU ? uOf(1 - std::numeric_limits<double>::epsilon() / 2) : 1;
+    Point a{0, 0, gap(none), none};                      // the last point, or the other end
+    Point b{lastU, 1, gap(result.value), result.value};  // the best estimate
+    Point c = a;                                         // the end across from b
+    double step = 1;                                     // the last step, and the one before it
     double before = 1;
     constexpr double Tolerance = 1e-9;
+    // The shortest step in p: 0.4e-9, so that once the estimate is that close a step past it
+    // turns the end across and closes the bracket.
+    constexpr double ShortestStep = Tolerance / 2.5;
     while (true) {
         if ((b.gap > 0) == (c.gap > 0)) {
             c = a;
-            step = before = b.p - a.p;
+            step = before = b.u - a.u;
         }
         if (std::abs(c.gap) < std::abs(b.gap)) {
             a = b;
@@ -959,23 +969,22 @@ Threshold ThresholdBy(const Network& net, double requirement, const RunControl& 
         }
         if (std::abs(c.p - b.p) <= Tolerance)
             break;
-        const double half = (c.p - b.p) / 2;
-        // The shortest step: 0.4e-9 (or what p can resolve), so that once the estimate is
-        // that close a step past it turns the end across and closes the bracket.
-        const double reach =
-            std::max(2 * std::numeric_limits<double>::epsilon() * std::abs(b.p), Tolerance / 2.5);
+        const double half = (c.u - b.u) / 2;
+        const double shortestP = b.p + std::copysign(ShortestStep, c.p - b.p);
+        const double reach = std::max(2 * std::numeric_limits<double>::epsilon() * std::abs(b.u),
+                                      std::abs(uOf(shortestP) - b.u));
         if (std::abs(before) >= reach && std::abs(a.gap) > std::abs(b.gap)) {
             // Interpolation: linear through a and b, or inverse quadratic through all three.
             const double sb = b.gap / a.gap;
             double num = 0;
             double den = 0;
-            if (a.p == c.p) {
+            if (a.u == c.u) {
                 num = 2 * half * sb;
                 den = 1 - sb;
             } else {
                 const double qa = a.gap / c.gap;
                 const double rb = b.gap / c.gap;
-                num = sb * (2 * half * qa * (qa - rb) - (b.p - a.p) * (rb - 1));
+                num = sb * (2 * half * qa * (qa - rb) - (b.u - a.u) * (rb - 1));
                 den = (qa - 1) * (rb - 1) * (sb - 1);
             }
             if (num > 0)
@@ -993,7 +1002,8 @@ Threshold ThresholdBy(const Network& net, double requirement, const RunControl& 
             step = before = half;
         }
         a = b;
-        const double next = b.p + (std::abs(step) > reach ? step : std::copysign(reach, half));
+        const double next = std::abs(step) > reach ? pOf(b.u + step) : shortestP;
+        const double nextU = std::abs(step) > reach ? b.u + step : uOf(shortestP);
         Bounds value;
         try {
             if (StopRequested(control))
@@ -1004,7 +1014,7 @@ Threshold ThresholdBy(const Network& net, double requirement, const RunControl& 
             break;
         }
         ++result.evaluations;
-        b = Point{next, gap(value), value};
+        b = Point{nextU, next, gap(value), value};
     }
     const Point& reached = b.gap < 0 ? b : c;
     result.p = reached.p;

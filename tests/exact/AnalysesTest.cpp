@@ -27,10 +27,15 @@ double CycleReliability(int n, double p)
     return std::pow(p, n) + n * std::pow(p, n - 1) * (1 - p);
 }
 
-double Exact(const Network& net)
+Bounds ExactBoundsOf(const Network& net)
 {
     ExactReport report;
-    return ExactReliability(net, EngineChoice::Auto, RunControl{}, report).value.rLow;
+    return ExactReliability(net, EngineChoice::Auto, RunControl{}, report).value;
+}
+
+double Exact(const Network& net)
+{
+    return ExactBoundsOf(net).rLow;
 }
 
 TEST(ShapeOf, CountsPartsBlocksAndBridgesOfTheLinksThatCanWork)
@@ -94,8 +99,11 @@ TEST(ReliabilityCurve, IsTheExactValueAtEachPoint)
 
 TEST(ThresholdReliability, FindsTheSmallestLinkReliability)
 {
-    for (const double requirement : {0.5, 0.9, 0.999}) {
+    for (const double requirement : {0.5, 0.9, 0.999, 0.9999999, 1 - 1e-12}) {
         SCOPED_TRACE(requirement);
+        // Near 1, where 1 - R falls as a power of 1 - p, the search closes in a few steps
+        // (over p itself: 24 to 33).
+        const int most = requirement > 0.99999 ? 12 : 31;
         // The closed form of a cycle of 7 links, solved by its own bisection.
         double low = 0;
         double high = 1;
@@ -104,15 +112,16 @@ TEST(ThresholdReliability, FindsTheSmallestLinkReliability)
         const Threshold t = ThresholdReliability(Cycle(7, 0.5), requirement, RunControl{});
         EXPECT_NEAR(t.p, high, 1e-9);
         EXPECT_GE(t.value.rLow, requirement);
-        EXPECT_LT(t.evaluations, 32);  // what bisection to 1e-9 takes
+        EXPECT_LE(t.evaluations, most);  // bisection to 1e-9 takes 32
         // K5, and a 1,000-site partial 3-tree whose R rises steeply near 1: the answer reaches
-        // the requirement, its bracket's low end does not, 1e-9 below it.
+        // the requirement, its bracket's low end does not, 1e-9 below it (told by 1 - R,
+        // which near 1 keeps the digits that R's double has lost).
         for (const Network& net : {CompleteNetwork(5, 0.5), PartialKTree(1000, 3, 0.8, 0.5, 3)}) {
             const Threshold found = ThresholdReliability(net, requirement, RunControl{});
-            EXPECT_GE(Exact(WithEveryLinkAt(net, found.p)), requirement);
-            EXPECT_LT(Exact(WithEveryLinkAt(net, found.low)), requirement);
+            EXPECT_LE(ExactBoundsOf(WithEveryLinkAt(net, found.p)).uHigh, 1 - requirement);
+            EXPECT_GT(ExactBoundsOf(WithEveryLinkAt(net, found.low)).uLow, 1 - requirement);
             EXPECT_LE(found.p - found.low, 1e-9);
-            EXPECT_LT(found.evaluations, 32);
+            EXPECT_LE(found.evaluations, most);
         }
     }
     EXPECT_EQ(ThresholdReliability(Cycle(5, 0.5), 1.0, RunControl{}).p, 1.0);
