@@ -369,6 +369,8 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
             nlohmann::ordered_json row{{"p", point.p},
                                        {"reliability", point.value.rLow},
                                        {"unreliability", point.value.uLow}};
+            if (point.value.rScale != 0)  // beyond the doubles' range: as decimal text
+                SetNumber(row, "reliability", LowerEndText(point.value));
             AddAvailability(row, point.value.uLow);
             list.push_back(row);
         }
@@ -384,7 +386,7 @@ int RunCurve(const NetworkSource& source, const AnalysisOptions& a, const RunOpt
                     : std::string())
             << "\n";
         for (const CurvePoint& point : curve)
-            out << FloatToStr(point.p) << separator << FloatToStr(point.value.rLow) << separator
+            out << FloatToStr(point.p) << separator << LowerEndText(point.value) << separator
                 << FloatToStr(point.value.uLow)
                 << (run.nines ? AvailabilityColumns(point.value.uLow, separator) : std::string())
                 << "\n";

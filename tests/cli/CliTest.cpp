@@ -136,6 +136,13 @@ TEST_F(Cli, WritesRBelowTheDoublesRangeInFull)
     ASSERT_TRUE(nlohmann::json::accept(files.out)) << files.out;
     EXPECT_NE(files.out.find("\"reliability\":" + r + ","), std::string::npos);
     EXPECT_EQ(files.out.find("numbers"), std::string::npos);
+    // The curve's points too, as text and as JSON.
+    const std::string curve = "curve '" + file + "' --from 0.5 --to 0.6 --points 2";
+    EXPECT_NE(Run(curve).out.find("\n0.5\t" + r + "\t1\n"), std::string::npos);
+    const Outcome points = Run(curve + " --json");
+    ASSERT_TRUE(nlohmann::json::accept(points.out)) << points.out;
+    EXPECT_NE(points.out.find("{\"p\":0.5,\"reliability\":" + r + ","), std::string::npos)
+        << points.out;
 
     std::string ladder;
     for (int c = 0; c < 600; ++c)
