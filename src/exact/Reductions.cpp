@@ -37,6 +37,8 @@ public:
 
     void Erase(std::uint64_t key)
     {
+        if (keys_.empty())
+            return;
         std::size_t i = Home(key);
         for (; keys_[i] != key; i = Next(i))
             if (keys_[i] == Empty)

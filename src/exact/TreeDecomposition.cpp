@@ -141,7 +141,7 @@ public:
             most += std::min<std::uint64_t>(degree_[a], d - 1);
         if (pairs - most / 2 > cap)
             return cap + 1;
-        if (d > MarkedFillDegree) {  // the missing links are few: they are counted pair by pair
+        if (d > MarkedFillDegree) {  // pair by pair, ended once more than cap are missing
             std::uint64_t fill = 0;
             for (std::size_t i = 0; i < d; ++i)
                 for (std::size_t j = i + 1; j < d; ++j)
