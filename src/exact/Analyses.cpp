@@ -16,6 +16,7 @@
 #include "exact/FrontierPlan.h"
 #include "exact/PairSweep.h"
 #include "exact/Reductions.h"
+#include "exact/SubsetEngine.h"
 #include "exact/TreeEngine.h"
 #include "platform/Conversions.h"
 #include "platform/Errors.h"
@@ -161,6 +162,22 @@ std::optional<TerminalPart> PartHoldingTerminals(const Network& net)
     return part;
 }
 
+// Whether a dense core is better evaluated link by link by the subset engine (R, then R with
+// each link working and failed: 2m + 1 runs) than by the moves of its frontier sweep along
+// plan: the runs are priced below one sweep (K15: 211 runs of 0.02 s against a sweep of
+// 2 billion states, whose moves took 40 s and 3 GB).
+bool SubsetFarCheaper(const Network& core, const FrontierPlan& plan)
+{
+    if (!SubsetRefusal(core).empty() || plan.steps.empty())
+        return false;
+    // Each run also decomposes and plans its network anew: a run on K12 takes 6 ms, of
+    // which the subset engine's sums are priced at 0.4 ms.
+    constexpr double SecondsAroundRun = 5e-3;
+    const double runs = 2.0 * static_cast<double>(core.links.size()) + 1;
+    return runs * (SubsetCost(core.vertexCount, 1).seconds + SecondsAroundRun) <
+           FrontierCost(plan, 1, SweepPricing::Crossing).seconds;
+}
+
 // R(link e always works) - R(link e absent) by two evaluations.
 double TwoEvaluations(const Network& net, std::uint32_t e, const RunControl& control)
 {
@@ -190,8 +207,9 @@ public:
         trace_ = std::move(d.trace);
         for (::Core& taken : d.cores) {
             Core core{std::move(taken), std::nullopt, {}};
+            core.byLinks = SubsetFarCheaper(core.network, core.plan);
             try {
-                if (!core.plan.steps.empty())
+                if (!core.plan.steps.empty() && !core.byLinks)
                     core.moves = BuildFrontierMoves(core.network, core.plan, control_);
             } catch (const RangeError&) {
                 // evaluated link by link instead
@@ -347,6 +365,7 @@ private:
     struct Core : ::Core {
         std::optional<FrontierMoves> moves;  // none: too wide, or outgrew the memory
         std::vector<std::uint32_t> siteValues;  // a whole form's: the trace value of each site
+        bool byLinks = false;  // no moves: the subset engine's runs are far the cheaper
     };
 
     // A form of `links` links with nothing in it yet.
@@ -443,8 +462,9 @@ private:
     {
         if (core.moves)
             return MovedDerivatives(core.network, core.plan, *core.moves);
-        if (auto derived = TreeDerivatives(core.network, core.tree, control_))
-            return *derived;
+        if (!core.byLinks)
+            if (auto derived = TreeDerivatives(core.network, core.tree, control_))
+                return *derived;
         LinkDerivatives result;
         result.reliability = ExactValue(core.network, control_).rLow;
         for (std::uint32_t e = 0; e < core.network.links.size(); ++e)
@@ -684,14 +704,19 @@ public:
     {
     }
 
-    // None too where the tree engine's pass back is far the cheaper than the core's moves
-    // (TreeFarCheaper).
+    // None too where the tree engine's pass back or the subset engine's runs are far the
+    // cheaper than the core's moves (TreeFarCheaper, SubsetFarCheaper).
     const std::optional<ReducedForm>& Whole()
     {
         if (!builtWhole_) {
             // (The whole form takes only sites certain to work or to have failed.)
-            const auto takes = [](const Network& core, std::optional<FrontierPlan>& planned) {
-                return !TreeFarCheaper(core, planned);
+            const auto takes = [this](const Network& core, std::optional<FrontierPlan>& planned) {
+                if (TreeFarCheaper(core, planned))
+                    return false;
+                if (!planned)
+                    planned = PlanFrontier(core, MovesWidthFor(core));
+                byLinks_ = SubsetFarCheaper(core, *planned);
+                return !byLinks_;
             };
             if (SitesCertain(net_))
                 if (std::optional<ReducedForm> made =
@@ -702,9 +727,18 @@ public:
         return whole_;
     }
 
+    // Whether the subset engine's runs, link by link and site by site, are far the cheaper
+    // than the core's moves and the tree engine's passes (SubsetFarCheaper): then neither is
+    // built.
+    bool ByLinks()
+    {
+        Whole();
+        return byLinks_;
+    }
+
     const std::optional<TreeDerived>& Tree()
     {
-        if (!builtTree_) {
+        if (!builtTree_ && !ByLinks()) {
             tree_ = TreeDerivativesOf(net_, sites_, control_);
             builtTree_ = true;
         }
@@ -717,6 +751,7 @@ private:
     bool sites_;
     bool builtWhole_ = false;
     bool builtTree_ = false;
+    bool byLinks_ = false;
     std::optional<ReducedForm> whole_;
     std::optional<TreeDerived> tree_;
 };
@@ -1106,7 +1141,7 @@ std::vector<LinkImportance> LinkImportancesBy(const Network& net, const RunContr
             importances.push_back({e, derivative[e], derivative[e] * net.links[e].q, bridges[e]});
         }
     } else if (const std::optional<TreeChanges> changes =
-                   sited ? TreeChangesOf(net, true, control) : std::nullopt) {
+                   sited && !forms.ByLinks() ? TreeChangesOf(net, true, control) : std::nullopt) {
         // Terminals and failing sites, or links that never or always work, on the tree engine.
         for (std::uint32_t e = 0; e < net.links.size(); ++e) {
             const Bounds& works = changes->works[e];
@@ -1165,7 +1200,8 @@ std::vector<SiteImportance> SiteImportancesBy(const Network& net, const RunContr
             const double derivative = (*tree)->sites[x];
             importances.push_back({x, derivative, derivative * net.sites[x].q});
         }
-    } else if (const std::optional<TreeChanges> changes = TreeChangesOf(net, false, control)) {
+    } else if (const std::optional<TreeChanges> changes =
+                   forms.ByLinks() ? std::nullopt : TreeChangesOf(net, false, control)) {
         for (std::uint32_t x = 0; x < net.vertexCount; ++x) {
             const Bounds& works = changes->works[x];
             importances.push_back({x, ReliabilityGain(works, changes->fails[x]),
@@ -1181,13 +1217,22 @@ std::vector<SiteImportance> SiteImportancesBy(const Network& net, const RunContr
                 importances.push_back({x, 0, 0});
                 continue;
             }
-            // A perfect site works as it is; a terminal that fails leaves the terminals apart.
+            // A perfect site works as it is; a terminal that fails leaves the terminals apart,
+            // and another is as its links failed (which keeps the sites as certain as they
+            // were: the subset engine takes only those).
             const Site original = changed.sites[x];
             changed.sites[x] = Site{1, 0, original.terminal};
             const Bounds works = original.q == 0 ? base : ExactValue(changed, control);
-            changed.sites[x] = Site{0, 1, original.terminal};
-            const Bounds fails =
-                original.terminal ? ExactBounds(0, 1) : ExactValue(changed, control);
+            changed.sites[x] = Site{1, 0, false};
+            Bounds fails = ExactBounds(0, 1);
+            if (!original.terminal) {
+                const std::vector<Link> links = changed.links;
+                for (Link& link : changed.links)
+                    if (link.u == x || link.v == x)
+                        link = MakeLink(link.u, link.v, 0);
+                fails = ExactValue(changed, control);
+                changed.links = links;
+            }
             changed.sites[x] = original;
             importances.push_back({x, ReliabilityGain(works, fails), ReliabilityGain(works, base)});
         }

@@ -190,6 +190,42 @@ TEST(LinkImportances, TakeTheTreeEngineWhereTheFrontierCannot)
     }
 }
 
+// A dense network is taken link by link (and site by site) by the subset engine's runs,
+// whose differences of 1 - R keep every digit: on K13 every link matters alike, as does every
+// link between the terminals' others and every site but the terminals. The moves' sums near
+// R = 1 lost them (importances 5.6e-6 apart between all sites, between two terminals from 0
+// to 4e-21 where all are 3.6e-21).
+TEST(LinkImportances, TakeDenseNetworksLinkByLinkWithAllTheirDigits)
+{
+    Network net = CompleteNetwork(13, 0.9);
+    const auto spread = [](const std::vector<double>& values) {
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        return (*high - *low) / *high;
+    };
+    std::vector<double> all;
+    for (const LinkImportance& i : LinkImportances(net, RunControl{}))
+        all.push_back(i.importance);
+    EXPECT_LT(spread(all), 1e-13);
+    const auto [works, gone] = WorksAndGone(net, 0);
+    EXPECT_NEAR(all.front(), ReliabilityGain(works, gone), 1e-13 * all.front());
+
+    net.sites.assign(13, Site{1, 0, false});
+    net.sites[0].terminal = net.sites[1].terminal = true;
+    const ElementImportances between = LinkAndSiteImportances(net, RunControl{});
+    std::vector<double> others;
+    for (const LinkImportance& i : between.links)
+        if (net.links[i.link].u > 1 && net.links[i.link].v > 1)
+            others.push_back(i.importance);
+    ASSERT_EQ(others.size(), 55u);
+    EXPECT_GT(others.front(), 0);
+    EXPECT_LT(spread(others), 1e-12);
+    std::vector<double> sites;
+    for (const SiteImportance& i : between.sites)
+        if (i.site > 1)
+            sites.push_back(i.importance);
+    EXPECT_LT(spread(sites), 1e-12);
+}
+
 // Between the terminals of a block beyond the moves' reach, the tree engine's pass back gives
 // the derivatives, each the value's change between the link perfect and the link gone.
 TEST(LinkImportances, TakeTheTreeEnginesPassBackBetweenTerminals)
