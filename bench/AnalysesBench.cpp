@@ -94,6 +94,26 @@ BENCHMARK(BM_ImportanceWide)
     ->UseRealTime()
     ->Iterations(1);
 
+// Importance on dense networks, K15 and K16 at 0.9 (0: every site; 1: between sites 1 and
+// 2, the sites' importances too): the subset engine's runs, link by link and site by site.
+void BM_ImportanceDense(benchmark::State& state)
+{
+    Network net = Shared(state.range(0) == 0 ? "K15.txt" : "K16.txt", 0.9);
+    if (state.range(1) == 1) {
+        net.sites.assign(net.vertexCount, Site{1, 0, false});
+        net.sites[0].terminal = net.sites[1].terminal = true;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LinkAndSiteImportances(net, RunControl{}).links.size());
+}
+BENCHMARK(BM_ImportanceDense)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
 // The links' and the sites' importances between the corners of the 12x12 grid at 0.9, as
 // `importance --terminals 1,144` gives them: one build of the terminal rule's moves, a pass
 // forward and back for the links and a pass for every few sites.
