@@ -727,14 +727,10 @@ public:
         return whole_;
     }
 
-    // Whether the subset engine's runs, link by link and site by site, are far the cheaper
-    // than the core's moves and the tree engine's passes (SubsetFarCheaper): then neither is
-    // built.
-    bool ByLinks()
-    {
-        Whole();
-        return byLinks_;
-    }
+    // Whether the whole form, once tried, found the subset engine's runs, link by link and
+    // site by site, far the cheaper than the core's moves (SubsetFarCheaper): then the tree
+    // engine's passes are not built either.
+    bool ByLinks() const { return builtWhole_ && byLinks_; }
 
     const std::optional<TreeDerived>& Tree()
     {
@@ -1223,9 +1219,9 @@ std::vector<SiteImportance> SiteImportancesBy(const Network& net, const RunContr
             const Site original = changed.sites[x];
             changed.sites[x] = Site{1, 0, original.terminal};
             const Bounds works = original.q == 0 ? base : ExactValue(changed, control);
-            changed.sites[x] = Site{1, 0, false};
             Bounds fails = ExactBounds(0, 1);
             if (!original.terminal) {
+                changed.sites[x] = Site{1, 0, false};
                 const std::vector<Link> links = changed.links;
                 for (Link& link : changed.links)
                     if (link.u == x || link.v == x)
