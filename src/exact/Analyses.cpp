@@ -1033,8 +1033,9 @@ Threshold ThresholdBy(const Network& net, double requirement, const RunControl& 
             step = before = half;
         }
         a = b;
-        const double next = std::abs(step) > reach ? pOf(b.u + step) : shortestP;
-        const double nextU = std::abs(step) > reach ? b.u + step : uOf(shortestP);
+        const bool stepped = std::abs(step) > reach;
+        const double next = stepped ? pOf(b.u + step) : shortestP;
+        const double nextU = stepped ? b.u + step : uOf(shortestP);
         Bounds value;
         try {
             if (StopRequested(control))
