@@ -129,6 +129,7 @@ SampledPart PrepareSampling(const Network& net, bool exactBlocks, const RunContr
     DecomposeOptions options;
     options.threads = ThreadsFor(control);
     options.memoryBytes = MemoryFor(control);
+    options.control = &control;
     const Decomposition d = Decompose(net, options);
     if (d.parts.size() > 1)  // R = 0, known without sampling
         return SampledPart{d.factor, Network{1, {}, {}}, {}, d.factor, {}, {}};
@@ -281,7 +282,8 @@ SampleMoments SampleBlocks(const Network& net, Sampler sampler, std::uint64_t se
 
 double WholeUnreliability(const Bounds& factor, double sampledUnreliability)
 {
-    return factor.uLow + factor.rLow * sampledUnreliability;
+    // The factor's R and 1 - R are summed apart: together they may pass 1 by a rounding.
+    return std::min(1.0, factor.uLow + factor.rLow * sampledUnreliability);
 }
 
 SampleRun SampleRounds(const SampledPart& part, const EstimateOptions& options,

@@ -203,7 +203,7 @@ void CheckOptions(const EstimateOptions& options);
 Estimate EstimateReliability(const Network& net, const EstimateOptions& options,
                              const RunControl& control);
 
-// 1 - R of the whole network from 1 - R of its sampled part: U = Uf + Rf * u.
+// 1 - R of the whole network from 1 - R of its sampled part: U = Uf + Rf * u, at most 1.
 double WholeUnreliability(const Bounds& factor, double sampledUnreliability);
 
 // What is known when a run stopped before its first sample: nothing (R in [0, 1]), the

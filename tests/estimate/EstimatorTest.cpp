@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include "estimate/Sequential.h"
@@ -227,6 +228,37 @@ TEST(EstimateReliability, CrudeIntervalsKeepTheirLevelWithFewFailures)
         missed += !(e.unreliabilityLow <= exact && exact <= e.unreliabilityHigh);
     }
     EXPECT_LE(missed, 70);
+}
+
+TEST(EstimateReliability, KeepsTheIntervalWithinZeroAndOne)
+{
+    // A factor taken exactly (its R and 1 - R summed apart) beside a sampled part whose
+    // interval reaches 1: 1 - R's upper end, the factor's 1 - R plus its R, came to 1 + 2^-52.
+    Network net;
+    net.vertexCount = 8;
+    for (const auto& [u, v, p] :
+         std::vector<std::tuple<std::uint32_t, std::uint32_t, double>>{{7, 3, 0.256},
+                                                                       {5, 1, 0.264},
+                                                                       {7, 6, 0.308},
+                                                                       {0, 7, 0.308},
+                                                                       {2, 0, 0.472},
+                                                                       {1, 4, 0.128},
+                                                                       {6, 5, 0.232},
+                                                                       {0, 6, 0.388},
+                                                                       {4, 0, 0.44},
+                                                                       {7, 4, 0.128},
+                                                                       {6, 5, 0.408},
+                                                                       {1, 2, 0.128}})
+        net.links.push_back(MakeLink(u, v, p));
+    EstimateOptions options = Sampling(Sampler::Turnip, 256, 117);
+    options.samplerAsked = false;
+    RunControl one;
+    one.threads = 1;
+    const Estimate e = EstimateReliability(net, options, one);
+    EXPECT_LE(e.unreliabilityHigh, 1.0);
+    EXPECT_LE(e.unreliabilityLow, e.unreliability);
+    EXPECT_LE(e.unreliability, e.unreliabilityHigh);
+    EXPECT_GE(e.reliabilityLow, 0.0);
 }
 
 // Where few samples carry the mean: crude runs that see one or two failures or none (a
