@@ -203,7 +203,9 @@ public:
     {
         // Auto plans every core's sweep, except a large one whose sweep would take longer to
         // plan than the tree engine to run: that one has no moves.
-        Decomposition d = Decompose(net, DecomposeOptions{});
+        DecomposeOptions options;
+        options.control = &control_;
+        Decomposition d = Decompose(net, options);
         trace_ = std::move(d.trace);
         for (::Core& taken : d.cores) {
             Core core{std::move(taken), std::nullopt, {}};
@@ -591,7 +593,7 @@ std::optional<TreeChanges> TreeChangesOf(const Network& net, bool links, const R
     if (!part)
         return std::nullopt;
     const Network& within = part->network;
-    const EliminationPlan plan = PlanTree(within);
+    const EliminationPlan plan = PlanTree(within, &control);
     if (!TreeRefusal(within, plan).empty())
         return std::nullopt;
     // Only where the changes cost less than two evaluations each (the sweep planned only
@@ -638,7 +640,7 @@ std::optional<TreeDerived> TreeDerivativesOf(const Network& net, bool sites,
     if (!part || part->network.vertexCount < 2)
         return std::nullopt;
     const Network& within = part->network;
-    const EliminationPlan plan = PlanTree(within);
+    const EliminationPlan plan = PlanTree(within, &control);
     if (sites || !SitesAllWork(net)) {
         if (!TreeRefusal(within, plan).empty())
             return std::nullopt;
@@ -1316,6 +1318,7 @@ PairTable PairsOneByOne(const Network& net, const std::vector<std::uint32_t>& si
     DecomposeOptions options;
     options.threads = ThreadsFor(control);
     options.memoryBytes = MemoryFor(control);
+    options.control = &control;
     // Each core's value, by CoreKey. The keys hold whole cores: they count against a quarter
     // of the memory limit, and the cache starts afresh when they would pass it.
     std::unordered_map<std::string, Bounds> known;
@@ -1336,7 +1339,13 @@ PairTable PairsOneByOne(const Network& net, const std::vector<std::uint32_t>& si
                 break;
             }
             pair.sites[a].terminal = pair.sites[b].terminal = true;
-            const Decomposition d = Decompose(pair, options);
+            Decomposition d;
+            try {
+                d = Decompose(pair, options);
+            } catch (const Stopped&) {
+                table.interrupted = true;
+                break;
+            }
             pair.sites[a].terminal = pair.sites[b].terminal = false;
             Bounds value = d.factor;
             for (const Core& core : d.cores) {
@@ -1403,7 +1412,7 @@ void EvaluateBlock(const Network& block, BlockPairs& b, const RunControl& contro
     // The tree engine's shared sweep where it is cheap (a tree-like block: its paths from
     // the sites to the root are short) or done before the frontier's could be planned, else
     // the frontier's, else the tree's where it reaches at all.
-    const EliminationPlan tree = PlanTree(block);
+    const EliminationPlan tree = PlanTree(block, &control);
     const ExactCost treeCost = TreeCost(tree, false);
     const bool treeTakes = ExactFits(treeCost, HUGE_VAL, MemoryFor(control));
     const auto shared = [&](SweptPairs swept) {
@@ -1506,7 +1515,7 @@ PairTable PairsByBlocks(const Network& net, const std::vector<std::uint32_t>& si
     constexpr std::uint32_t None = 0xffffffffu;
     const Network working = WorkingLinks(net);
     std::vector<std::vector<std::uint32_t>> members;
-    const std::vector<Network> blocks = SplitBlocks(working, nullptr, &members);
+    const std::vector<Network> blocks = SplitBlocks(working, nullptr, &members, &control);
     std::vector<BlockPairs> pairsIn(blocks.size());
     std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> blocksAt(
         net.vertexCount);  // (block, the vertex's number there)
@@ -1618,7 +1627,7 @@ std::optional<PairTable> PairsOnTheTree(const Network& net, const std::vector<st
         if (asked[k].size() < 2)
             continue;
         Network whole = Restricted(working, parts[k]);
-        EliminationPlan tree = PlanTree(whole);
+        EliminationPlan tree = PlanTree(whole, &control);
         const ExactCost cost = TreeCost(tree, false);
         if (!ExactFits(cost, HUGE_VAL, MemoryFor(control)) ||
             (cost.seconds > CheapTreeSweep && SweepWorthPlanning(whole.vertexCount, cost)))
@@ -1676,13 +1685,20 @@ PairTable PairReliabilities(const Network& net, const std::vector<std::uint32_t>
     // One shared sweep costs as much as several single pairs, each of which shrinks by the
     // reductions first: up to three sites, pair by pair is cheaper.
     constexpr std::size_t FewSites = 3;
-    std::optional<PairTable> onTree;
-    if (!SitesAllWork(net) && sites.size() > FewSites)
-        onTree = PairsOnTheTree(net, sites, control);
-    PairTable table = onTree ? std::move(*onTree)
-                      : !SitesAllWork(net) || sites.size() <= FewSites
-                          ? PairsOneByOne(net, sites, control)
-                          : PairsByBlocks(net, sites, control);
+    PairTable table;
+    try {
+        std::optional<PairTable> onTree;
+        if (!SitesAllWork(net) && sites.size() > FewSites)
+            onTree = PairsOnTheTree(net, sites, control);
+        table = onTree ? std::move(*onTree)
+                : !SitesAllWork(net) || sites.size() <= FewSites
+                    ? PairsOneByOne(net, sites, control)
+                    : PairsByBlocks(net, sites, control);
+    } catch (const Stopped&) {
+        // Stopped while a shared sweep was planned: no pair was finished.
+        table = PairTable{};
+        table.interrupted = true;
+    }
     std::vector<PairReliability>& pairs = table.pairs;
     LeastReliableFirst(pairs);
     return table;

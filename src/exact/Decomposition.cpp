@@ -80,6 +80,12 @@ bool SweepsLikePlanar(const FrontierPlan& plan, double planarStates)
     return full;
 }
 
+void ThrowIfStopped(const DecomposeOptions& options)
+{
+    if (options.control != nullptr && StopRequested(*options.control))
+        throw Stopped();
+}
+
 class Decomposer {
 public:
     // traced: the reductions are recorded in d's trace (all-terminal reliability).
@@ -100,8 +106,9 @@ public:
                  std::vector<std::uint32_t>(net.links.size(), 0));
             return;
         }
-        for (const Network& block : SplitTerminalBlocks(net, d_.factor)) {
-            const ReducedNetwork reduced = ReduceNetwork(block, d_.reductions);
+        for (const Network& block : SplitTerminalBlocks(net, d_.factor, options_.control)) {
+            CheckStop();
+            const ReducedNetwork reduced = ReduceNetwork(block, d_.reductions, options_.control);
             d_.factor = CombineIndependent(d_.factor, reduced.factor);
             if (reduced.network.vertexCount < block.vertexCount)
                 WalkTerminals(reduced.network);
@@ -117,17 +124,19 @@ public:
         if (net.vertexCount <= 1)
             return;
         std::vector<std::vector<std::uint32_t>> blockLinks;
-        const std::vector<Network> blocks = SplitBlocks(net, &blockLinks);
+        const std::vector<Network> blocks =
+            SplitBlocks(net, &blockLinks, nullptr, options_.control);
         for (std::size_t b = 0; b < blocks.size(); ++b) {
+            CheckStop();
             std::vector<std::uint32_t> blockValues;
             for (std::uint32_t k : blockLinks[b])
                 blockValues.push_back(values[k]);
             // A cut vertex of the whole network may have degree 2 within its block.
             std::vector<std::uint32_t> reducedValues;
             const ReducedNetwork reduced =
-                traced_
-                    ? ReduceNetwork(blocks[b], d_.reductions, d_.trace, blockValues, reducedValues)
-                    : ReduceNetwork(blocks[b], d_.reductions);
+                traced_ ? ReduceNetwork(blocks[b], d_.reductions, d_.trace, blockValues,
+                                        reducedValues, options_.control)
+                        : ReduceNetwork(blocks[b], d_.reductions, options_.control);
             if (!traced_)
                 reducedValues.assign(reduced.network.links.size(), 0);
             d_.factor = CombineIndependent(d_.factor, reduced.factor);
@@ -140,20 +149,26 @@ public:
     }
 
 private:
+    void CheckStop() const { ThrowIfStopped(options_); }
+
     void AddCore(const Network& block, std::vector<std::uint32_t> values)
     {
         const std::uint32_t n = block.vertexCount;
         const int threads = options_.threads;
         constexpr ExactCost Unreachable{HUGE_VAL, HUGE_VAL};
         const bool allTerminal = AllTerminal(block);
-        Core core{block, std::move(values), {}, PlanTreeDecomposition(block),
-                  EngineChoice::Frontier, {}};
+        Core core{block,
+                  std::move(values),
+                  {},
+                  PlanTreeDecomposition(block, options_.control),
+                  EngineChoice::Frontier,
+                  {}};
         const ExactCost tree = TreeCost(core.tree, allTerminal);
         const bool sweepPlanned =
             options_.choice == EngineChoice::Frontier ||
             (options_.choice != EngineChoice::Tree && SweepWorthPlanning(n, tree));
         if (sweepPlanned)
-            core.plan = PlanFrontier(block, NarrowFrontierWidthFor(block));
+            core.plan = PlanFrontier(block, NarrowFrontierWidthFor(block), options_.control);
         const ExactCost subset =
             SubsetRefusal(block).empty() ? SubsetCost(n, threads) : Unreachable;
         // With terminals or failing sites a state carries more, and a component may leave
@@ -210,7 +225,7 @@ private:
         }
         }
         if (core.engine == EngineChoice::Tree) {  // worth a better order
-            core.tree = ImproveTree(block, std::move(core.tree));
+            core.tree = ImproveTree(block, std::move(core.tree), options_.control);
             core.cost = TreeCost(core.tree, allTerminal);
         }
         d_.cost.seconds += core.cost.seconds;
@@ -236,8 +251,10 @@ void DecomposeTerminals(Decomposition& d, const Network& net, const DecomposeOpt
         d.factor = ExactBounds(0, 1);
         return;
     }
-    const ReducedNetwork reduced = ReduceNetwork(Restricted(working, d.parts[0]), d.reductions);
+    const ReducedNetwork reduced =
+        ReduceNetwork(Restricted(working, d.parts[0]), d.reductions, options.control);
     d.factor = reduced.factor;
+    ThrowIfStopped(options);
     Decomposer(d, options, false).WalkTerminals(reduced.network);
 }
 
@@ -267,8 +284,9 @@ Decomposition Decompose(const Network& net, const DecomposeOptions& options)
     }
     std::vector<std::uint32_t> reducedValues;
     const ReducedNetwork reduced =
-        ReduceNetwork(working, d.reductions, d.trace, values, reducedValues);
+        ReduceNetwork(working, d.reductions, d.trace, values, reducedValues, options.control);
     d.factor = reduced.factor;
+    ThrowIfStopped(options);
     Decomposer(d, options).Walk(reduced.network, reducedValues);
     d.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return d;

@@ -53,6 +53,9 @@ struct DecomposeOptions {
     // Price wide sweeps from a short run of their first layers (a few tenths of a second at
     // most) rather than from their widths alone.
     bool probe = false;
+    // When given, its stop is heeded between the steps of the reductions and the planning:
+    // Decompose throws Stopped.
+    const RunControl* control = nullptr;
 };
 
 // Takes net apart: drops failed links, finds the parts, reduces, splits into blocks and

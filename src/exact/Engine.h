@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Errors.h"
+
 // Published while an engine runs, for a progress line on another thread.
 struct EngineProgress {
     std::atomic<std::uint64_t> steps{0};   // factoring steps, frontier layers or subset rows
@@ -64,6 +66,25 @@ struct RunControl {
 
 // True once the run is cancelled or past its deadline.
 bool StopRequested(const RunControl& control);
+
+// Stops a long step that has nothing to return before its end (planning a decomposition):
+// each call throws Stopped once the run is cancelled or past its deadline, asking the clock
+// every few hundred calls. Without a control it never stops.
+class StopPoll {
+public:
+    explicit StopPoll(const RunControl* control) : control_(control) {}
+
+    void operator()()
+    {
+        if (control_ != nullptr && ++calls_ % Period == 0 && StopRequested(*control_))
+            throw Stopped();
+    }
+
+private:
+    static constexpr std::uint32_t Period = 256;
+    const RunControl* control_;
+    std::uint32_t calls_ = 0;
+};
 
 // The most threads a run starts: a few per core. More only slow it down, and tens of
 // thousands make thread creation fail.

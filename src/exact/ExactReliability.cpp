@@ -108,5 +108,35 @@ EngineResult ExactReliability(const Network& net, EngineChoice choice, const Run
     options.choice = choice;
     options.threads = ThreadsFor(control);
     options.memoryBytes = MemoryFor(control);
-    return ExactReliability(Decompose(net, options), control, report);
+    options.control = &control;
+    Decomposition d;
+    try {
+        d = Decompose(net, options);
+    } catch (const Stopped&) {
+        return StoppedBeforeEngines(choice);
+    }
+    return ExactReliability(d, control, report);
+}
+
+EngineResult StoppedBeforeEngines(EngineChoice choice)
+{
+    EngineResult result;
+    result.value = Bounds{0, 1, 0, 1};
+    result.exact = false;
+    result.interrupted = true;
+    switch (choice) {
+    case EngineChoice::Auto:
+        result.engine = "none";
+        break;
+    case EngineChoice::Frontier:
+        result.engine = "frontier";
+        break;
+    case EngineChoice::Subset:
+        result.engine = "subset";
+        break;
+    case EngineChoice::Tree:
+        result.engine = "tree";
+        break;
+    }
+    return result;
 }

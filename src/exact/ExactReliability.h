@@ -30,9 +30,14 @@ struct ExactReport {
 // parts); one of at most one vertex has R = 1. Each core of its decomposition goes to the
 // frontier, the tree or the subset engine (Auto: the cheaper by the cost model). Throws RangeError
 // when a core fits neither engine, and what the engines throw. The engine name lists the
-// engines used ("reductions" when none was needed).
+// engines used ("reductions" when none was needed). Stopped while it takes the network apart,
+// it returns StoppedBeforeEngines(choice).
 EngineResult ExactReliability(const Network& net, EngineChoice choice, const RunControl& control,
                               ExactReport& report);
+
+// The result of a run stopped before any engine started: R and 1 - R each in [0, 1],
+// interrupted, named for the engine asked for ("none" for Auto, which had chosen none yet).
+EngineResult StoppedBeforeEngines(EngineChoice choice);
 
 // R and 1 - R of one core, by its engine.
 EngineResult CoreReliability(const Core& core, const RunControl& control);

@@ -45,9 +45,9 @@ std::uint32_t Farthest(const std::vector<std::uint32_t>& distance)
 
 // Adds vertices one at a time, each time the candidate that grows the frontier least;
 // ties go to the most links into the added set, then (or first, when distanceFirst) to
-// the nearest to start.
+// the nearest to start. poll is called at each vertex added.
 std::vector<std::uint32_t> GreedyOrder(const Adjacency& adjacency, std::uint32_t start,
-                                       bool distanceFirst)
+                                       bool distanceFirst, StopPoll& poll)
 {
     const auto n = static_cast<std::uint32_t>(adjacency.size());
     const std::vector<std::uint32_t> distance = Distances(adjacency, start);
@@ -67,6 +67,7 @@ std::vector<std::uint32_t> GreedyOrder(const Adjacency& adjacency, std::uint32_t
                              : std::tuple{growth, linkKey, distanceKey};
     };
     return GrowOrder(adjacency, start, added, key, [&](std::uint32_t c) {
+        poll();
         for (std::uint32_t y : adjacency[c]) {
             --unadded[y];
             ++links[y];
@@ -109,8 +110,8 @@ struct MarkedVertices {
 // candidates of degree d at each length.
 std::vector<std::uint32_t> BeamOrder(const Adjacency& adjacency, std::size_t beam,
                                      const std::vector<std::uint32_t>& starts,
-                                     const std::vector<double>& weight,
-                                     const MarkedVertices& marks = {})
+                                     const std::vector<double>& weight, const MarkedVertices& marks,
+                                     StopPoll& poll)
 {
     const auto n = static_cast<std::uint32_t>(adjacency.size());
     std::vector<std::uint64_t> code(n);  // a random code a vertex: sets hash by their xor
@@ -166,6 +167,7 @@ std::vector<std::uint32_t> BeamOrder(const Adjacency& adjacency, std::size_t bea
     std::vector<Child> children;
     std::vector<char> candidate(n, 0);
     for (std::uint32_t length = 1; length < n; ++length) {
+        poll();
         children.clear();
         for (std::size_t i = 0; i < partials.size(); ++i) {
             const Partial& p = partials[i];
@@ -377,8 +379,10 @@ std::array<std::uint32_t, 3> SweepStarts(const Adjacency& adjacency)
     return {far1, far2, minDegree};
 }
 
-FrontierPlan PlanFrontier(const Network& net, std::uint32_t terminalReach)
+FrontierPlan PlanFrontier(const Network& net, std::uint32_t terminalReach,
+                          const RunControl* control)
 {
+    StopPoll poll(control);
     const Adjacency adjacency = Neighbours(net);
     const auto [far1, far2, minDegree] = SweepStarts(adjacency);
     // Each try costs O(n * candidates * degree); large networks get fewer tries.
@@ -388,7 +392,7 @@ FrontierPlan PlanFrontier(const Network& net, std::uint32_t terminalReach)
     bool haveBest = false;
     const auto tryFrom = [&](std::uint32_t start, bool widthOnly) {
         for (bool distanceFirst : {false, true}) {
-            std::vector<std::uint32_t> order = GreedyOrder(adjacency, start, distanceFirst);
+            std::vector<std::uint32_t> order = GreedyOrder(adjacency, start, distanceFirst, poll);
             FrontierPlan plan = PlanFromOrder(net, order);
             const bool better = widthOnly ? plan.maxWidth < best.maxWidth
                                           : plan.estimatedStates < best.estimatedStates ||
@@ -422,7 +426,7 @@ FrontierPlan PlanFrontier(const Network& net, std::uint32_t terminalReach)
         const double sweepOperations = best.estimatedStates * 20;  // of about 2 ns each
         std::vector<std::uint32_t> order =
             BeamOrder(adjacency, BeamFor(sweepOperations, net.vertexCount),
-                      Distinct({far1, far2, minDegree}), weight);
+                      Distinct({far1, far2, minDegree}), weight, {}, poll);
         FrontierPlan plan = PlanFromOrder(net, order);
         if (plan.estimatedStates < best.estimatedStates) {
             best = std::move(plan);
@@ -442,7 +446,7 @@ FrontierPlan PlanFrontier(const Network& net, std::uint32_t terminalReach)
         const double plainCost = OrderCost(adjacency, marks, bestOrder, weight);
         const std::vector<std::uint32_t> order =
             BeamOrder(adjacency, BeamFor(plainCost * 20, net.vertexCount),
-                      Distinct({far1, far2, minDegree}), weight, marks);
+                      Distinct({far1, far2, minDegree}), weight, marks, poll);
         const double cost = OrderCost(adjacency, marks, order, weight);
         if (1.5 * cost < plainCost) {
             FrontierPlan plan = PlanFromOrder(net, order);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "exact/Engine.h"
 #include "exact/Network.h"
 
 // One link of the sweep. Before it, `enter` new vertices join the end of the frontier;
@@ -72,8 +73,10 @@ inline constexpr std::uint32_t MaxFrontierWidth = 25;
 // that count; its order may be wider than the others, up to terminalReach, where it counts
 // far fewer states.
 // O(k * n * c * d) for k tries, c candidates per step and degree d, plus the beam search's
-// O(n * b * (n + c * d)) for a beam of b.
-FrontierPlan PlanFrontier(const Network& net, std::uint32_t terminalReach = 0);
+// O(n * b * (n + c * d)) for a beam of b. With a control, a stop requested meanwhile throws
+// Stopped.
+FrontierPlan PlanFrontier(const Network& net, std::uint32_t terminalReach = 0,
+                          const RunControl* control = nullptr);
 
 // The sweep along a vertex order of net: each vertex's links to earlier vertices, in the
 // order of those vertices.

@@ -140,13 +140,15 @@ public:
         ++degree_[link.v];
     }
 
-    void Reduce()
+    // poll is called at each vertex taken from the queue.
+    void Reduce(StopPoll& poll)
     {
         std::vector<std::uint32_t> queue;
         for (std::uint32_t x = 0; x < degree_.size(); ++x)
             if (degree_[x] <= 2)
                 queue.push_back(x);
         while (!queue.empty() && (sites_.empty() ? remaining_ : terminals_) > 1) {
+            poll();
             const std::uint32_t x = queue.back();
             queue.pop_back();
             if (!sites_.empty() && alive_[x] && degree_[x] <= 2) {
@@ -343,9 +345,10 @@ private:
 ReducedNetwork Reduce(const Network& net, ReductionReport& report, ReductionTrace* trace,
                       const std::vector<std::uint32_t>* values,
                       std::vector<std::uint32_t>* reducedValues,
-                      const std::vector<std::uint32_t>* siteValues = nullptr,
-                      std::vector<std::uint32_t>* reducedSiteValues = nullptr)
+                      const std::vector<std::uint32_t>* siteValues,
+                      std::vector<std::uint32_t>* reducedSiteValues, const RunControl* control)
 {
+    StopPoll poll(control);
     // Perfect links between perfect sites merge their ends for good: contract them first
     // with a union-find. A merged site is a terminal when either end was.
     const bool sited = !AllTerminal(net);
@@ -384,6 +387,7 @@ ReducedNetwork Reduce(const Network& net, ReductionReport& report, ReductionTrac
     }
     Reducer reducer(count, std::move(sites), report, trace, std::move(ownSiteValues));
     for (std::uint32_t k = 0; k < net.links.size(); ++k) {
+        poll();
         const Link& link = net.links[k];
         if (contracted(link))
             continue;
@@ -399,7 +403,7 @@ ReducedNetwork Reduce(const Network& net, ReductionReport& report, ReductionTrac
         }
         reducer.AddLink(Link{u, v, link.p, link.q}, values != nullptr ? (*values)[k] : 0);
     }
-    reducer.Reduce();
+    reducer.Reduce(poll);
     return reducer.Result(reducedValues, reducedSiteValues);
 }
 
@@ -412,36 +416,40 @@ std::uint32_t ReductionTrace::Add(double pValue, double qValue)
     return static_cast<std::uint32_t>(p.size() - 1);
 }
 
-ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report)
+ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report, const RunControl* control)
 {
-    return Reduce(net, report, nullptr, nullptr, nullptr);
+    return Reduce(net, report, nullptr, nullptr, nullptr, nullptr, nullptr, control);
 }
 
 ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report, ReductionTrace& trace,
                              const std::vector<std::uint32_t>& values,
-                             std::vector<std::uint32_t>& reducedValues)
+                             std::vector<std::uint32_t>& reducedValues, const RunControl* control)
 {
     NETREL_ASSERT(AllTerminal(net));  // with terminals, the sites' values too (below)
     reducedValues.clear();
-    return Reduce(net, report, &trace, &values, &reducedValues);
+    return Reduce(net, report, &trace, &values, &reducedValues, nullptr, nullptr, control);
 }
 
 ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report, ReductionTrace& trace,
                              const std::vector<std::uint32_t>& values,
                              const std::vector<std::uint32_t>& siteValues,
                              std::vector<std::uint32_t>& reducedValues,
-                             std::vector<std::uint32_t>& reducedSiteValues)
+                             std::vector<std::uint32_t>& reducedSiteValues,
+                             const RunControl* control)
 {
     NETREL_ASSERT(!AllTerminal(net) && siteValues.size() == net.vertexCount);
     reducedValues.clear();
     reducedSiteValues.clear();
-    return Reduce(net, report, &trace, &values, &reducedValues, &siteValues, &reducedSiteValues);
+    return Reduce(net, report, &trace, &values, &reducedValues, &siteValues, &reducedSiteValues,
+                  control);
 }
 
 std::vector<Network> SplitBlocks(const Network& net,
                                  std::vector<std::vector<std::uint32_t>>* blockLinks,
-                                 std::vector<std::vector<std::uint32_t>>* blockVertices)
+                                 std::vector<std::vector<std::uint32_t>>* blockVertices,
+                                 const RunControl* control)
 {
+    StopPoll poll(control);
     const std::uint32_t n = net.vertexCount;
     std::vector<std::vector<std::uint32_t>> incident(n);
     for (std::uint32_t id = 0; id < net.links.size(); ++id) {
@@ -498,6 +506,7 @@ std::vector<Network> SplitBlocks(const Network& net,
         order[root] = low[root] = counter++;
         frames.push_back({root, None, 0});
         while (!frames.empty()) {
+            poll();
             Frame& frame = frames.back();
             const std::uint32_t x = frame.vertex;
             if (frame.next < incident[x].size()) {
@@ -529,11 +538,12 @@ std::vector<Network> SplitBlocks(const Network& net,
     return blocks;
 }
 
-std::vector<Network> SplitTerminalBlocks(const Network& net, Bounds& factor)
+std::vector<Network> SplitTerminalBlocks(const Network& net, Bounds& factor,
+                                         const RunControl* control)
 {
     // Each block's vertices in net's numbering, and the blocks at each vertex.
     std::vector<std::vector<std::uint32_t>> members;
-    std::vector<Network> blocks = SplitBlocks(net, nullptr, &members);
+    std::vector<Network> blocks = SplitBlocks(net, nullptr, &members, control);
     std::vector<std::vector<std::uint32_t>> blocksAt(net.vertexCount);
     for (std::uint32_t b = 0; b < blocks.size(); ++b)
         for (std::uint32_t x : members[b])

@@ -60,13 +60,16 @@ struct ReductionTrace {
 // of p1 * s * p2 instead), and a terminal with one link (factor s * p; its neighbour
 // becomes a terminal). With one terminal left, the network is that terminal alone and the
 // factor holds its s.
-ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report);
+// With a control (here and below), a stop requested meanwhile throws Stopped.
+ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report,
+                             const RunControl* control = nullptr);
 
 // ReduceNetwork of an all-terminal network, recording its steps in trace: values[k] is the
 // value of net.links[k], and the values of the reduced network's links go to reducedValues.
 ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report, ReductionTrace& trace,
                              const std::vector<std::uint32_t>& values,
-                             std::vector<std::uint32_t>& reducedValues);
+                             std::vector<std::uint32_t>& reducedValues,
+                             const RunControl* control = nullptr);
 
 // The same with terminals, whose network has no perfect link between perfect sites (nothing
 // is contracted): siteValues[x] is the value of net.sites[x], and the values of the reduced
@@ -76,13 +79,15 @@ ReducedNetwork ReduceNetwork(const Network& net, ReductionReport& report, Reduct
                              const std::vector<std::uint32_t>& values,
                              const std::vector<std::uint32_t>& siteValues,
                              std::vector<std::uint32_t>& reducedValues,
-                             std::vector<std::uint32_t>& reducedSiteValues);
+                             std::vector<std::uint32_t>& reducedSiteValues,
+                             const RunControl* control = nullptr);
 
 // The blocks of a connected network with sites (at least two terminals) on the paths
 // between its terminals, each with its sites: a cut vertex between two of them is a
 // terminal of each, perfect there, and its s goes into factor. R_K is factor times the
 // product of the blocks' R_K. O(n + m).
-std::vector<Network> SplitTerminalBlocks(const Network& net, Bounds& factor);
+std::vector<Network> SplitTerminalBlocks(const Network& net, Bounds& factor,
+                                         const RunControl* control = nullptr);
 
 // The biconnected blocks of a connected network, each renumbered from 0; bridges are
 // blocks of one link. A network of one vertex has no block. O(n + m), iterative.
@@ -90,4 +95,5 @@ std::vector<Network> SplitTerminalBlocks(const Network& net, Bounds& factor);
 // blockVertices is, each block's vertices in net's numbering, by their number in the block.
 std::vector<Network> SplitBlocks(const Network& net,
                                  std::vector<std::vector<std::uint32_t>>* blockLinks = nullptr,
-                                 std::vector<std::vector<std::uint32_t>>* blockVertices = nullptr);
+                                 std::vector<std::vector<std::uint32_t>>* blockVertices = nullptr,
+                                 const RunControl* control = nullptr);

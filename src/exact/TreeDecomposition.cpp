@@ -260,10 +260,12 @@ EliminationPlan Finished(EliminationPlan plan)
 // Eliminates greedily: each time the vertex of least score(v). A score changes with the
 // vertex's neighbours (those of the vertex eliminated) and, with nearDepends, with the links
 // among them (the neighbours of those, when links were added; not around vertices of more
-// than NearDegree neighbours, whose scores wait either way).
+// than NearDegree neighbours, whose scores wait either way). poll is called at each vertex
+// eliminated.
 template <class Score>
 EliminationPlan GreedyElimination(const Network& net, bool nearDepends,
-                                  const std::vector<std::uint32_t>& tie, Score&& score)
+                                  const std::vector<std::uint32_t>& tie, Score&& score,
+                                  StopPoll& poll)
 {
     constexpr std::uint32_t NearDegree = 64;
     const std::uint32_t n = net.vertexCount;
@@ -284,6 +286,7 @@ EliminationPlan GreedyElimination(const Network& net, bool nearDepends,
         queue.pop();
         if (done[v] || s != current[v] || degree != graph.Degree(v))
             continue;
+        poll();
         done[v] = true;
         plan.order.push_back(v);
         bool filled = false;
@@ -369,19 +372,20 @@ void KeepCheaper(EliminationPlan& plan, EliminationPlan other)
 
 }  // namespace
 
-EliminationPlan PlanTreeDecomposition(const Network& net)
+EliminationPlan PlanTreeDecomposition(const Network& net, const RunControl* control)
 {
     std::vector<std::uint32_t> tie(net.vertexCount);
     std::iota(tie.begin(), tie.end(), 0u);
+    StopPoll poll(control);
     EliminationPlan best = GreedyElimination(
         net, false, tie,
-        [](const Eliminator& g, std::uint32_t v) { return std::uint64_t{g.Degree(v)}; });
-    KeepCheaper(best, GreedyElimination(net, true, tie, FillScore));
+        [](const Eliminator& g, std::uint32_t v) { return std::uint64_t{g.Degree(v)}; }, poll);
+    KeepCheaper(best, GreedyElimination(net, true, tie, FillScore, poll));
     return best;
 }
 
 EliminationPlan ImproveTreeDecomposition(const Network& net, EliminationPlan best,
-                                         double secondsPerState)
+                                         double secondsPerState, const RunControl* control)
 {
     // Min-fill again with ties broken at random, for a few percent of the sweep's predicted
     // time (the tries counted from a model of their own time, so that every machine plans
@@ -393,9 +397,10 @@ EliminationPlan ImproveTreeDecomposition(const Network& net, EliminationPlan bes
     const double tries = std::min(
         MaxRandomTries, ImproveShare * best.estimatedStates * secondsPerState / trySeconds);
     std::mt19937 rng(2027);
+    StopPoll poll(control);
     for (int t = 0; t < static_cast<int>(tries); ++t) {
         std::shuffle(tie.begin(), tie.end(), rng);
-        KeepCheaper(best, GreedyElimination(net, true, tie, FillScore));
+        KeepCheaper(best, GreedyElimination(net, true, tie, FillScore, poll));
     }
     return best;
 }

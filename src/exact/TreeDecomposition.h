@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "exact/Engine.h"
 #include "exact/Network.h"
 
 // A tree decomposition: bags of vertices (each sorted) joined by the tree's edges. Every
@@ -49,14 +50,16 @@ std::uint64_t EliminationFill(const Network& net, const std::vector<std::uint32_
 
 // The cheaper of the min-degree and the min-fill orders (each time the vertex with the
 // fewest neighbours left, or whose elimination adds the fewest links, ties to the fewer
-// neighbours and then the lower number), priced by their states.
-EliminationPlan PlanTreeDecomposition(const Network& net);
+// neighbours and then the lower number), priced by their states. With a control, a stop
+// requested meanwhile throws Stopped.
+EliminationPlan PlanTreeDecomposition(const Network& net, const RunControl* control = nullptr);
 
 // plan, or a cheaper one among up to 16 more min-fill orders with ties broken at random
 // (seeded: the same plan every time), as many as some 5 % of plan's predicted time allows
-// (at secondsPerState a state).
+// (at secondsPerState a state). With a control, a stop requested meanwhile throws Stopped.
 EliminationPlan ImproveTreeDecomposition(const Network& net, EliminationPlan plan,
-                                         double secondsPerState);
+                                         double secondsPerState,
+                                         const RunControl* control = nullptr);
 
 // The decomposition of an elimination: one bag {v} + later[v] a vertex, joined to its
 // parent's bag, the roots' bags joined in a chain.

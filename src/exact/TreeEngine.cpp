@@ -1434,15 +1434,16 @@ std::uint32_t MaxTreeBagFor(const Network& net)
     return AllTerminal(net) ? AllTerminalBag : TerminalBag;
 }
 
-EliminationPlan ImproveTree(const Network& net, EliminationPlan plan)
+EliminationPlan ImproveTree(const Network& net, EliminationPlan plan, const RunControl* control)
 {
-    return ImproveTreeDecomposition(
-        net, std::move(plan), SecondsPerTreeState * (AllTerminal(net) ? 1 : TerminalTreeCost));
+    return ImproveTreeDecomposition(net, std::move(plan),
+                                    SecondsPerTreeState * (AllTerminal(net) ? 1 : TerminalTreeCost),
+                                    control);
 }
 
-EliminationPlan PlanTree(const Network& net)
+EliminationPlan PlanTree(const Network& net, const RunControl* control)
 {
-    return ImproveTree(net, PlanTreeDecomposition(net));
+    return ImproveTree(net, PlanTreeDecomposition(net, control), control);
 }
 
 std::string TreeRefusal(const Network& net, const EliminationPlan& plan)

@@ -51,11 +51,13 @@ SweptPairs TreePairReliabilities(const Network& net, const EliminationPlan& plan
                                  const RunControl& control);
 
 // The tree engine's decomposition of net: PlanTreeDecomposition, improved for the share of
-// the engine's predicted time that ImproveTreeDecomposition gives it.
-EliminationPlan PlanTree(const Network& net);
+// the engine's predicted time that ImproveTreeDecomposition gives it. With a control, a stop
+// requested meanwhile throws Stopped.
+EliminationPlan PlanTree(const Network& net, const RunControl* control = nullptr);
 
-// plan improved so (plan is net's).
-EliminationPlan ImproveTree(const Network& net, EliminationPlan plan);
+// plan improved so (plan is net's); with a control, a stop requested meanwhile throws Stopped.
+EliminationPlan ImproveTree(const Network& net, EliminationPlan plan,
+                            const RunControl* control = nullptr);
 
 // R and dR/dp of every link of a connected network whose links all lie strictly between 0 and
 // 1, between all its sites or between its terminals, its sites perfect or failing, along plan:

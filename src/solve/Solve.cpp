@@ -233,8 +233,16 @@ Solution Solve(const Network& net, const SolveOptions& options, const RunControl
     decompose.threads = ThreadsFor(control);
     decompose.memoryBytes = MemoryFor(control);
     decompose.probe = automatic;
-    const Decomposition d = Decompose(net, decompose);
+    decompose.control = &control;
     Solution solution;
+    Decomposition d;
+    try {
+        d = Decompose(net, decompose);
+    } catch (const Stopped&) {
+        solution.exact = StoppedBeforeEngines(options.engine);
+        solution.exactSeconds = SecondsSince(start);
+        return solution;
+    }
     const auto left = [&]() -> std::optional<double> {
         if (!options.timeLimit)
             return std::nullopt;

@@ -90,8 +90,8 @@ struct Solution {
 // time when the exact engines do not finish in it. With a requirement, sampling decides
 // instead of estimating, and after the exact engines only when the interval they reached
 // still holds the requirement. A stop by control (cancel or its deadline) ends either part
-// with what it reached; taking the network apart may throw Stopped. phase, when given,
-// follows the run. Throws what the engines and the estimator throw.
+// with what it reached (R in [0, 1] when stopped while the network is taken apart). phase, when
+// given, follows the run. Throws what the engines and the estimator throw.
 Solution Solve(const Network& net, const SolveOptions& options, const RunControl& control,
                std::atomic<SolvePhase>* phase = nullptr);
 

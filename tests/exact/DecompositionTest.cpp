@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <set>
 
 #include "exact/Decomposition.h"
 #include "exact/ExactReliability.h"
+#include "exact/FrontierPlan.h"
+#include "exact/TreeDecomposition.h"
 #include "support/SampleNetworks.h"
+#include "support/TreeNetworks.h"
 
 namespace {
 
@@ -91,6 +96,54 @@ TEST(Decompose, ANetworkApartHasNoCoresAndAFactorOfZero)
 // The cost model's shape, independent of the machine: dense cores go to the subset engine,
 // sparse ones to the frontier; a probe tells a planar sweep from one with crossings, and
 // prices the grid by its non-crossing partitions; plans out of reach are infinite.
+TEST(Decompose, StopsWhileTakingTheNetworkApartWhenAsked)
+{
+    // A partial 3-tree large enough for each step's loop to look at the stop several times.
+    const Network net = PartialKTree(3000, 3, 0.8, 0.9, 11);
+    const Network between = [&] {
+        Network n = net;
+        n.sites.assign(net.vertexCount, Site{});
+        n.sites[0].terminal = n.sites[2999].terminal = true;
+        return n;
+    }();
+    const std::atomic<bool> cancel{true};
+    RunControl stopped;
+    stopped.cancel = &cancel;
+    RunControl late;  // a deadline already past stops as a cancel does
+    late.deadline = std::chrono::steady_clock::now();
+    for (const Network* n : {&net, &between})
+        for (const EngineChoice choice :
+             {EngineChoice::Auto, EngineChoice::Tree, EngineChoice::Frontier}) {
+            DecomposeOptions options;
+            options.choice = choice;
+            options.control = &stopped;
+            EXPECT_THROW(Decompose(*n, options), Stopped);
+            options.control = &late;
+            EXPECT_THROW(Decompose(*n, options), Stopped);
+            options.control = nullptr;
+            EXPECT_FALSE(Decompose(*n, options).cores.empty());
+            // The exact engines' entry point returns the interval of nothing known.
+            ExactReport report;
+            const EngineResult result = ExactReliability(*n, choice, stopped, report);
+            EXPECT_TRUE(result.interrupted);
+            EXPECT_FALSE(result.exact);
+            EXPECT_EQ(result.engine, choice == EngineChoice::Auto   ? "none"
+                                     : choice == EngineChoice::Tree ? "tree"
+                                                                    : "frontier");
+            EXPECT_EQ(result.value.rLow, 0);
+            EXPECT_EQ(result.value.rHigh, 1);
+            EXPECT_EQ(result.value.uLow, 0);
+            EXPECT_EQ(result.value.uHigh, 1);
+        }
+    // Each step on its own, in its inner loop.
+    ReductionReport report;
+    EXPECT_THROW(ReduceNetwork(net, report, &stopped), Stopped);
+    EXPECT_THROW(SplitBlocks(net, nullptr, nullptr, &stopped), Stopped);
+    EXPECT_THROW(PlanTreeDecomposition(net, &stopped), Stopped);
+    EXPECT_THROW(ImproveTreeDecomposition(net, PlanTreeDecomposition(net), 1.0, &stopped), Stopped);
+    EXPECT_THROW(PlanFrontier(net, 0, &stopped), Stopped);
+}
+
 TEST(CostModel, ChoosesByCostAndTellsPlanarSweepsApart)
 {
     const Decomposition dense = Decompose(CompleteNetwork(12, 0.9));
