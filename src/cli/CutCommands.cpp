@@ -187,6 +187,13 @@ int RunAugment(const NetworkSource& source, const AugmentOptions& a, const RunOp
     } else {
         if (!newP)
             throw AppError("the links' reliabilities differ: give the new links' p with --new-p");
+        // Each is an exact evaluation; beyond a million, listing them alone would take
+        // gigabytes (a 100,000-site network has some 5 billion).
+        constexpr std::uint64_t MaxUnlinkedCandidates = 1000000;
+        if (const std::uint64_t unlinked = UnlinkedPairCount(net); unlinked > MaxUnlinkedCandidates)
+            throw AppError(std::to_string(unlinked) +
+                           " pairs of sites have no link, too many to try each: give the ones to "
+                           "try with --candidates FILE");
         candidates = UnlinkedPairs(net, *newP);
         if (candidates.empty())
             throw AppError("every two sites are linked already: give candidates with --candidates");

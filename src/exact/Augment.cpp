@@ -82,6 +82,18 @@ std::vector<NewLink> UnlinkedPairs(const Network& net, double p)
     return pairs;
 }
 
+std::uint64_t UnlinkedPairCount(const Network& net)
+{
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> linked;
+    for (const Link& link : net.links)
+        if (link.p > 0 && link.u != link.v)
+            linked.push_back(std::minmax(link.u, link.v));
+    std::sort(linked.begin(), linked.end());
+    linked.erase(std::unique(linked.begin(), linked.end()), linked.end());
+    const std::uint64_t n = net.vertexCount;
+    return n * (n - (n > 0 ? 1 : 0)) / 2 - linked.size();
+}
+
 Network WithLink(const Network& net, const NewLink& link)
 {
     Network with = net;

@@ -33,6 +33,9 @@ struct AugmentTable {
 // as candidates at p. O(n^2).
 std::vector<NewLink> UnlinkedPairs(const Network& net, double p);
 
+// How many pairs UnlinkedPairs gives, without listing them. O(m log m).
+std::uint64_t UnlinkedPairCount(const Network& net);
+
 // The network with the link added.
 Network WithLink(const Network& net, const NewLink& link);
 

@@ -59,39 +59,154 @@ void IndexEdges(Part& part)
     }
 }
 
-// How many sides part falls into without the given edges, each vertex's side in side.
-std::uint32_t Split(const Part& part, const LocalCut& cut, std::vector<std::uint32_t>& side)
-{
-    VertexSets sets(part.Size());
-    std::size_t next = 0;
-    for (std::uint32_t e = 0; e < part.edges.size(); ++e) {
-        if (next < cut.size() && cut[next] == e) {
-            ++next;
-            continue;
-        }
-        sets.Join(part.edges[e].u, part.edges[e].v);
-    }
-    side.assign(part.Size(), std::numeric_limits<std::uint32_t>::max());
-    std::uint32_t sides = 0;
-    for (std::uint32_t x = 0; x < part.Size(); ++x) {
-        const std::uint32_t root = sets.Find(x);
-        if (side[root] == std::numeric_limits<std::uint32_t>::max())
-            side[root] = sides++;
-        side[x] = side[root];
-    }
-    return sides;
-}
+// The sides a part falls into without the edges of a cut, found in the time of every side
+// but the largest: a search starts at each end of the cut's edges, the searches take one
+// vertex each in turn and merge where they meet, and they end once at most one is still
+// going. Every side holds an end of the cut (the part is connected), so the finished
+// searches are whole sides and the one still going, if any, is the rest of the part.
+class SideFinder {
+public:
+    struct Side {
+        std::vector<std::uint32_t> vertices;  // local
+        std::uint32_t terminals = 0;
+    };
+    struct Sides {
+        std::vector<Side> found;
+        bool rest = false;  // one side more: the part less the sides found
+    };
 
-// True when cut is a bond of part (it leaves exactly two sides) with terminals on both.
-bool PartsTerminals(const Part& part, const LocalCut& cut)
-{
-    std::vector<std::uint32_t> side;
-    if (Split(part, cut, side) != 2)
-        return false;
-    const std::uint32_t first = side[part.terminals.front()];
-    return std::any_of(part.terminals.begin(), part.terminals.end(),
-                       [&](std::uint32_t t) { return side[t] != first; });
-}
+    explicit SideFinder(const Part& part)
+        : part_(part),
+          owner_(part.Size(), None),
+          removed_(part.edges.size(), false),
+          terminal_(part.Size(), false)
+    {
+        for (std::uint32_t t : part.terminals)
+            terminal_[t] = true;
+    }
+
+    Sides Find(const LocalCut& cut)
+    {
+        for (std::uint32_t e : cut)
+            removed_[e] = true;
+        searches_.clear();
+        for (std::uint32_t e : cut)
+            for (std::uint32_t x : {part_.edges[e].u, part_.edges[e].v})
+                if (owner_[x] == None) {
+                    owner_[x] = static_cast<std::uint32_t>(searches_.size());
+                    searches_.push_back({{x}, 0, static_cast<std::uint32_t>(searches_.size())});
+                    touched_.push_back(x);
+                }
+        std::size_t going = searches_.size();
+        while (going > 1) {
+            going = 0;
+            for (std::uint32_t s = 0; s < searches_.size(); ++s) {
+                if (Root(s) != s || searches_[s].next == searches_[s].queue.size())
+                    continue;
+                Expand(s, searches_[s].queue[searches_[s].next++]);
+                const std::uint32_t r = Root(s);
+                going += searches_[r].next < searches_[r].queue.size() ? 1 : 0;
+            }
+        }
+        Sides sides;
+        for (std::uint32_t s = 0; s < searches_.size(); ++s) {
+            if (Root(s) != s)
+                continue;
+            if (searches_[s].next < searches_[s].queue.size()) {
+                sides.rest = true;
+                continue;
+            }
+            Side side;
+            side.vertices = std::move(searches_[s].queue);
+            for (std::uint32_t x : side.vertices)
+                side.terminals += terminal_[x] ? 1 : 0;
+            sides.found.push_back(std::move(side));
+        }
+        for (std::uint32_t x : touched_)
+            owner_[x] = None;
+        touched_.clear();
+        for (std::uint32_t e : cut)
+            removed_[e] = false;
+        return sides;
+    }
+
+    // True when the cut is a bond of the part (it leaves exactly two sides) with terminals
+    // on both.
+    bool PartsTerminals(const LocalCut& cut)
+    {
+        const Sides sides = Find(cut);
+        if (sides.found.size() + (sides.rest ? 1 : 0) != 2)
+            return false;
+        const std::uint32_t first = sides.found.front().terminals;
+        return first > 0 && first < part_.terminals.size();
+    }
+
+private:
+    static constexpr std::uint32_t None = std::numeric_limits<std::uint32_t>::max();
+
+    struct Search {
+        std::vector<std::uint32_t> queue;  // the vertices reached, in order; those from next on
+        std::size_t next;                  // still to be expanded
+        std::uint32_t parent;              // the search it merged into, or itself
+    };
+
+    std::uint32_t Root(std::uint32_t s)
+    {
+        while (searches_[s].parent != s)
+            s = searches_[s].parent = searches_[searches_[s].parent].parent;
+        return s;
+    }
+
+    // Search s takes x's neighbours; one that another search holds merges the two, the
+    // later-numbered into the earlier, its vertices still to expand joining the queue.
+    void Expand(std::uint32_t s, std::uint32_t x)
+    {
+        for (std::uint32_t k = part_.start[x]; k < part_.start[x + 1]; ++k) {
+            const std::uint32_t e = part_.incident[k];
+            if (removed_[e])
+                continue;
+            const std::uint32_t y = part_.Other(e, x);
+            if (owner_[y] == None) {
+                const std::uint32_t r = Root(s);
+                owner_[y] = r;
+                touched_.push_back(y);
+                searches_[r].queue.push_back(y);
+                continue;
+            }
+            const std::uint32_t a = Root(s);
+            const std::uint32_t b = Root(owner_[y]);
+            if (a == b)
+                continue;
+            const std::uint32_t keep = std::min(a, b);
+            const std::uint32_t gone = std::max(a, b);
+            Search& into = searches_[keep];
+            Search& from = searches_[gone];
+            // The merged queue: every vertex of both (the side's list once it ends), those
+            // not yet expanded last.
+            std::vector<std::uint32_t> merged(
+                into.queue.begin(), into.queue.begin() + static_cast<std::ptrdiff_t>(into.next));
+            merged.insert(merged.end(), from.queue.begin(),
+                          from.queue.begin() + static_cast<std::ptrdiff_t>(from.next));
+            const std::size_t next = merged.size();
+            merged.insert(merged.end(), into.queue.begin() + static_cast<std::ptrdiff_t>(into.next),
+                          into.queue.end());
+            merged.insert(merged.end(), from.queue.begin() + static_cast<std::ptrdiff_t>(from.next),
+                          from.queue.end());
+            into.queue = std::move(merged);
+            into.next = next;
+            from.queue.clear();
+            from.next = 0;
+            from.parent = keep;
+        }
+    }
+
+    const Part& part_;
+    std::vector<std::uint32_t> owner_;  // the search that reached each vertex (any of a merge)
+    std::vector<bool> removed_;
+    std::vector<bool> terminal_;
+    std::vector<Search> searches_;
+    std::vector<std::uint32_t> touched_;
+};
 
 // A random label for each edge such that a set of edges parts the (connected) part exactly
 // when its labels XOR to zero, up to collisions of 64-bit labels: each edge off a spanning
@@ -424,6 +539,7 @@ PartShape ShapeOfPart(const Part& part)
     PartShape shape;
     std::vector<std::uint32_t> edges;  // edges of the blocks not yet closed
     std::vector<std::uint32_t> hanging(n, 0);
+    std::vector<bool> counted(n, false);  // the block's sides counted so far
     const std::uint32_t root = part.terminals.front();
     std::vector<Frame> stack{{root, Unseen, part.start[root]}};
     std::uint32_t counter = 0;
@@ -477,13 +593,14 @@ PartShape ShapeOfPart(const Part& part)
             for (std::uint32_t end : {part.edges[e].u, part.edges[e].v})
                 hanging[end] =
                     end == parent ? total - below[x] : (terminal[end] ? 1 : 0) + held[end];
-        std::vector<std::uint32_t> seen;
         for (std::uint32_t e : block)
             for (std::uint32_t end : {part.edges[e].u, part.edges[e].v})
-                if (hanging[end] > 0 && std::find(seen.begin(), seen.end(), end) == seen.end()) {
-                    seen.push_back(end);
+                if (hanging[end] > 0 && !counted[end]) {
+                    counted[end] = true;
                     ++sides;
                 }
+        for (std::uint32_t e : block)
+            counted[part.edges[e].u] = counted[part.edges[e].v] = false;
         if (sides >= 2)
             shape.blocks.push_back(BlockPart(part, block, hanging));
     }
@@ -720,8 +837,9 @@ private:
             }
         // A link cut lies within one block and parts the terminals there.
         for (const Part& block : shape.blocks) {
+            SideFinder sides(block);
             const auto visit = [&](const LocalCut& local) {
-                if (!PartsTerminals(block, local))
+                if (!sides.PartsTerminals(local))
                     return;
                 std::vector<std::uint32_t> links;
                 for (std::uint32_t e : local)
@@ -811,7 +929,7 @@ private:
 
     // Adds the cut of these links and sites, with its probability and what it cuts off.
     void Record(const std::vector<std::uint32_t>& links, const std::vector<std::uint32_t>& sites,
-                std::vector<MinimalCut>& cuts) const
+                std::vector<MinimalCut>& cuts)
     {
         NETREL_ASSERT(!links.empty() || !sites.empty());
         MinimalCut cut{links, sites, 1, {}};
@@ -819,6 +937,10 @@ private:
             cut.probability *= net_.links[l].q;
         for (std::uint32_t x : sites)
             cut.probability *= net_.sites[x].q;
+        if (sites.empty() && SmallSidesCutOff(cut)) {
+            cuts.push_back(std::move(cut));
+            return;
+        }
         const std::uint32_t n = net_.vertexCount;
         std::vector<bool> gone(n, false);
         for (std::uint32_t x : sites)
@@ -847,8 +969,49 @@ private:
         cuts.push_back(std::move(cut));
     }
 
+    // A cut of links alone whose main side is the one its sides' search leaves unexplored
+    // (more terminals, or as many and more sites, than every other side): what it cuts off
+    // is the sides explored, in the time of those. False, with cut untouched, otherwise.
+    bool SmallSidesCutOff(MinimalCut& cut)
+    {
+        const Part& whole = *whole_;
+        if (!wholeSides_) {
+            wholeSides_.emplace(whole);
+            localEdge_.assign(net_.links.size(), std::numeric_limits<std::uint32_t>::max());
+            for (std::uint32_t e = 0; e < whole.edges.size(); ++e)
+                localEdge_[whole.edges[e].link] = e;
+        }
+        LocalCut local;
+        for (std::uint32_t l : cut.links) {
+            if (localEdge_[l] == std::numeric_limits<std::uint32_t>::max())
+                return false;
+            local.push_back(localEdge_[l]);
+        }
+        std::sort(local.begin(), local.end());
+        const SideFinder::Sides sides = wholeSides_->Find(local);
+        if (!sides.rest)
+            return false;
+        std::size_t terminals = whole.terminals.size();
+        std::size_t size = whole.Size();
+        for (const SideFinder::Side& side : sides.found) {
+            terminals -= side.terminals;
+            size -= side.vertices.size();
+        }
+        for (const SideFinder::Side& side : sides.found)
+            if (side.terminals > terminals ||
+                (side.terminals == terminals && side.vertices.size() >= size))
+                return false;
+        for (const SideFinder::Side& side : sides.found)
+            for (std::uint32_t x : side.vertices)
+                cut.cutsOff.push_back(whole.vertex[x]);
+        std::sort(cut.cutsOff.begin(), cut.cutsOff.end());
+        return true;
+    }
+
     const Network& net_;
     const RunControl& control_;
+    std::optional<SideFinder> wholeSides_;  // the sides of whole_, once a cut asks
+    std::vector<std::uint32_t> localEdge_;  // each link's edge in whole_
     std::vector<bool> terminal_;
     std::vector<bool> alive_;
     std::vector<std::uint32_t> terminals_;

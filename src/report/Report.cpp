@@ -145,17 +145,19 @@ void Additions(ReportData& data, const RunControl& control)
             "new links at the p you give";
         return;
     }
-    const std::vector<NewLink> candidates = UnlinkedPairs(net, *common);
-    if (candidates.empty()) {
+    // Counted before they are listed: a large network has billions.
+    const std::uint64_t unlinked = UnlinkedPairCount(net);
+    if (unlinked == 0) {
         data.noAdditions = "every two sites are linked already";
         return;
     }
-    if (candidates.size() > MaxReportCandidates) {
-        data.noAdditions = std::to_string(candidates.size()) +
+    if (unlinked > MaxReportCandidates) {
+        data.noAdditions = std::to_string(unlinked) +
                            " pairs of sites have no link: netrel-cli augment --candidates FILE "
                            "tries the ones you list";
         return;
     }
+    const std::vector<NewLink> candidates = UnlinkedPairs(net, *common);
     AugmentTable table =
         AugmentedReliabilities(net, candidates, false, control, data.named.groups);
     table.rows.resize(std::min<std::size_t>(3, table.rows.size()));

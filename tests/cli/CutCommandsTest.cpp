@@ -135,6 +135,15 @@ TEST_F(Cli, AugmentCandidateTables)
     const Outcome noP = Run("augment '" + spur + "' -p 0.99 --links '" + links + "'");
     EXPECT_EQ(noP.status, 2);
     EXPECT_NE(noP.err.find("give the new links' p with --new-p"), std::string::npos) << noP.err;
+    // A path of 1,500 sites leaves 1,122,751 pairs unlinked: too many to list and try.
+    std::string path;
+    for (int x = 1; x < 1500; ++x)
+        path += std::to_string(x) + " " + std::to_string(x + 1) + "\n";
+    const Outcome many = Run("augment '" + File("path.edges", path) + "' -p 0.99");
+    EXPECT_EQ(many.status, 2);
+    EXPECT_NE(many.err.find("1122751 pairs of sites have no link, too many to try each"),
+              std::string::npos)
+        << many.err;
 }
 
 }  // namespace

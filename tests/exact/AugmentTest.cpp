@@ -58,8 +58,12 @@ TEST(Augment, UnlinkedPairsSkipLinkedAndDeadLinks)
 {
     Network net = NetworkOf(4, {{0, 1}, {1, 0}, {2, 3}}, 0.9);
     net.links.push_back(MakeLink(0, 2, 0));  // never works: no link
+    net.links.push_back(MakeLink(3, 3, 0.9));  // a loop links no pair
     const std::vector<NewLink> pairs = UnlinkedPairs(net, 0.5);
     ASSERT_EQ(pairs.size(), 4u);  // 6 pairs, 0-1 and 2-3 linked
+    EXPECT_EQ(UnlinkedPairCount(net), 4u);
+    EXPECT_EQ(UnlinkedPairCount(Network{1, {}, {}}), 0u);
+    EXPECT_EQ(UnlinkedPairCount(Network{0, {}, {}}), 0u);
     for (const NewLink& link : pairs) {
         EXPECT_FALSE(link.u == 0 && link.v == 1);
         EXPECT_FALSE(link.u == 2 && link.v == 3);

@@ -7,6 +7,7 @@
 
 #include "exact/Cuts.h"
 #include "support/SampleNetworks.h"
+#include "support/TreeNetworks.h"
 
 namespace {
 
@@ -211,6 +212,70 @@ TEST(MinimalCuts, WhatEachCutCutsOff)
             EXPECT_EQ(cut.cutsOff, (std::vector<std::uint32_t>{3}));
         } else if (cut.sites == std::vector<std::uint32_t>{0}) {
             EXPECT_EQ(cut.cutsOff, (std::vector<std::uint32_t>{0}));
+        }
+    }
+}
+
+// What a cut of links cuts off, from its definition: the sites of the terminals' part off
+// its main side without the cut (the most terminals, then the most sites, then the lowest).
+std::vector<std::uint32_t> CutOffByDefinition(const Network& net, const MinimalCut& cut)
+{
+    const std::uint32_t n = net.vertexCount;
+    const auto terminal = [&](std::uint32_t x) {
+        return net.sites.empty() || net.sites[x].terminal;
+    };
+    VertexSets whole(n), without(n);
+    for (std::uint32_t l = 0; l < net.links.size(); ++l) {
+        whole.Join(net.links[l].u, net.links[l].v);
+        if (!std::binary_search(cut.links.begin(), cut.links.end(), l))
+            without.Join(net.links[l].u, net.links[l].v);
+    }
+    std::uint32_t first = 0;
+    while (!terminal(first))
+        ++first;
+    std::vector<std::uint32_t> terminals(n, 0), sites(n, 0);
+    for (std::uint32_t x = 0; x < n; ++x)
+        if (whole.Find(x) == whole.Find(first)) {
+            terminals[without.Find(x)] += terminal(x) ? 1 : 0;
+            ++sites[without.Find(x)];
+        }
+    std::uint32_t main = n;
+    for (std::uint32_t x = 0; x < n; ++x) {
+        const std::uint32_t r = without.Find(x);
+        if (whole.Find(x) == whole.Find(first) &&
+            (main == n || terminals[r] > terminals[main] ||
+             (terminals[r] == terminals[main] && sites[r] > sites[main])))
+            main = r;
+    }
+    std::vector<std::uint32_t> off;
+    for (std::uint32_t x = 0; x < n; ++x)
+        if (whole.Find(x) == whole.Find(first) && without.Find(x) != main)
+            off.push_back(x);
+    return off;
+}
+
+// Tree-like networks, whose cuts part sides of every size: each side found from the cut's
+// ends agrees with the whole network's, with every site a terminal and with three, two of
+// them on a path hung from the rest (whose bridge leaves them the main side).
+TEST(MinimalCuts, CutsOffWhatTheWholeNetworkLeavesApart)
+{
+    for (const std::uint32_t seed : {3u, 4u}) {
+        const Network tree = PartialKTree(400, 2, 0.7, 0.9, seed);
+        const Network three = [&] {
+            Network net = tree;
+            net.links.push_back(MakeLink(123, 400, 0.9));
+            net.links.push_back(MakeLink(400, 401, 0.9));
+            net.vertexCount = 402;
+            net.sites.assign(net.vertexCount, Site{1, 0, false});
+            for (const std::uint32_t t : {0u, 400u, 401u})
+                net.sites[t].terminal = true;
+            return net;
+        }();
+        for (const Network* net : {&tree, &three}) {
+            const CutTable table = MinimalCuts(*net, 3, {});
+            ASSERT_GE(table.cuts.size(), net == &tree ? 50u : 2u);
+            for (const MinimalCut& cut : table.cuts)
+                EXPECT_EQ(cut.cutsOff, CutOffByDefinition(*net, cut));
         }
     }
 }
