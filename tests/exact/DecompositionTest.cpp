@@ -102,7 +102,7 @@ TEST(Decompose, StopsWhileTakingTheNetworkApartWhenAsked)
     const Network net = PartialKTree(3000, 3, 0.8, 0.9, 11);
     const Network between = [&] {
         Network n = net;
-        n.sites.assign(net.vertexCount, Site{});
+        n.sites.assign(net.vertexCount, Site{1, 0, false});
         n.sites[0].terminal = n.sites[2999].terminal = true;
         return n;
     }();
