@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <numeric>
 #include <queue>
 #include <random>
@@ -376,11 +377,27 @@ EliminationPlan PlanTreeDecomposition(const Network& net, const RunControl* cont
 {
     std::vector<std::uint32_t> tie(net.vertexCount);
     std::iota(tie.begin(), tie.end(), 0u);
-    StopPoll poll(control);
-    EliminationPlan best = GreedyElimination(
-        net, false, tie,
-        [](const Eliminator& g, std::uint32_t v) { return std::uint64_t{g.Degree(v)}; }, poll);
-    KeepCheaper(best, GreedyElimination(net, true, tie, FillScore, poll));
+    const auto minDegree = [&] {
+        StopPoll poll(control);
+        return GreedyElimination(
+            net, false, tie,
+            [](const Eliminator& g, std::uint32_t v) { return std::uint64_t{g.Degree(v)}; }, poll);
+    };
+    const auto minFill = [&] {
+        StopPoll poll(control);
+        return GreedyElimination(net, true, tie, FillScore, poll);
+    };
+    // On a large network with two threads to spare, min-degree runs beside min-fill.
+    constexpr std::uint32_t ParallelVertices = 20000;
+    if (control != nullptr && ThreadsFor(*control) >= 2 && net.vertexCount >= ParallelVertices) {
+        std::future<EliminationPlan> degreeOrder = std::async(std::launch::async, minDegree);
+        EliminationPlan fillOrder = minFill();
+        EliminationPlan best = degreeOrder.get();
+        KeepCheaper(best, std::move(fillOrder));
+        return best;
+    }
+    EliminationPlan best = minDegree();
+    KeepCheaper(best, minFill());
     return best;
 }
 

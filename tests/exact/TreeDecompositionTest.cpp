@@ -107,6 +107,21 @@ TEST(TreeDecomposition, CountsTheFillOfAnEliminationExactlyUpToTheCap)
     }
 }
 
+// Min-degree beside min-fill on two threads, where the network is large: the same plan as
+// one after the other, the cheaper of the two kept in either case.
+TEST(TreeDecomposition, PlansAlikeOnOneThreadOrTwo)
+{
+    RunControl two;
+    two.threads = 2;
+    for (const Network& net : {PartialKTree(20000, 3, 0.8, 0.9, 21), TwoSumTree(6000, 0.9, 22)}) {
+        ASSERT_GE(net.vertexCount, 20000u);
+        const EliminationPlan one = PlanTreeDecomposition(net);
+        const EliminationPlan both = PlanTreeDecomposition(net, &two);
+        EXPECT_EQ(one.order, both.order);
+        EXPECT_EQ(one.width, both.width);
+    }
+}
+
 TEST(TreeDecomposition, FindsTheWidthOfKnownFamilies)
 {
     struct Case {
