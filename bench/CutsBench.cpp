@@ -1,6 +1,6 @@
-// What to fix and where to build: the minimal cuts of the 12x12 grid and of a sparse network
-// the size of the largest Topology Zoo ones, and the reliability with each candidate link
-// added on a 40-site backbone and on that sparse network.
+// What to fix and where to build: the minimal cuts of the 12x12 grid, of a sparse network
+// the size of the largest Topology Zoo ones and of large partial 3-trees, and the reliability with
+// each candidate link added on a 40-site backbone and on that sparse network.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -15,6 +15,7 @@
 #include "exact/Augment.h"
 #include "exact/Cuts.h"
 #include "io/NetworkFile.h"
+#include "support/TreeNetworks.h"
 
 namespace {
 
@@ -48,6 +49,18 @@ void BM_CutsRegional(benchmark::State& state)
     state.counters["cuts"] = static_cast<double>(found);
 }
 BENCHMARK(BM_CutsRegional)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The smallest cuts and one more of a random partial 3-tree of range(0) sites, links at 0.999:
+// thousands of cuts, whose sides range from one site to half the network.
+void BM_CutsPartialKTree(benchmark::State& state)
+{
+    const Network net = PartialKTree(static_cast<std::uint32_t>(state.range(0)), 3, 0.8, 0.999, 1);
+    std::size_t found = 0;
+    for (auto _ : state)
+        found = MinimalCuts(net, 0, RunControl{}).cuts.size();
+    state.counters["cuts"] = static_cast<double>(found);
+}
+BENCHMARK(BM_CutsPartialKTree)->Arg(10000)->Arg(100000)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Every pair of the backbone's sites without a link (719), each evaluated exactly.
 void BM_AugmentBackbone(benchmark::State& state)
