@@ -1696,7 +1696,6 @@ PairTable PairReliabilities(const Network& net, const std::vector<std::uint32_t>
                     : PairsByBlocks(net, sites, control);
     } catch (const Stopped&) {
         // Stopped while a shared sweep was planned: no pair was finished.
-        table = PairTable{};
         table.interrupted = true;
     }
     std::vector<PairReliability>& pairs = table.pairs;

@@ -107,7 +107,7 @@ public:
             return;
         }
         for (const Network& block : SplitTerminalBlocks(net, d_.factor, options_.control)) {
-            CheckStop();
+            ThrowIfStopped(options_);
             const ReducedNetwork reduced = ReduceNetwork(block, d_.reductions, options_.control);
             d_.factor = CombineIndependent(d_.factor, reduced.factor);
             if (reduced.network.vertexCount < block.vertexCount)
@@ -127,7 +127,7 @@ public:
         const std::vector<Network> blocks =
             SplitBlocks(net, &blockLinks, nullptr, options_.control);
         for (std::size_t b = 0; b < blocks.size(); ++b) {
-            CheckStop();
+            ThrowIfStopped(options_);
             std::vector<std::uint32_t> blockValues;
             for (std::uint32_t k : blockLinks[b])
                 blockValues.push_back(values[k]);
@@ -149,8 +149,6 @@ public:
     }
 
 private:
-    void CheckStop() const { ThrowIfStopped(options_); }
-
     void AddCore(const Network& block, std::vector<std::uint32_t> values)
     {
         const std::uint32_t n = block.vertexCount;
